@@ -1,0 +1,19 @@
+// Recognises Back Orifice datagrams by recovering their cipher key.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/decode.h"
+#include "analysis/dispatch.h"
+#include "app/main_window_host.h"
+
+namespace nivlor {
+
+// Called by the dispatcher for every UDP datagram to or from this computer.
+void HandleBackOrificePacket(const DecodedPacket& packet, const MonitorSettings& settings,
+                             IMainWindowHost& mainWindow);
+
+// The lowest key 0..65533 under which the eight bytes decipher to the magic, or -1.
+int FindBoSeed(const std::uint8_t* pFirstEight);
+
+} // namespace nivlor

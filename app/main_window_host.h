@@ -1,0 +1,23 @@
+// What the core asks of the main window: its log window, whether it is hidden
+// in the tray, the tray notification of an attack and the prompts.
+#pragma once
+
+#include <string>
+
+#include "app/prompts.h"
+#include "report/log_window.h"
+
+namespace nivlor {
+
+class IMainWindowHost {
+public:
+    virtual ~IMainWindowHost() = default;
+    virtual ILogWindow& GetLogWindow() = 0;
+    virtual IPrompts& GetPrompts() = 0;
+    // Read from the monitor thread without a lock.
+    virtual bool IsHidden() const = 0;
+    // Tooltip "Attack from <host>" and the tray animation, on the window's own thread.
+    virtual void NotifyAttack(const std::string& strRemoteHost) = 0;
+};
+
+} // namespace nivlor

@@ -1,0 +1,23 @@
+// The log window: an ordered list of text lines, the only store of attack
+// reports inside the running program. Any thread may call it; an
+// implementation that owns a widget runs each call on its own thread and
+// returns when the call is done, so a line is in the list when AppendLine returns.
+#pragma once
+
+#include <string>
+
+namespace nivlor {
+
+class ILogWindow {
+public:
+    virtual ~ILogWindow() = default;
+    // Returns the index of the new line.
+    virtual int AppendLine(const std::string& line) = 0;
+    virtual void SetTopLine(int index) = 0;
+    virtual int GetLineCount() const = 0;
+    // Empty for an index out of range.
+    virtual std::string GetLineText(int index) const = 0;
+    virtual void Clear() = 0;
+};
+
+} // namespace nivlor

@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "analysis/dispatch.h"
+
+TEST(Smoke, SettingsStartAtZero) {
+    nivlor::MonitorSettings settings = nivlor::GetMonitorSettings(false);
+    EXPECT_EQ(settings.m_nAnswerMode, 0);
+    EXPECT_EQ(settings.m_anSafePorts[0], 0);
+}

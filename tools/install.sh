@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The installation step: lays out a work folder with the program and its data
+# files and stores the folder in the profile ("Settings" "Location").
+# Usage: install.sh BUILD_DIR WORK_FOLDER
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?build folder}
+work=${2:?work folder}
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+install -m 755 "$build/app/nivlor" "$work/nivlor"
+install -m 755 "$build/tools/nivlor-reg" "$work/nivlor-reg"
+if [ -d "$top/resources/data" ]; then
+  cp -r "$top/resources/data/." "$work/"
+fi
+"$work/nivlor-reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /t REG_SZ /d "$work" /f >/dev/null

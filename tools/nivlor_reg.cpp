@@ -1,0 +1,7 @@
+// The registry command line.
+#include <cstdio>
+
+int main() {
+    std::fputs("ERROR: Invalid syntax.\n", stderr);
+    return 1;
+}
