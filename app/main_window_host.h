@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/prompts.h"
+#include "platform/event.h"
 #include "report/log_window.h"
 
 namespace nivlor {
@@ -18,6 +19,10 @@ public:
     virtual bool IsHidden() const = 0;
     // Tooltip "Attack from <host>" and the tray animation, on the window's own thread.
     virtual void NotifyAttack(const std::string& strRemoteHost) = 0;
+    // Created unsignalled before the monitor thread starts; see the monitor thread.
+    virtual CEvent& GetStopEvent() = 0;
+    // The "AdapterName" setting as the window read it when it was created.
+    virtual std::string GetAdapterName() const = 0;
 };
 
 } // namespace nivlor
