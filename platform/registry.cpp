@@ -15,6 +15,9 @@ const HKEY HKEY_DYN_DATA = reinterpret_cast<HKEY>(0x80000006u);
 LONG OpenRegistryStore(const std::string&) { return ERROR_SUCCESS; }
 std::string RegistryFilePath() { return {}; }
 void CloseRegistryStore() {}
+LONG RegBeginTransaction() { return ERROR_SUCCESS; }
+LONG RegCommitTransaction() { return ERROR_SUCCESS; }
+LONG RegRollbackTransaction() { return ERROR_SUCCESS; }
 LONG RegOpenKeyEx(HKEY, const char*, DWORD, DWORD, HKEY*) { return ERROR_FILE_NOT_FOUND; }
 LONG RegCreateKeyEx(HKEY, const char*, DWORD, HKEY*, DWORD*) { return ERROR_ACCESS_DENIED; }
 LONG RegCloseKey(HKEY) { return ERROR_SUCCESS; }

@@ -57,6 +57,13 @@ std::string RegistryFilePath();
 // Closes the database in use; the next registry call opens RegistryFilePath().
 void CloseRegistryStore();
 
+// Groups every registry write this thread makes until the commit into one
+// transaction, so a batch (an import) lands whole or not at all. Other threads'
+// and processes' writes wait meanwhile. Rollback undoes the writes since begin.
+LONG RegBeginTransaction();
+LONG RegCommitTransaction();
+LONG RegRollbackTransaction();
+
 // Sub-key paths use "\" between names. A null or empty sub-key opens the key itself again.
 LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD ulOptions, DWORD samDesired,
                   HKEY* phkResult);

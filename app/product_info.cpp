@@ -1,0 +1,8 @@
+#include "app/product_info.h"
+
+namespace nivlor {
+
+const char* GetProductWebAddress() { return NIVLOR_WEB_ADDRESS; }
+const char* GetSupportEmailAddress() { return NIVLOR_SUPPORT_EMAIL; }
+
+} // namespace nivlor

@@ -1,0 +1,14 @@
+// The product's web address and support e-mail address: build configuration
+// values (CMake cache variables NIVLOR_WEB_ADDRESS and NIVLOR_SUPPORT_EMAIL)
+// read from this one place.
+#pragma once
+
+namespace nivlor {
+
+// Shown to Back Orifice peers in the third counter-reply, in the abuse mail's
+// closing line and in the About box.
+const char* GetProductWebAddress();
+// Named in the capture start-up failure messages.
+const char* GetSupportEmailAddress();
+
+} // namespace nivlor
