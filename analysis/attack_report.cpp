@@ -1,8 +1,190 @@
 #include "analysis/attack_report.h"
 
+#include "analysis/attack_report_detail.h"
+#include "app/profile.h"
+#include "disinfect/alert_sound.h"
+#include "disinfect/trojan_removal.h"
+#include "platform/system_dirs.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace nivlor {
 
-int ShowAttack(AttackType, const DecodedPacket&, IpProtocolKind, bool, IMainWindowHost&) {
+namespace {
+
+constexpr std::size_t kMaxAttackText = 399;
+constexpr std::size_t kMaxTimeText = 255;
+constexpr std::size_t kMaxHostText = 255;
+
+std::atomic<detail::TrojanRemovalRoutine> g_pRemoveTrojan{nullptr};
+
+std::string Truncated(std::string strText, std::size_t nMax) {
+    if (strText.size() > nMax)
+        strText.resize(nMax);
+    return strText;
+}
+
+const char* AttackText(AttackType nType, FrameDirection nDirection) {
+    switch (nType) {
+    case AttackType::AttackNetBus1:
+        return "Attention! NetBus 1.x intrusion";
+    case AttackType::AttackNetBus2Pro:
+        return "Attention! NetBus 2.0 Pro intrusion";
+    case AttackType::AttackBackOrifice:
+        return nDirection == FrameDirection::FromHost ? "Attention! Back Orifice intrusion"
+                                                      : "Back Orifice scanning";
+    case AttackType::AttackPortScan:
+        return "Possible TCP port scanning";
+    }
+    return "";
+}
+
+std::string DottedDecimal(std::uint32_t dwAddress) {
+    char szText[INET_ADDRSTRLEN] = "";
+    in_addr address{};
+    address.s_addr = dwAddress;
+    inet_ntop(AF_INET, &address, szText, sizeof szText);
+    return szText;
+}
+
+// Whether the files of the trojan that the attack type points at are on this computer.
+bool TrojanComponentsPresent(AttackType nType, FrameDirection nDirection) {
+    switch (nType) {
+    case AttackType::AttackNetBus1:
+        return !FindFileInFolder(GetWindowsDirectory(), "\\KEYHOOK.DLL").empty();
+    case AttackType::AttackNetBus2Pro:
+        return true;
+    case AttackType::AttackBackOrifice:
+        return nDirection == FrameDirection::FromHost &&
+               !FindFileInFolder(GetSystemDirectory(), "\\WINDLL.DLL").empty();
+    case AttackType::AttackPortScan:
+        return false;
+    }
+    return false;
+}
+
+AttackInfo BuildAttackInfo(AttackType nType, const DecodedPacket& packet) {
+    AttackInfo info;
+    info.m_strTime = Truncated(detail::FormatAttackTime(std::time(nullptr)), kMaxTimeText);
+    info.m_strAttack = Truncated(AttackText(nType, packet.m_nDirection), kMaxAttackText);
+    info.m_dwRemoteAddress = packet.m_nDirection == FrameDirection::FromHost
+                                 ? packet.m_dwDestinationAddress
+                                 : packet.m_dwSourceAddress;
+    info.m_strRemoteHost = Truncated(detail::LookUpHostName(info.m_dwRemoteAddress), kMaxHostText);
+    if (nType == AttackType::AttackPortScan) {
+        info.m_nFirstPort = packet.m_nDestinationPort;
+        info.m_nSecondPort = packet.m_nSourcePort;
+    } else {
+        info.m_nFirstPort = packet.m_nSourcePort;
+        info.m_nSecondPort = packet.m_nDestinationPort;
+    }
+    return info;
+}
+
+void AppendReportLines(const AttackInfo& info, ILogWindow& logWindow) {
+    const std::string strSource = DottedDecimal(info.m_dwRemoteAddress);
+    logWindow.AppendLine(std::string(73, '-'));
+    logWindow.AppendLine("Type of attack: " + info.m_strAttack);
+    logWindow.AppendLine("Time: " + info.m_strTime);
+    logWindow.AppendLine("Source IP: " + strSource + " (" + info.m_strRemoteHost + ")");
+    logWindow.AppendLine("Ports: " + std::to_string(info.m_nFirstPort) + "->" +
+                         std::to_string(info.m_nSecondPort));
+    logWindow.SetTopLine(logWindow.GetLineCount() - 1);
+}
+
+// Appends one record to nivlor.log in the current directory; false when it cannot be opened.
+bool AppendLogFileRecord(const AttackInfo& info) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen("nivlor.log", "a"), &std::fclose);
+    if (!file)
+        return false;
+    std::fprintf(file.get(), "Type of attack: %s\n", info.m_strAttack.c_str());
+    std::fprintf(file.get(), "Time: %s\n", info.m_strTime.c_str());
+    std::fprintf(file.get(), "Source IP: %s (%s)\n", DottedDecimal(info.m_dwRemoteAddress).c_str(),
+                 info.m_strRemoteHost.c_str());
+    std::fprintf(file.get(), "Ports: %d->%d\n", info.m_nFirstPort, info.m_nSecondPort);
+    std::fprintf(file.get(), "%s\n", std::string(71, '-').c_str());
+    return true;
+}
+
+} // namespace
+
+namespace detail {
+
+std::string FormatAttackTime(std::time_t tTime) {
+    // localtime_r need not read TZ again, so changes to it are picked up here.
+    tzset();
+    std::tm local{};
+    if (!localtime_r(&tTime, &local))
+        return "";
+    static const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // The classic asctime form, "Fri Dec 17 10:58:41 1999\n".
+    char szClassic[64];
+    std::snprintf(szClassic, sizeof szClassic, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n",
+                  kWeekdays[local.tm_wday % 7], kMonths[local.tm_mon % 12], local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, 1900 + local.tm_year);
+    char szTime[128];
+    std::snprintf(szTime, sizeof szTime, "The time is %.19s %s", szClassic, szClassic + 20);
+    std::string strTime = szTime;
+    if (!strTime.empty() && strTime.back() == '\n')
+        strTime.pop_back();
+    // Minutes east of Greenwich: daylight-saving hour minus the standard offset west.
+    long nBias = (local.tm_isdst > 0 ? 60 : 0) - timezone / 60;
+    nBias /= 60;
+    char szBias[64];
+    std::snprintf(szBias, sizeof szBias,
+                  nBias >= 0 ? " [Local GMT bias +%li:00]" : " [Local GMT bias %li:00]", nBias);
+    return strTime + szBias;
+}
+
+std::string LookUpHostName(std::uint32_t dwAddress) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = dwAddress;
+    char szHost[NI_MAXHOST] = "";
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, szHost,
+                    sizeof szHost, nullptr, 0, NI_NAMEREQD) != 0)
+        return "";
+    return szHost;
+}
+
+TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine) {
+    return g_pRemoveTrojan.exchange(pRoutine);
+}
+
+} // namespace detail
+
+int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind /*nProtocol*/,
+               bool bInfected, IMainWindowHost& mainWindow) {
+    const AttackInfo info = BuildAttackInfo(nType, packet);
+    const bool bComponents = TrojanComponentsPresent(nType, packet.m_nDirection);
+
+    if (bInfected && !bComponents)
+        return 0;
+    if (bInfected) {
+        if (GetProfileInt("Settings", "PlayInfected", 1) != 0)
+            PlayAlertSound(GetProfileString("Settings", "InfectedSound", ""));
+        detail::TrojanRemovalRoutine pRemove = g_pRemoveTrojan.load();
+        (pRemove ? pRemove : &RemoveTrojan)(nType, mainWindow);
+    } else if (!bComponents) {
+        if (GetProfileInt("Settings", "PlayWarning", 1) != 0)
+            PlayAlertSound(GetProfileString("Settings", "WarningSound", ""));
+    }
+
+    ILogWindow& logWindow = mainWindow.GetLogWindow();
+    AppendReportLines(info, logWindow);
+    if (mainWindow.IsHidden())
+        mainWindow.NotifyAttack(info.m_strRemoteHost);
+    if (!AppendLogFileRecord(info))
+        logWindow.AppendLine("Unable to open nivlor.log");
     return 0;
 }
 

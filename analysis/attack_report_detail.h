@@ -1,0 +1,23 @@
+// Pieces of ShowAttack that tests reach directly.
+#pragma once
+
+#include "analysis/attack_report.h"
+
+#include <ctime>
+#include <string>
+
+namespace nivlor::detail {
+
+// "The time is Fri Dec 17 10:58:41 1999 [Local GMT bias +1:00]" for tTime in
+// the process's time zone.
+std::string FormatAttackTime(std::time_t tTime);
+
+// The host name registered for dwAddress (network byte order), or empty.
+std::string LookUpHostName(std::uint32_t dwAddress);
+
+// The routine ShowAttack starts when the computer is infected. Returns the
+// routine it replaces; nullptr restores the real one.
+using TrojanRemovalRoutine = int (*)(AttackType, IMainWindowHost&);
+TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine);
+
+} // namespace nivlor::detail
