@@ -1,17 +1,125 @@
 #include "analysis/decode.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 namespace nivlor {
 
 namespace {
+
+constexpr int kEthernetHeaderLength = 14;
+constexpr int kIpHeaderLength = 20;
+constexpr int kTcpHeaderLength = 20;
+constexpr int kUdpHeaderLength = 8;
+
 std::array<std::uint8_t, 6> g_abHostMac{};
+
+// First byte times 256 plus second byte; the caller has checked the length.
+int ReadBigEndian16(const std::uint8_t* pBytes) {
+    return pBytes[0] * 256 + pBytes[1];
 }
 
-void SetHostMacAddress(const std::array<std::uint8_t, 6>& mac) { g_abHostMac = mac; }
-const std::array<std::uint8_t, 6>& GetHostMacAddress() { return g_abHostMac; }
+EtherKind EtherKindOf(int nEtherType) {
+    switch (nEtherType) {
+    case 0x0800:
+        return EtherKind::Ip;
+    case 0x0806:
+        return EtherKind::Arp;
+    case 0x8035:
+        return EtherKind::Rarp;
+    default:
+        return EtherKind::Other;
+    }
+}
 
-std::optional<EthernetView> DecodeEthernet(const std::uint8_t*, int) { return std::nullopt; }
-std::optional<IpView> DecodeIp(const EthernetView&) { return std::nullopt; }
-std::optional<DecodedPacket> DecodeTcp(const IpView&) { return std::nullopt; }
-std::optional<DecodedPacket> DecodeUdp(const IpView&) { return std::nullopt; }
+IpProtocolKind IpProtocolOf(int nProtocol) {
+    switch (nProtocol) {
+    case 6:
+        return IpProtocolKind::Tcp;
+    case 1:
+        return IpProtocolKind::Icmp;
+    case 17:
+        return IpProtocolKind::Udp;
+    default:
+        return IpProtocolKind::Other;
+    }
+}
+
+// Builds the transport view shared by TCP and UDP; nHeaderLength bytes are
+// known to be there and the payload length to fit the view.
+std::optional<DecodedPacket> DecodeTransport(const IpView& ip, int nHeaderLength) {
+    if (ip.m_nPayloadLength < nHeaderLength || ip.m_nPayloadLength > kViewBufferSize)
+        return std::nullopt;
+    std::optional<DecodedPacket> result(std::in_place);
+    DecodedPacket& packet = *result;
+    packet.m_nDirection = ip.m_nDirection;
+    packet.m_nDataLength = ip.m_nPayloadLength - nHeaderLength;
+    packet.m_dwSourceAddress = ip.m_dwSourceAddress;
+    packet.m_dwDestinationAddress = ip.m_dwDestinationAddress;
+    packet.m_nSourcePort = ReadBigEndian16(ip.m_abPayload);
+    packet.m_nDestinationPort = ReadBigEndian16(ip.m_abPayload + 2);
+    packet.m_byTcpFlags = 0;
+    std::memcpy(packet.m_abData, ip.m_abPayload + nHeaderLength, packet.m_nDataLength);
+    return result;
+}
+
+} // namespace
+
+void SetHostMacAddress(const std::array<std::uint8_t, 6>& mac) {
+    g_abHostMac = mac;
+}
+const std::array<std::uint8_t, 6>& GetHostMacAddress() {
+    return g_abHostMac;
+}
+
+std::optional<EthernetView> DecodeEthernet(const std::uint8_t* pFrame, int nLength) {
+    // A frame longer than the view can hold never comes from the driver.
+    if (!pFrame || nLength < kEthernetHeaderLength ||
+        nLength > kEthernetHeaderLength + kViewBufferSize)
+        return std::nullopt;
+    std::optional<EthernetView> result(std::in_place);
+    EthernetView& view = *result;
+    std::memcpy(view.m_abDestinationMac, pFrame, 6);
+    std::memcpy(view.m_abSourceMac, pFrame + 6, 6);
+    // Sent by the host wins over addressed to it.
+    if (std::equal(g_abHostMac.begin(), g_abHostMac.end(), view.m_abSourceMac))
+        view.m_nDirection = FrameDirection::FromHost;
+    else if (std::equal(g_abHostMac.begin(), g_abHostMac.end(), view.m_abDestinationMac))
+        view.m_nDirection = FrameDirection::ToHost;
+    else
+        view.m_nDirection = FrameDirection::Other;
+    view.m_nKind = EtherKindOf(ReadBigEndian16(pFrame + 12));
+    view.m_nPayloadLength = nLength - kEthernetHeaderLength;
+    std::memcpy(view.m_abPayload, pFrame + kEthernetHeaderLength, view.m_nPayloadLength);
+    return result;
+}
+
+std::optional<IpView> DecodeIp(const EthernetView& ethernet) {
+    if (ethernet.m_nPayloadLength < kIpHeaderLength || ethernet.m_nPayloadLength > kViewBufferSize)
+        return std::nullopt;
+    std::optional<IpView> result(std::in_place);
+    IpView& ip = *result;
+    const std::uint8_t* pHeader = ethernet.m_abPayload;
+    ip.m_nPayloadLength = ethernet.m_nPayloadLength - kIpHeaderLength;
+    ip.m_nDirection = ethernet.m_nDirection;
+    ip.m_nProtocol = IpProtocolOf(pHeader[9]);
+    // Addresses keep network byte order.
+    std::memcpy(&ip.m_dwSourceAddress, pHeader + 12, 4);
+    std::memcpy(&ip.m_dwDestinationAddress, pHeader + 16, 4);
+    std::memcpy(ip.m_abPayload, pHeader + kIpHeaderLength, ip.m_nPayloadLength);
+    return result;
+}
+
+std::optional<DecodedPacket> DecodeTcp(const IpView& ip) {
+    std::optional<DecodedPacket> result = DecodeTransport(ip, kTcpHeaderLength);
+    if (result)
+        result->m_byTcpFlags = ip.m_abPayload[13];
+    return result;
+}
+
+std::optional<DecodedPacket> DecodeUdp(const IpView& ip) {
+    return DecodeTransport(ip, kUdpHeaderLength);
+}
 
 } // namespace nivlor
