@@ -1,0 +1,390 @@
+#include "analysis/attack_report.h"
+#include "analysis/attack_report_detail.h"
+#include "app/profile.h"
+#include "platform/sound_player.h"
+#include "support/isolated_network.h"
+#include "support/temp_registry.h"
+#include "support/test_host.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace nivlor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWarningSound = "/sounds/warning.wav";
+constexpr const char* kInfectedSound = "/sounds/infected.wav";
+
+// What happened, in order: sounds started, trojan removals run.
+std::mutex g_eventsMutex;
+std::vector<std::string> g_events;
+test::CTestHost* g_pHost = nullptr;
+
+void RecordEvent(const std::string& strEvent) {
+    std::lock_guard lock(g_eventsMutex);
+    g_events.push_back(strEvent);
+}
+
+// Sound output is the one part that cannot run here.
+class CRecordingSoundPlayer : public ISoundPlayer {
+public:
+    void PlayWaveFile(const std::string& strPath) override { RecordEvent("sound " + strPath); }
+};
+
+// Notes the kind asked for and how many report lines were already written.
+int RecordRemoval(AttackType nType, IMainWindowHost&) {
+    RecordEvent("removal " + std::to_string(static_cast<int>(nType)) + " after " +
+                std::to_string(g_pHost->m_log.GetLineCount()) + " lines");
+    return 0;
+}
+
+DecodedPacket MakePacket(FrameDirection nDirection, const char* pszSource, int nSourcePort,
+                         const char* pszDestination, int nDestinationPort) {
+    DecodedPacket packet{};
+    packet.m_nDirection = nDirection;
+    inet_pton(AF_INET, pszSource, &packet.m_dwSourceAddress);
+    inet_pton(AF_INET, pszDestination, &packet.m_dwDestinationAddress);
+    packet.m_nSourcePort = nSourcePort;
+    packet.m_nDestinationPort = nDestinationPort;
+    return packet;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& strText) {
+    std::vector<std::string> lines;
+    std::istringstream in(strText);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A work folder and a Windows directory of the test's own, a temporary
+// registry, a recording sound player and removal routine.
+class AttackReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_bIsolated = test::IsolateNetwork();
+        m_oldFolder = fs::current_path();
+        m_work = fs::path(m_registry.Folder()) / "work";
+        m_windows = fs::path(m_registry.Folder()) / "windows";
+        fs::create_directories(m_work);
+        fs::create_directories(m_windows / "system");
+        fs::current_path(m_work);
+        setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
+        ASSERT_TRUE(WriteProfileString("Settings", "WarningSound", kWarningSound));
+        ASSERT_TRUE(WriteProfileString("Settings", "InfectedSound", kInfectedSound));
+        g_events.clear();
+        g_pHost = &m_host;
+        m_pOldPlayer = SetSoundPlayer(&m_player);
+        m_pOldRemoval = detail::SetTrojanRemovalRoutine(&RecordRemoval);
+    }
+    void TearDown() override {
+        detail::SetTrojanRemovalRoutine(m_pOldRemoval);
+        SetSoundPlayer(m_pOldPlayer);
+        g_pHost = nullptr;
+        unsetenv("NIVLOR_WINDIR");
+        fs::current_path(m_oldFolder);
+    }
+
+    std::vector<std::string> Events() {
+        std::lock_guard lock(g_eventsMutex);
+        return g_events;
+    }
+    std::vector<std::string> FileLines() { return SplitLines(ReadFile(m_work / "nivlor.log")); }
+    void Touch(const fs::path& path) { std::ofstream(path) << "MZ"; }
+
+    test::TempRegistry m_registry;
+    test::CTestHost m_host;
+    CRecordingSoundPlayer m_player;
+    fs::path m_oldFolder, m_work, m_windows;
+    bool m_bIsolated = false;
+
+private:
+    ISoundPlayer* m_pOldPlayer = nullptr;
+    detail::TrojanRemovalRoutine m_pOldRemoval = nullptr;
+};
+
+struct CourseCase {
+    const char* pszName;
+    AttackType nType;
+    FrameDirection nDirection;
+    bool bInfected;
+    const char* pszWindowsFile; // created in the Windows directory, or null
+    const char* pszSystemFile;  // created in its system folder, or null
+    std::vector<std::string> expectedEvents;
+    const char* pszAttackText; // null: no report at all
+};
+
+void PrintTo(const CourseCase& course, std::ostream* out) {
+    *out << course.pszName;
+}
+
+class CourseTest : public AttackReportTest, public ::testing::WithParamInterface<CourseCase> {};
+
+TEST_P(CourseTest, SoundRemovalAndReportFollowTheCourse) {
+    const CourseCase& course = GetParam();
+    if (course.pszWindowsFile)
+        Touch(m_windows / course.pszWindowsFile);
+    if (course.pszSystemFile)
+        Touch(m_windows / "system" / course.pszSystemFile);
+    // The remote side is the address that is not this computer's.
+    const bool bOutgoing = course.nDirection == FrameDirection::FromHost;
+    DecodedPacket packet =
+        bOutgoing ? MakePacket(course.nDirection, "10.0.0.1", 31337, "127.0.0.1", 1042)
+                  : MakePacket(course.nDirection, "127.0.0.1", 1042, "10.0.0.1", 31337);
+
+    EXPECT_EQ(ShowAttack(course.nType, packet, IpProtocolKind::Tcp, course.bInfected, m_host), 0);
+
+    EXPECT_EQ(Events(), course.expectedEvents);
+    std::vector<std::string> lines = m_host.m_log.Lines();
+    if (!course.pszAttackText) {
+        EXPECT_TRUE(lines.empty());
+        EXPECT_FALSE(fs::exists(m_work / "nivlor.log"));
+        return;
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], std::string("Type of attack: ") + course.pszAttackText);
+    EXPECT_EQ(lines[3], "Source IP: 127.0.0.1 (localhost)");
+    const char* pszPorts = course.nType == AttackType::AttackPortScan ? "Ports: 1042->31337"
+                           : bOutgoing                                ? "Ports: 31337->1042"
+                                                                      : "Ports: 1042->31337";
+    EXPECT_EQ(lines[4], pszPorts);
+    std::vector<std::string> record = FileLines();
+    ASSERT_EQ(record.size(), 5u);
+    EXPECT_EQ(record[0], lines[1]);
+}
+
+const std::string kWarning = std::string("sound ") + kWarningSound;
+const std::string kInfected = std::string("sound ") + kInfectedSound;
+
+INSTANTIATE_TEST_SUITE_P(
+    Courses, CourseTest,
+    ::testing::Values(CourseCase{"BackOrificeServerWithoutWindll",
+                                 AttackType::AttackBackOrifice,
+                                 FrameDirection::FromHost,
+                                 true,
+                                 nullptr,
+                                 nullptr,
+                                 {},
+                                 nullptr},
+                      CourseCase{"BackOrificeServerWithWindll",
+                                 AttackType::AttackBackOrifice,
+                                 FrameDirection::FromHost,
+                                 true,
+                                 nullptr,
+                                 "WINDLL.DLL",
+                                 {kInfected, "removal 2 after 0 lines"},
+                                 "Attention! Back Orifice intrusion"},
+                      // The Windows file system ignores case, so the look-up does too.
+                      CourseCase{"NetBus1WithKeyhook",
+                                 AttackType::AttackNetBus1,
+                                 FrameDirection::ToHost,
+                                 true,
+                                 "KeyHook.dll",
+                                 nullptr,
+                                 {kInfected, "removal 0 after 0 lines"},
+                                 "Attention! NetBus 1.x intrusion"},
+                      CourseCase{"NetBus1WithoutKeyhook",
+                                 AttackType::AttackNetBus1,
+                                 FrameDirection::ToHost,
+                                 true,
+                                 nullptr,
+                                 "KEYHOOK.DLL",
+                                 {},
+                                 nullptr},
+                      CourseCase{"NetBus2ProNotInfected",
+                                 AttackType::AttackNetBus2Pro,
+                                 FrameDirection::ToHost,
+                                 false,
+                                 nullptr,
+                                 nullptr,
+                                 {},
+                                 "Attention! NetBus 2.0 Pro intrusion"},
+                      CourseCase{"NetBus2ProInfected",
+                                 AttackType::AttackNetBus2Pro,
+                                 FrameDirection::FromHost,
+                                 true,
+                                 nullptr,
+                                 nullptr,
+                                 {kInfected, "removal 1 after 0 lines"},
+                                 "Attention! NetBus 2.0 Pro intrusion"},
+                      // WINDLL.DLL only counts for packets this computer sends.
+                      CourseCase{"BackOrificeScan",
+                                 AttackType::AttackBackOrifice,
+                                 FrameDirection::ToHost,
+                                 false,
+                                 nullptr,
+                                 "WINDLL.DLL",
+                                 {kWarning},
+                                 "Back Orifice scanning"},
+                      CourseCase{"PortScan",
+                                 AttackType::AttackPortScan,
+                                 FrameDirection::FromHost,
+                                 false,
+                                 nullptr,
+                                 nullptr,
+                                 {kWarning},
+                                 "Possible TCP port scanning"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(AttackReportTest, WritesFiveLinesToTheWindowAndFiveToTheFile) {
+    // The host's reset to a scanner: remote port first, then the local port.
+    DecodedPacket reset =
+        MakePacket(FrameDirection::FromHost, "10.0.0.1", 31337, "127.0.0.1", 1042);
+    ShowAttack(AttackType::AttackPortScan, reset, IpProtocolKind::Tcp, false, m_host);
+    ShowAttack(AttackType::AttackPortScan, reset, IpProtocolKind::Tcp, false, m_host);
+
+    std::vector<std::string> lines = m_host.m_log.Lines();
+    ASSERT_EQ(lines.size(), 10u);
+    const std::string strTime = lines[2].substr(6);
+    EXPECT_EQ(lines[0], std::string(73, '-'));
+    EXPECT_EQ(lines[1], "Type of attack: Possible TCP port scanning");
+    EXPECT_EQ(lines[2].rfind("Time: The time is ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" [Local GMT bias "), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "Source IP: 127.0.0.1 (localhost)");
+    EXPECT_EQ(lines[4], "Ports: 1042->31337");
+    // The last line of the latest report is made the top line.
+    EXPECT_EQ(m_host.m_log.TopLine(), 9);
+
+    // The file carries its separator after each record, and records accumulate.
+    std::vector<std::string> record = FileLines();
+    ASSERT_EQ(record.size(), 10u);
+    EXPECT_EQ(record[0], "Type of attack: Possible TCP port scanning");
+    EXPECT_EQ(record[1].rfind("Time: The time is ", 0), 0u);
+    EXPECT_EQ(record[2], "Source IP: 127.0.0.1 (localhost)");
+    EXPECT_EQ(record[3], "Ports: 1042->31337");
+    EXPECT_EQ(record[4], std::string(71, '-'));
+    EXPECT_EQ(record[5], record[0]);
+    EXPECT_EQ(ReadFile(m_work / "nivlor.log").back(), '\n');
+}
+
+TEST_F(AttackReportTest, NotifiesTheTrayOnlyWhileHidden) {
+    DecodedPacket scan = MakePacket(FrameDirection::ToHost, "127.0.0.1", 1042, "10.0.0.1", 31337);
+    ShowAttack(AttackType::AttackBackOrifice, scan, IpProtocolKind::Udp, false, m_host);
+    EXPECT_TRUE(m_host.Notified().empty());
+    m_host.m_bHidden = true;
+    ShowAttack(AttackType::AttackBackOrifice, scan, IpProtocolKind::Udp, false, m_host);
+    EXPECT_EQ(m_host.Notified(), std::vector<std::string>{"localhost"});
+}
+
+TEST_F(AttackReportTest, UnknownHostGivesEmptyParentheses) {
+    if (!m_bIsolated)
+        GTEST_SKIP() << "no network namespace of our own: the look-up would ask the name server";
+    DecodedPacket reset =
+        MakePacket(FrameDirection::FromHost, "10.0.0.1", 31337, "127.77.0.7", 1042);
+    m_host.m_bHidden = true;
+    ShowAttack(AttackType::AttackPortScan, reset, IpProtocolKind::Tcp, false, m_host);
+    std::vector<std::string> lines = m_host.m_log.Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "Source IP: 127.77.0.7 ()");
+    EXPECT_EQ(FileLines().at(2), "Source IP: 127.77.0.7 ()");
+    EXPECT_EQ(m_host.Notified(), std::vector<std::string>{""});
+}
+
+TEST_F(AttackReportTest, PlayWarningZeroReportsSilently) {
+    ASSERT_TRUE(WriteProfileInt("Settings", "PlayWarning", 0));
+    DecodedPacket scan = MakePacket(FrameDirection::ToHost, "127.0.0.1", 1042, "10.0.0.1", 31337);
+    ShowAttack(AttackType::AttackBackOrifice, scan, IpProtocolKind::Udp, false, m_host);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(m_host.m_log.GetLineCount(), 5);
+}
+
+TEST_F(AttackReportTest, PlayInfectedZeroStillRemovesTheTrojan) {
+    ASSERT_TRUE(WriteProfileInt("Settings", "PlayInfected", 0));
+    DecodedPacket packet = MakePacket(FrameDirection::ToHost, "127.0.0.1", 1042, "10.0.0.1", 20034);
+    ShowAttack(AttackType::AttackNetBus2Pro, packet, IpProtocolKind::Tcp, true, m_host);
+    EXPECT_EQ(Events(), std::vector<std::string>{"removal 1 after 0 lines"});
+    EXPECT_EQ(m_host.m_log.GetLineCount(), 5);
+}
+
+// Root ignores permission bits, so the log file is made unopenable by
+// putting a folder in its place: fopen fails with EISDIR for every user.
+TEST_F(AttackReportTest, UnopenableLogFileIsReportedAfterTheLines) {
+    fs::create_directory(m_work / "nivlor.log");
+    DecodedPacket scan = MakePacket(FrameDirection::ToHost, "127.0.0.1", 1042, "10.0.0.1", 31337);
+    for (int i = 0; i < 2; ++i)
+        ShowAttack(AttackType::AttackBackOrifice, scan, IpProtocolKind::Udp, false, m_host);
+    std::vector<std::string> lines = m_host.m_log.Lines();
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[4], "Ports: 1042->31337");
+    EXPECT_EQ(lines[5], "Unable to open nivlor.log");
+    EXPECT_EQ(lines[6], std::string(73, '-'));
+    EXPECT_EQ(lines[11], "Unable to open nivlor.log");
+    EXPECT_EQ(m_host.m_log.TopLine(), 10);
+}
+
+struct TimeCase {
+    const char* pszName;
+    const char* pszZone;
+    std::time_t tTime;
+    const char* pszExpected;
+};
+
+void PrintTo(const TimeCase& time, std::ostream* out) {
+    *out << time.pszName;
+}
+
+class TimeTextTest : public ::testing::TestWithParam<TimeCase> {
+protected:
+    void SetUp() override {
+        const char* pszOld = std::getenv("TZ");
+        m_bHadZone = pszOld != nullptr;
+        m_strOldZone = pszOld ? pszOld : "";
+    }
+    void TearDown() override {
+        if (m_bHadZone)
+            setenv("TZ", m_strOldZone.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    bool m_bHadZone = false;
+    std::string m_strOldZone;
+};
+
+TEST_P(TimeTextTest, FormatsLocalTimeAndWholeHourBias) {
+    setenv("TZ", GetParam().pszZone, 1);
+    tzset();
+    EXPECT_EQ(detail::FormatAttackTime(GetParam().tTime), GetParam().pszExpected);
+}
+
+// 945424721 is Fri Dec 17 09:58:41 1999 UTC; 1625832000 is Fri Jul 9 12:00:00 2021 UTC.
+INSTANTIATE_TEST_SUITE_P(
+    Zones, TimeTextTest,
+    ::testing::Values(TimeCase{"OneHourEast", "XXX-1", 945424721,
+                               "The time is Fri Dec 17 10:58:41 1999 [Local GMT bias +1:00]"},
+                      TimeCase{"FiveAndAHalfHoursEast", "XXX-5:30", 945424721,
+                               "The time is Fri Dec 17 15:28:41 1999 [Local GMT bias +5:00]"},
+                      TimeCase{"SixHoursWestInSummerTime", "CST6CDT,M3.2.0,M11.1.0", 1625832000,
+                               "The time is Fri Jul  9 07:00:00 2021 [Local GMT bias -5:00]"},
+                      TimeCase{"SixHoursWestInWinter", "CST6CDT,M3.2.0,M11.1.0", 945424721,
+                               "The time is Fri Dec 17 03:58:41 1999 [Local GMT bias -6:00]"},
+                      TimeCase{"HalfHourWestTruncatesTowardZero", "XXX3:30", 945424721,
+                               "The time is Fri Dec 17 06:28:41 1999 [Local GMT bias -3:00]"},
+                      TimeCase{"Greenwich", "UTC0", 945424721,
+                               "The time is Fri Dec 17 09:58:41 1999 [Local GMT bias +0:00]"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(HostLookUpTest, LoopbackHasItsName) {
+    in_addr_t dwLoopback = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(detail::LookUpHostName(dwLoopback), "localhost");
+}
+
+} // namespace
+} // namespace nivlor
