@@ -1,13 +1,141 @@
-// Placeholder until the profile lands: every reader gets its default.
+// The application profile on the registry store. Each call opens the section
+// key, makes its one read or write and closes the key, so any thread may call
+// without a lock and every other process sees the change at once.
 #include "app/profile.h"
 
-namespace nivlor {
+#include "platform/registry.h"
 
-int GetProfileInt(const char*, const char*, int nDefault) { return nDefault; }
-std::string GetProfileString(const char*, const char*, const char* pszDefault) {
-    return pszDefault ? pszDefault : "";
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace nivlor {
+namespace {
+
+struct KeyCloser {
+    void operator()(RegKey* hKey) const { RegCloseKey(hKey); }
+};
+using KeyHandle = std::unique_ptr<RegKey, KeyCloser>;
+
+std::string SectionPath(const char* section) {
+    return std::string(kProfileRoot) + "\\" + section;
 }
-bool WriteProfileInt(const char*, const char*, int) { return false; }
-bool WriteProfileString(const char*, const char*, const char*) { return false; }
+
+// Readers open without creating, so reading a fresh profile leaves no empty keys behind.
+KeyHandle OpenSection(const char* section) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, SectionPath(section).c_str(), 0, KEY_READ, &hKey) !=
+        ERROR_SUCCESS)
+        return nullptr;
+    return KeyHandle(hKey);
+}
+
+KeyHandle CreateSection(const char* section) {
+    HKEY hKey = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, SectionPath(section).c_str(), KEY_ALL_ACCESS, &hKey,
+                       nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return KeyHandle(hKey);
+}
+
+bool IsName(const char* name) {
+    return name != nullptr && *name != '\0';
+}
+
+} // namespace
+
+int GetProfileInt(const char* section, const char* entry, int nDefault) {
+    if (!IsName(section) || entry == nullptr)
+        return nDefault;
+    KeyHandle hKey = OpenSection(section);
+    if (!hKey)
+        return nDefault;
+    DWORD dwType = REG_NONE;
+    DWORD dwValue = 0;
+    DWORD cbData = sizeof dwValue;
+    if (RegQueryValueEx(hKey.get(), entry, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cbData) !=
+        ERROR_SUCCESS)
+        return nDefault;
+    // A text or a number of another size under an integer's name is not an integer.
+    if (dwType != REG_DWORD || cbData != sizeof dwValue)
+        return nDefault;
+    return static_cast<int>(dwValue);
+}
+
+std::string GetProfileString(const char* section, const char* entry, const char* pszDefault) {
+    const std::string strDefault = pszDefault ? pszDefault : "";
+    if (!IsName(section) || entry == nullptr)
+        return strDefault;
+    KeyHandle hKey = OpenSection(section);
+    if (!hKey)
+        return strDefault;
+    // Ask for the size first; the value may be rewritten by another process in
+    // between, so a second "more data" answer asks again, a bounded number of times.
+    for (int nAttempt = 0; nAttempt < 4; ++nAttempt) {
+        DWORD dwType = REG_NONE;
+        DWORD cbData = 0;
+        if (RegQueryValueEx(hKey.get(), entry, &dwType, nullptr, &cbData) != ERROR_SUCCESS)
+            return strDefault;
+        if (dwType != REG_SZ && dwType != REG_EXPAND_SZ)
+            return strDefault;
+        std::vector<BYTE> abData(cbData + 1, 0);
+        DWORD cbRead = cbData;
+        const LONG lResult = RegQueryValueEx(hKey.get(), entry, &dwType, abData.data(), &cbRead);
+        if (lResult == ERROR_MORE_DATA)
+            continue;
+        if (lResult != ERROR_SUCCESS || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
+            return strDefault;
+        // The stored text may or may not carry its terminator; it ends at the first one.
+        const char* pszText = reinterpret_cast<const char*>(abData.data());
+        return std::string(pszText, strnlen(pszText, cbRead));
+    }
+    return strDefault;
+}
+
+bool WriteProfileInt(const char* section, const char* entry, int nValue) {
+    if (!IsName(section) || entry == nullptr)
+        return false;
+    KeyHandle hKey = CreateSection(section);
+    if (!hKey)
+        return false;
+    const DWORD dwValue = static_cast<DWORD>(nValue);
+    return RegSetValueEx(hKey.get(), entry, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
+                         sizeof dwValue) == ERROR_SUCCESS;
+}
+
+bool WriteProfileString(const char* section, const char* entry, const char* value) {
+    // An empty section name would name the profile root itself; deleting that
+    // would take every section and the watch list with it.
+    if (!IsName(section))
+        return false;
+    if (entry == nullptr) {
+        HKEY hRoot = nullptr;
+        const LONG lOpen = RegOpenKeyEx(HKEY_CURRENT_USER, kProfileRoot, 0, KEY_ALL_ACCESS, &hRoot);
+        if (lOpen == ERROR_FILE_NOT_FOUND)
+            return true; // no profile, so no section to delete
+        if (lOpen != ERROR_SUCCESS)
+            return false;
+        KeyHandle hRootKey(hRoot);
+        const LONG lResult = RegDeleteKey(hRootKey.get(), section);
+        return lResult == ERROR_SUCCESS || lResult == ERROR_FILE_NOT_FOUND;
+    }
+    if (value == nullptr) {
+        HKEY hKey = nullptr;
+        const LONG lOpen =
+            RegOpenKeyEx(HKEY_CURRENT_USER, SectionPath(section).c_str(), 0, KEY_ALL_ACCESS, &hKey);
+        if (lOpen == ERROR_FILE_NOT_FOUND)
+            return true;
+        if (lOpen != ERROR_SUCCESS)
+            return false;
+        KeyHandle hSection(hKey);
+        const LONG lResult = RegDeleteValue(hSection.get(), entry);
+        return lResult == ERROR_SUCCESS || lResult == ERROR_FILE_NOT_FOUND;
+    }
+    KeyHandle hKey = CreateSection(section);
+    if (!hKey)
+        return false;
+    return RegSetValueEx(hKey.get(), entry, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                         static_cast<DWORD>(std::strlen(value) + 1)) == ERROR_SUCCESS;
+}
 
 } // namespace nivlor

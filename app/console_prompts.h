@@ -1,0 +1,54 @@
+// Message boxes of the console face. A box is written to the output as its
+// caption and text:
+//
+//     Nivlor: Error setting up work folder
+//     Program will not work properly.
+//
+// A box with only an OK button returns at once. Any other box then writes its
+// buttons, "(Yes/No/Cancel)?", and reads answer lines from the input until one
+// names a button: the button's name in any case, or its first letter where no
+// other button of the box starts with that letter. Anything else asks again.
+// At the end of the input a box gets the answer closing it would give: Cancel
+// where it has a Cancel button, No for Yes/No, and Abort for Abort/Retry/Ignore
+// (which cannot be closed; Abort is the answer that ends the operation rather
+// than repeating it with no one to ask).
+//
+// Any thread may call; boxes are shown one at a time.
+#pragma once
+
+#include "app/prompts.h"
+
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nivlor {
+
+class CConsolePrompts : public IPrompts {
+public:
+    // Standard input and standard output.
+    CConsolePrompts();
+    CConsolePrompts(std::istream& input, std::ostream& output);
+
+    MessageResult MessageBox(const std::string& text, const std::string& caption,
+                             MessageButtons buttons, MessageIcon icon,
+                             bool bSystemModal = false) override;
+
+    // A box with buttons of the caller's own naming, for the program's dialogs.
+    // "&" marks a button's accelerator in its name and is not shown ("&&" is
+    // one "&"). Returns the index of the button chosen; with one button, 0 at
+    // once; at the end of the input, nEscapeIndex.
+    int AskButton(const std::string& text, const std::string& caption,
+                  const std::vector<std::string>& astrButtons, int nEscapeIndex);
+
+private:
+    int AskLocked(const std::string& text, const std::string& caption,
+                  const std::vector<std::string>& astrButtons, int nEscapeIndex);
+
+    std::mutex m_mutex;
+    std::istream& m_input;
+    std::ostream& m_output;
+};
+
+} // namespace nivlor

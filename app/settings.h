@@ -1,0 +1,116 @@
+// Every section and key of the application profile, with the default each
+// reader applies. Where two readers of one key apply different defaults, both
+// are here, named for the reader; each reader keeps its own.
+#pragma once
+
+namespace nivlor {
+
+// The program's name: the main window's caption, the profile's application
+// key, the start-up value's name and the tray tooltip.
+inline constexpr const char* kAppName = "Nivlor";
+
+// ---- Section "Settings" ----
+inline constexpr const char* kSectionSettings = "Settings";
+
+// Full path of the installation folder, written by the installation.
+inline constexpr const char* kKeyLocation = "Location";
+inline constexpr const char* kDefaultLocation = "";
+
+// Registry subkey name of the chosen network adapter; empty: none chosen.
+inline constexpr const char* kKeyAdapterName = "AdapterName";
+inline constexpr const char* kDefaultAdapterName = "";
+
+// 0/1: start hidden in the tray.
+inline constexpr const char* kKeyRunMinimized = "RunMinimized";
+inline constexpr int kDefaultRunMinimizedMainWindow = 0;
+inline constexpr int kDefaultRunMinimizedGeneralPage = 1;
+
+// 0/1: start the program at log-on. The key has always been spelled so.
+inline constexpr const char* kKeyRunAtStartUp = "RunAtStrartUp";
+inline constexpr int kDefaultRunAtStartUp = 1;
+
+// Wave files played for an attack and for an infection of this computer.
+// The attack report plays nothing for an empty path; the General page shows
+// the current directory followed by the tail below while the value is empty.
+inline constexpr const char* kKeyWarningSound = "WarningSound";
+inline constexpr const char* kKeyInfectedSound = "InfectedSound";
+inline constexpr const char* kDefaultWarningSoundAttackReport = "";
+inline constexpr const char* kDefaultInfectedSoundAttackReport = "";
+inline constexpr const char* kDefaultWarningSoundTail = "/Sounds/Warning.wav";
+inline constexpr const char* kDefaultInfectedSoundTail = "/Sounds/Infected.wav";
+
+// 0/1: play the sounds above.
+inline constexpr const char* kKeyPlayWarning = "PlayWarning";
+inline constexpr int kDefaultPlayWarning = 1;
+inline constexpr const char* kKeyPlayInfected = "PlayInfected";
+inline constexpr int kDefaultPlayInfected = 1;
+
+// 0/1: registry monitor on.
+inline constexpr const char* kKeyEnabledRegmon = "EnabledRegmon";
+inline constexpr int kDefaultEnabledRegmon = 1;
+
+// 0/1: read and written back by the Monitor page only.
+inline constexpr const char* kKeyEnabledNetmon = "EnabledNetmon";
+inline constexpr int kDefaultEnabledNetmon = 1;
+
+// Index of the Options page active when the sheet was last closed with OK
+// (0 General, 1 Monitor).
+inline constexpr const char* kKeyLastActivePage = "LastActivePage";
+inline constexpr int kDefaultLastActivePage = 1;
+
+// 0/1, stored as the opposite of the main window's flags: 1 the Netstat tab
+// shows numeric addresses; 1 it lists all connections, not only established ones.
+inline constexpr const char* kKeyResolveEnabled = "ResolveEnabled";
+inline constexpr int kDefaultResolveEnabled = 1;
+inline constexpr const char* kKeyEstablishedEnabled = "EstablishedEnabled";
+inline constexpr int kDefaultEstablishedEnabled = 1;
+
+// ---- Section "Advanced" ----
+inline constexpr const char* kSectionAdvanced = "Advanced";
+
+// 0 answer Back Orifice packets with counter-replies, 1 send no answer,
+// 2 accepted by the monitor settings loader and treated like 1.
+inline constexpr const char* kKeyAnswerMode = "AnswerMode";
+inline constexpr int kDefaultAnswerModeMonitorLoader = 0;
+inline constexpr int kDefaultAnswerModeMonitorPage = 1;
+
+// ---- Section "Mail" ----
+// SMTP server, sender and recipient of the abuse mail; the Mail dialog fills
+// in its own suggestions while they are empty.
+inline constexpr const char* kSectionMail = "Mail";
+inline constexpr const char* kKeyMailServer = "MailServer";
+inline constexpr const char* kKeyFrom = "From";
+inline constexpr const char* kKeyTo = "To";
+inline constexpr const char* kDefaultMailText = "";
+
+// ---- Section "Safeports" ----
+// One safe TCP port number in decimal under each of "port1" to "port100",
+// kept through CProfileList; readers stop at the first empty entry.
+inline constexpr const char* kSectionSafeports = "Safeports";
+inline constexpr const char* kSafePortKeyFormat = "port%d";
+inline constexpr int kSafePortCount = 100;
+
+// ---- Section "21e" ----
+// The main dialog's size memory: its identifier 542 in lower-case hexadecimal.
+// Outer width and height in pixels; 0 keeps the size of the window's template.
+inline constexpr const char* kSectionMainWindowSize = "21e";
+inline constexpr const char* kKeyCX = "CX";
+inline constexpr const char* kKeyCY = "CY";
+inline constexpr int kDefaultCX = 0;
+inline constexpr int kDefaultCY = 0;
+
+// ---- Registry places outside the profile's sections ----
+
+// The registry monitor's watch list, a subkey beside the sections (HKEY_CURRENT_USER).
+inline constexpr const char* kRegistryMonitorKey = "Software\\Orbanex\\Nivlor\\Registry monitor";
+
+// The start-up entry: value kAppName under this HKEY_LOCAL_MACHINE key.
+inline constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The installed network adapters (HKEY_LOCAL_MACHINE).
+inline constexpr const char* kNetAdaptersKey = "System\\CurrentControlSet\\Services\\Class\\Net";
+
+// The program's file name in the work folder.
+inline constexpr const char* kProgramFileName = "nivlor";
+
+} // namespace nivlor

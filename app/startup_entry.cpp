@@ -1,0 +1,166 @@
+#include "app/startup_entry.h"
+
+#include "app/settings.h"
+#include "platform/registry.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nivlor {
+namespace {
+
+void SetRunValue(bool bOn, const std::string& strProgram) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
+        return;
+    if (bOn) {
+        if (!strProgram.empty())
+            RegSetValueEx(hKey, kAppName, REG_SZ, reinterpret_cast<const BYTE*>(strProgram.c_str()),
+                          static_cast<DWORD>(strProgram.size() + 1));
+    } else {
+        RegDeleteValue(hKey, kAppName);
+    }
+    RegCloseKey(hKey);
+}
+
+std::string HomeFolder() {
+    const char* pszHome = std::getenv("HOME");
+    if (pszHome && *pszHome)
+        return pszHome;
+    const passwd* pw = getpwuid(getuid());
+    return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+bool WriteAll(int fd, const std::string& strData) {
+    size_t nDone = 0;
+    while (nDone < strData.size()) {
+        const ssize_t nWritten = write(fd, strData.data() + nDone, strData.size() - nDone);
+        if (nWritten < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        nDone += static_cast<size_t>(nWritten);
+    }
+    return true;
+}
+
+// Writes the file whole or not at all: a temporary file beside it, flushed to
+// disk, then renamed over it. On failure the old file stays and the temporary goes.
+bool WriteFileAtomically(const std::string& strPath, const std::string& strData) {
+    std::string strTemp = strPath + ".XXXXXX";
+    const int fd = mkstemp(strTemp.data());
+    if (fd < 0)
+        return false;
+    bool bOk = fchmod(fd, 0644) == 0 && WriteAll(fd, strData) && fsync(fd) == 0;
+    bOk = close(fd) == 0 && bOk;
+    bOk = bOk && rename(strTemp.c_str(), strPath.c_str()) == 0;
+    if (!bOk)
+        unlink(strTemp.c_str());
+    return bOk;
+}
+
+void SetAutostartFile(bool bOn, const std::string& strProgram) {
+    const std::string strPath = GetAutostartFilePath();
+    if (strPath.empty())
+        return;
+    if (!bOn) {
+        unlink(strPath.c_str());
+        return;
+    }
+    if (strProgram.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(strPath).parent_path(), ignored);
+    const std::string strEntry = std::string("[Desktop Entry]\n"
+                                             "Type=Application\n"
+                                             "Name=") +
+                                 kAppName +
+                                 "\n"
+                                 "Comment=Back Orifice and NetBus protection\n"
+                                 "Exec=" +
+                                 MakeDesktopExecValue(strProgram) +
+                                 "\n"
+                                 "Terminal=false\n"
+                                 "X-GNOME-Autostart-enabled=true\n";
+    WriteFileAtomically(strPath, strEntry);
+}
+
+} // namespace
+
+std::string GetStartupProgramPath() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error)
+        return {};
+    std::string strPath = folder.string();
+    if (strPath.empty() || strPath.back() != '/')
+        strPath += '/';
+    return strPath + kProgramFileName;
+}
+
+std::string GetAutostartFilePath() {
+    std::string strConfig;
+    const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
+    // A relative value is invalid and ignored, as the base directory rules say.
+    if (pszConfig && pszConfig[0] == '/') {
+        strConfig = pszConfig;
+    } else {
+        const std::string strHome = HomeFolder();
+        if (strHome.empty())
+            return {};
+        strConfig = strHome + "/.config";
+    }
+    return strConfig + "/autostart/nivlor.desktop";
+}
+
+std::string MakeDesktopExecValue(const std::string& strProgram) {
+    // First the argument is quoted: inside double quotes '"', '`', '$' and '\'
+    // take a backslash. A literal '%' is written "%%" so it is not a field code.
+    std::string strQuoted = "\"";
+    for (const char c : strProgram) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            strQuoted += '\\';
+        if (c == '%')
+            strQuoted += '%';
+        strQuoted += c;
+    }
+    strQuoted += '"';
+    // Then the whole value is escaped as a string value of the file, which
+    // readers undo before they split the arguments.
+    std::string strValue;
+    for (const char c : strQuoted) {
+        switch (c) {
+        case '\\':
+            strValue += "\\\\";
+            break;
+        case '\n':
+            strValue += "\\n";
+            break;
+        case '\t':
+            strValue += "\\t";
+            break;
+        case '\r':
+            strValue += "\\r";
+            break;
+        default:
+            strValue += c;
+            break;
+        }
+    }
+    return strValue;
+}
+
+void SetStartupEntry(bool bOn) {
+    const std::string strProgram = bOn ? GetStartupProgramPath() : std::string();
+    SetRunValue(bOn, strProgram);
+    SetAutostartFile(bOn, strProgram);
+}
+
+} // namespace nivlor

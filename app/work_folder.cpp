@@ -1,0 +1,22 @@
+#include "app/work_folder.h"
+
+#include "app/profile.h"
+#include "app/settings.h"
+
+#include <string>
+#include <unistd.h>
+
+namespace nivlor {
+
+bool SetUpWorkFolder(IPrompts& prompts) {
+    const std::string strLocation =
+        GetProfileString(kSectionSettings, kKeyLocation, kDefaultLocation);
+    if (strLocation.empty()) {
+        prompts.MessageBox("Error setting up work folder\nProgram will not work properly.",
+                           kAppName, MessageButtons::Ok, MessageIcon::Stop);
+        return false;
+    }
+    return chdir(strLocation.c_str()) == 0;
+}
+
+} // namespace nivlor
