@@ -1,11 +1,11 @@
 // Recognises Back Orifice datagrams by recovering their cipher key.
 #pragma once
 
-#include <cstdint>
-
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
 #include "app/main_window_host.h"
+
+#include <cstdint>
 
 namespace nivlor {
 
@@ -15,5 +15,9 @@ void HandleBackOrificePacket(const DecodedPacket& packet, const MonitorSettings&
 
 // The lowest key 0..65533 under which the eight bytes decipher to the magic, or -1.
 int FindBoSeed(const std::uint8_t* pFirstEight);
+
+// Whether the deciphered packet of nLength bytes is one of the counter-replies
+// this program sends.
+bool IsOwnCounterReply(const std::uint8_t* pPacket, int nLength);
 
 } // namespace nivlor

@@ -1,0 +1,37 @@
+// Which Back Orifice key turns the magic into a given first eight bytes: the
+// enciphered magic of every key, computed once, so that a datagram costs a
+// few memory reads instead of a search through all keys.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace nivlor {
+
+class CBoSeedTable {
+public:
+    // Enciphers the magic under every key 0..65533 (about half a million generator steps).
+    CBoSeedTable();
+
+    // The lowest key whose enciphered magic is qwPrefix (BoPrefixFromBytes form), or -1.
+    // Reads only; safe from any number of threads once built.
+    int Find(std::uint64_t qwPrefix) const;
+
+private:
+    static std::uint32_t Bucket(std::uint64_t qwPrefix);
+
+    // Entries grouped by bucket and, inside a bucket, in increasing key order,
+    // so the first equal prefix found is the lowest key.
+    std::vector<std::uint32_t> m_anBucketStart; // one more than the bucket count
+    std::vector<std::uint64_t> m_aqwPrefix;
+    std::vector<std::uint16_t> m_anKey;
+};
+
+// The table of this process, built at the first call (thread-safe).
+const CBoSeedTable& GetBoSeedTable();
+
+// The reference the table answers for: tries keys 0..65533 in increasing order
+// and returns the first under which the eight bytes decipher to the magic, or -1.
+int FindBoSeedExhaustive(const std::uint8_t* pFirstEight);
+
+} // namespace nivlor
