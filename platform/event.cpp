@@ -1,11 +1,29 @@
 #include "platform/event.h"
 
+#include <algorithm>
+
 namespace nivlor {
+
+namespace detail {
+// One call of WaitForMultipleEvents: every event it waits on holds a pointer to
+// it while the call lasts.
+struct EventWaiter {
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bNotified = false;
+};
+} // namespace detail
 
 void CEvent::Set() {
     {
         std::lock_guard lock(m_mutex);
         m_bSignalled = true;
+        // Told under m_mutex, so a waiter that has removed itself is never touched.
+        for (detail::EventWaiter* pWaiter : m_waiters) {
+            std::lock_guard waiterLock(pWaiter->m_mutex);
+            pWaiter->m_bNotified = true;
+            pWaiter->m_changed.notify_all();
+        }
     }
     m_changed.notify_all();
 }
@@ -23,6 +41,64 @@ bool CEvent::IsSignalled() const {
 bool CEvent::Wait(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [this] { return m_bSignalled; });
+}
+
+void CEvent::AddWaiter(detail::EventWaiter* pWaiter) {
+    std::lock_guard lock(m_mutex);
+    m_waiters.push_back(pWaiter);
+}
+
+void CEvent::RemoveWaiter(detail::EventWaiter* pWaiter) {
+    std::lock_guard lock(m_mutex);
+    auto it = std::find(m_waiters.begin(), m_waiters.end(), pWaiter);
+    if (it != m_waiters.end())
+        m_waiters.erase(it);
+}
+
+std::uint32_t WaitForMultipleEvents(CEvent* const* apEvents, std::uint32_t nCount,
+                                    std::chrono::milliseconds timeout) {
+    if (apEvents == nullptr || nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS)
+        return WAIT_FAILED;
+    for (std::uint32_t i = 0; i < nCount; ++i) {
+        if (apEvents[i] == nullptr)
+            return WAIT_FAILED;
+    }
+
+    auto firstSignalled = [&]() -> std::uint32_t {
+        for (std::uint32_t i = 0; i < nCount; ++i) {
+            if (apEvents[i]->IsSignalled())
+                return WAIT_OBJECT_0 + i;
+        }
+        return WAIT_TIMEOUT;
+    };
+
+    detail::EventWaiter waiter;
+    for (std::uint32_t i = 0; i < nCount; ++i)
+        apEvents[i]->AddWaiter(&waiter);
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::uint32_t dwResult = WAIT_TIMEOUT;
+    // Each pass either finds a signalled event or sleeps until one is set or
+    // the deadline passes; a Set between the scan and the sleep leaves
+    // m_bNotified true, so it is never missed.
+    for (;;) {
+        {
+            std::lock_guard lock(waiter.m_mutex);
+            waiter.m_bNotified = false;
+        }
+        dwResult = firstSignalled();
+        if (dwResult != WAIT_TIMEOUT)
+            break;
+        std::unique_lock lock(waiter.m_mutex);
+        if (!waiter.m_changed.wait_until(lock, deadline, [&] { return waiter.m_bNotified; }))
+            break;
+    }
+
+    for (std::uint32_t i = 0; i < nCount; ++i)
+        apEvents[i]->RemoveWaiter(&waiter);
+    if (dwResult == WAIT_TIMEOUT)
+        dwResult = firstSignalled();
+    return dwResult;
 }
 
 } // namespace nivlor

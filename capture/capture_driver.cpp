@@ -1,0 +1,367 @@
+#include "capture/capture_driver.h"
+
+#include "analysis/decode.h"
+#include "analysis/dispatch.h"
+#include "app/product_info.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace nivlor {
+
+std::atomic<std::int32_t> g_nBuffersFree{0};
+
+namespace {
+
+const char kCapabilityAdvice[] = "Capture needs root or the CAP_NET_RAW capability.";
+
+std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* pszFormat, ...) {
+    char szText[512];
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(szText, sizeof(szText), pszFormat, args);
+    va_end(args);
+    return szText;
+}
+
+// "\nNivlor would not work properly.\nContact Orbanex Ltd: <address>"
+std::string MessageTail() {
+    return std::string("\nNivlor would not work properly.\nContact Orbanex Ltd: ") +
+           GetSupportEmailAddress();
+}
+
+} // namespace
+
+CaptureDriverSystem CaptureDriverSystem::Default(
+    std::function<std::unique_ptr<ICaptureDevice>(CaptureOpenError&)> fnOpenDevice) {
+    CaptureDriverSystem system;
+    system.m_fnOpenDevice = std::move(fnOpenDevice);
+    system.m_fnCreateEvent = [](CEvent& event) {
+        event.Reset();
+        return true;
+    };
+    system.m_fnAllocateBlock = [] {
+        return std::unique_ptr<ReceiveBlock>(new (std::nothrow) ReceiveBlock);
+    };
+    system.m_fnWaitForEvents = WaitForMultipleEvents;
+    system.m_fnDispatchFrame = DispatchFrame;
+    system.m_fnExitProcess = [](int nStatus) { std::exit(nStatus); };
+    return system;
+}
+
+CCaptureDriver::CCaptureDriver(
+    std::function<std::unique_ptr<ICaptureDevice>(CaptureOpenError&)> fnOpenDevice)
+    : m_system(CaptureDriverSystem::Default(std::move(fnOpenDevice))) {}
+
+CCaptureDriver::CCaptureDriver(CaptureDriverSystem system) : m_system(std::move(system)) {
+    CaptureDriverSystem defaults = CaptureDriverSystem::Default(nullptr);
+    if (!m_system.m_fnCreateEvent)
+        m_system.m_fnCreateEvent = defaults.m_fnCreateEvent;
+    if (!m_system.m_fnAllocateBlock)
+        m_system.m_fnAllocateBlock = defaults.m_fnAllocateBlock;
+    if (!m_system.m_fnWaitForEvents)
+        m_system.m_fnWaitForEvents = defaults.m_fnWaitForEvents;
+    if (!m_system.m_fnDispatchFrame)
+        m_system.m_fnDispatchFrame = defaults.m_fnDispatchFrame;
+    if (!m_system.m_fnExitProcess)
+        m_system.m_fnExitProcess = defaults.m_fnExitProcess;
+}
+
+CCaptureDriver::~CCaptureDriver() {
+    CloseDevice();
+}
+
+void CCaptureDriver::CloseDevice() {
+    if (m_pDevice) {
+        m_pDevice->Close();
+        m_pDevice.reset();
+    }
+}
+
+void CCaptureDriver::ShowError(const std::string& strText) {
+    if (m_pMainWindow)
+        m_pMainWindow->GetPrompts().MessageBox(strText, "Error", MessageButtons::Ok,
+                                               MessageIcon::Stop, true);
+}
+
+void CCaptureDriver::AppendLine(const std::string& strLine) {
+    if (m_pMainWindow)
+        m_pMainWindow->GetLogWindow().AppendLine(strLine);
+}
+
+int CCaptureDriver::StartCapture(const AdapterBindKey& adapterKey, IMainWindowHost& mainWindow) {
+    m_pMainWindow = &mainWindow;
+    if (!OpenCaptureDevice())
+        return -1;
+    if (!bind(adapterKey))
+        return -1;
+    if (!GetAdapterName()) {
+        CloseDevice();
+        return -1;
+    }
+    if (!Query802_395(OID_802_3_CURRENT_ADDRESS, 6, "Current network address")) {
+        CloseDevice();
+        return -1;
+    }
+    if (!SetOid95(OID_GEN_CURRENT_PACKET_FILTER, 4, NDIS_PACKET_TYPE_PROMISCUOUS)) {
+        AppendLine("Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS");
+        CloseDevice();
+        return -1;
+    }
+    BeginReceiving(mainWindow);
+    return 0;
+}
+
+bool CCaptureDriver::OpenCaptureDevice() {
+    CloseDevice();
+    CaptureOpenError error;
+    if (m_system.m_fnOpenDevice)
+        m_pDevice = m_system.m_fnOpenDevice(error);
+    if (m_pDevice)
+        return true;
+
+    // No opener at all is a missing driver.
+    if (error.m_dwError == 0)
+        error.m_dwError = ERROR_FILE_NOT_FOUND;
+    std::string strText;
+    if (error.m_dwError == ERROR_NOT_SUPPORTED) {
+        strText = "Unable to open VxD, device does not support DeviceIOCTL";
+    } else {
+        strText = Format("%s %lx%s", "Unable to open VxD, Error code:",
+                         static_cast<unsigned long>(error.m_dwError), MessageTail().c_str());
+    }
+    // Tell the user what to do, after the fixed text.
+    std::string strAdvice = error.m_strAdvice;
+    if (strAdvice.empty() && error.m_dwError == EPERM)
+        strAdvice = kCapabilityAdvice;
+    if (!strAdvice.empty())
+        strText += "\n" + strAdvice;
+    ShowError(strText);
+    return false;
+}
+
+bool CCaptureDriver::bind(const AdapterBindKey& adapterKey) {
+    DWORD dwError = ERROR_INVALID_FUNCTION;
+    bool bBound = false;
+    CEvent event;
+    if (!m_pDevice) {
+        dwError = ERROR_INVALID_FUNCTION;
+    } else if (!m_system.m_fnCreateEvent(event)) {
+        dwError = ERROR_NOT_ENOUGH_MEMORY;
+    } else {
+        CaptureOverlapped overlapped;
+        overlapped.m_pEvent = &event;
+        AdapterBindKey abKey = adapterKey;
+        DWORD dwBytes = 0;
+        dwError = m_pDevice->DeviceIoControl(IOCTL_PROTOCOL_BIND, abKey.data(),
+                                             kAdapterBindKeyLength, dwBytes, overlapped);
+        if (dwError == ERROR_IO_PENDING)
+            bBound = GetOverlappedResult(overlapped, dwBytes, true, dwError);
+        else
+            bBound = dwError == ERROR_SUCCESS;
+    }
+    if (bBound)
+        return true;
+    ShowError(Format("Error binding adapter # %i.", static_cast<int>(dwError)) + MessageTail());
+    CloseDevice();
+    return false;
+}
+
+bool CCaptureDriver::GetAdapterName() {
+    char szName[kAdapterNameBufferLength] = {};
+    int nBytes = QueryPacket95(IOCTL_ENUM_ADAPTERS, szName, sizeof(szName));
+    szName[sizeof(szName) - 1] = '\0';
+    if (szName[0] == '\0') {
+        AppendLine("Nivlor does not work with this adapter");
+        AppendLine(std::string("Please report this error to ") + GetSupportEmailAddress());
+        AppendLine("Network monitoring disabled");
+        return false;
+    }
+    // A failed request has been reported already; a name it left behind is not trusted.
+    if (nBytes < 0)
+        return false;
+    if (nBytes == 0) {
+        ShowError("Can not get the adapter name." + MessageTail());
+        return false;
+    }
+    AppendLine(Format("Adapter name: %s", szName));
+    return true;
+}
+
+bool CCaptureDriver::Query802_395(DWORD dwOid, DWORD dwLength, const std::string& strLabel) {
+    OidRequest request;
+    // The value and the two spare bytes must fit the request record.
+    if (dwLength < 6 || dwLength + 2 > sizeof(request.m_abData))
+        return false;
+    std::memset(&request, 0, dwLength + 10);
+    request.m_dwOid = dwOid;
+    request.m_dwLength = dwLength;
+    DWORD dwCode =
+        dwOid >= OID_802_3_PERMANENT_ADDRESS ? IOCTL_PROTOCOL_QUERY_OID : IOCTL_PROTOCOL_STATISTICS;
+    int nBytes = QueryPacket95(dwCode, &request, dwLength + 9);
+    if (nBytes <= 0) {
+        AppendLine("localbuffer is NULL in Query802_395(...)");
+        AppendLine("Network monitoring disabled");
+        return false;
+    }
+    std::array<std::uint8_t, 6> mac;
+    std::copy_n(request.m_abData, mac.size(), mac.begin());
+    SetHostMacAddress(mac);
+    AppendLine(strLabel + Format(": %02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2], mac[3],
+                                 mac[4], mac[5]));
+    AppendLine("");
+    return true;
+}
+
+bool CCaptureDriver::SetOid95(DWORD dwOid, DWORD dwLength, BYTE byValue) {
+    OidRequest request;
+    if (dwLength + 2 > sizeof(request.m_abData))
+        return false;
+    std::memset(&request, 0, dwLength + 10);
+    request.m_dwOid = dwOid;
+    request.m_dwLength = dwLength;
+    request.m_abData[0] = byValue;
+    return QueryPacket95(IOCTL_PROTOCOL_SET_OID, &request, dwLength + 9) >= 0;
+}
+
+int CCaptureDriver::QueryPacket95(DWORD dwCode, void* pBuffer, DWORD dwSize) {
+    CEvent event;
+    if (!m_system.m_fnCreateEvent(event)) {
+        ShowError("CreateEvent failed in QueryPacket(...)" + MessageTail());
+        CloseDevice();
+        return -1;
+    }
+    CaptureOverlapped overlapped;
+    overlapped.m_pEvent = &event;
+    DWORD dwBytes = 0;
+    DWORD dwError = m_pDevice
+                        ? m_pDevice->DeviceIoControl(dwCode, pBuffer, dwSize, dwBytes, overlapped)
+                        : ERROR_INVALID_FUNCTION;
+    if (dwError == ERROR_SUCCESS)
+        return static_cast<int>(dwBytes);
+    if (dwError == ERROR_IO_PENDING) {
+        if (GetOverlappedResult(overlapped, dwBytes, true, dwError))
+            return static_cast<int>(dwBytes);
+        ShowError(Format("Error calling DeviceIoControl(...) in QueryPacket95 #%i.",
+                         static_cast<int>(dwError)) +
+                  MessageTail());
+        return -1;
+    }
+    ShowError(
+        Format("VxD does not support the requested API. Error # %i", static_cast<int>(dwError)) +
+        MessageTail());
+    return -1;
+}
+
+bool CCaptureDriver::ReceiveSingleBlock(ReceiveBlock& block) {
+    if (!m_system.m_fnCreateEvent(block.m_Event))
+        return false;
+    block.m_Overlapped.Clear();
+    block.m_Overlapped.m_pEvent = &block.m_Event;
+    block.m_dwBytesReceived = 0;
+    DWORD dwBytes = 0;
+    // Completion is always taken from the event and the overlapped record.
+    if (m_pDevice)
+        m_pDevice->DeviceIoControl(IOCTL_PROTOCOL_READ, block.m_abData, block.m_dwBufferLength,
+                                   dwBytes, block.m_Overlapped);
+    block.m_bPending = 1;
+    return true;
+}
+
+int CCaptureDriver::FailReceiving(const std::string& strText) {
+    ShowError(strText);
+    CloseDevice();
+    if (m_pMainWindow)
+        m_pMainWindow->GetStopEvent().Set();
+    m_system.m_fnExitProcess(1);
+    return -1;
+}
+
+int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
+    m_pMainWindow = &mainWindow;
+    g_nBuffersFree = kReceiveBlockCount;
+    AppendLine("Starting network monitoring");
+
+    // Blocks are freed when this returns; the device is closed before, so it
+    // no longer writes into them.
+    std::array<std::unique_ptr<ReceiveBlock>, kReceiveBlockCount> apBlocks;
+    // The events in the order their reads were armed, and the block of each.
+    std::array<CEvent*, kReceiveBlockCount> apWaitList{};
+    std::array<int, kReceiveBlockCount> anWaitOwner{};
+    for (int i = 0; i < kReceiveBlockCount; ++i) {
+        apBlocks[i] = m_system.m_fnAllocateBlock();
+        if (!apBlocks[i])
+            return FailReceiving("Eror alocationg memory for buffer" + MessageTail());
+        apBlocks[i]->m_dwBufferLength = kReceiveBufferLength;
+        apBlocks[i]->m_bPending = 0;
+        if (!ReceiveSingleBlock(*apBlocks[i]))
+            return FailReceiving("CreateEvent failed in ReceiveSingleBlock(...)!" + MessageTail());
+        apWaitList[i] = &apBlocks[i]->m_Event;
+        anWaitOwner[i] = i;
+    }
+    AppendLine(
+        Format("Allocated %i bytes for buffer", kReceiveBlockCount * kReceiveBlockRecordSize));
+    AppendLine("");
+
+    CEvent& stopEvent = mainWindow.GetStopEvent();
+    stopEvent.Reset();
+    for (;;) {
+        int nCompleted = 0;
+        for (auto& pBlock : apBlocks) {
+            DWORD dwBytes = 0;
+            DWORD dwError = 0;
+            if (GetOverlappedResult(pBlock->m_Overlapped, dwBytes, false, dwError)) {
+                pBlock->m_dwBytesReceived = dwBytes;
+                ++nCompleted;
+            }
+        }
+        g_nBuffersFree = kReceiveBlockCount - nCompleted;
+
+        if (stopEvent.IsSignalled()) {
+            CloseDevice();
+            for (auto& pBlock : apBlocks)
+                pBlock.reset();
+            stopEvent.Reset();
+            return 0;
+        }
+
+        std::uint32_t dwWait =
+            m_system.m_fnWaitForEvents(apWaitList.data(), kReceiveBlockCount, kReceiveWaitTimeout);
+        if (dwWait == WAIT_TIMEOUT)
+            continue;
+        if (dwWait >= WAIT_OBJECT_0 + kReceiveBlockCount)
+            return FailReceiving("Wait failed in BeginReceiving(...)." + MessageTail() + ".");
+
+        const int nPosition = static_cast<int>(dwWait - WAIT_OBJECT_0);
+        const int nBlock = anWaitOwner[nPosition];
+        ReceiveBlock& block = *apBlocks[nBlock];
+        DWORD dwBytes = 0;
+        DWORD dwError = 0;
+        // A read that ended in failure carries no frame; it is only re-armed.
+        if (GetOverlappedResult(block.m_Overlapped, dwBytes, false, dwError)) {
+            block.m_dwBytesReceived = std::min<DWORD>(dwBytes, kReceiveBufferLength);
+            m_system.m_fnDispatchFrame(block.m_abData, static_cast<int>(block.m_dwBytesReceived),
+                                       mainWindow);
+        }
+
+        for (int j = nPosition; j + 1 < kReceiveBlockCount; ++j) {
+            apWaitList[j] = apWaitList[j + 1];
+            anWaitOwner[j] = anWaitOwner[j + 1];
+        }
+        block.m_dwBufferLength = kReceiveBufferLength;
+        block.m_bPending = 0;
+        if (!ReceiveSingleBlock(block))
+            return FailReceiving("CreateEvent failed in ReceiveSingleBlock(...)!" + MessageTail());
+        apWaitList[kReceiveBlockCount - 1] = &block.m_Event;
+        anWaitOwner[kReceiveBlockCount - 1] = nBlock;
+    }
+}
+
+} // namespace nivlor

@@ -1,0 +1,169 @@
+// The packet-capture device: the six device-control requests of the capture
+// driver, each passing one buffer that is both input and output and
+// completing at once or later through its overlapped record and event.
+// CPcapCaptureDevice serves them over libpcap, live on a network interface
+// or from a pcap file.
+#pragma once
+
+#include "platform/event.h"
+#include "platform/win32_types.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace nivlor {
+
+// Request codes.
+inline constexpr DWORD IOCTL_PROTOCOL_QUERY_OID = 0x80000000; // 802.3 OIDs, 0x01010101 and above
+inline constexpr DWORD IOCTL_PROTOCOL_SET_OID = 0x80000004;
+inline constexpr DWORD IOCTL_PROTOCOL_STATISTICS = 0x80000008; // general OIDs, below 0x01010101
+inline constexpr DWORD IOCTL_PROTOCOL_READ = 0x80000010;
+inline constexpr DWORD IOCTL_ENUM_ADAPTERS = 0x80000018; // the bound adapter's name
+inline constexpr DWORD IOCTL_PROTOCOL_BIND = 0x8000001C;
+
+inline constexpr DWORD OID_GEN_CURRENT_PACKET_FILTER = 0x0001010E;
+inline constexpr DWORD OID_802_3_PERMANENT_ADDRESS = 0x01010101;
+inline constexpr DWORD OID_802_3_CURRENT_ADDRESS = 0x01010102;
+inline constexpr DWORD NDIS_PACKET_TYPE_PROMISCUOUS = 0x20;
+
+// Error numbers of the device besides the errno values of its failures.
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_OPERATION_ABORTED = 995;
+inline constexpr DWORD ERROR_IO_PENDING = 997;
+
+inline constexpr int kAdapterBindKeyLength = 5;
+inline constexpr int kAdapterNameBufferLength = 32;
+// Frames are delivered whole up to this length and cut to it beyond.
+inline constexpr int kMaxCapturedFrameLength = 1514;
+
+// The first five bytes of the "AdapterName" text, zero-padded.
+using AdapterBindKey = std::array<std::uint8_t, kAdapterBindKeyLength>;
+
+// Request buffer of the OID requests, little-endian; m_abData holds the
+// value bytes and the spare bytes the request routine clears.
+struct OidRequest {
+    DWORD m_dwOid;
+    DWORD m_dwLength;
+    BYTE m_abData[8];
+};
+static_assert(sizeof(OidRequest) == 16);
+
+// Completion record of one request, filled by the device. The event is the
+// caller's; the device resets it when the request is issued and sets it when
+// the request completes, at once or later.
+struct CaptureOverlapped {
+    CEvent* m_pEvent = nullptr;
+    // ERROR_IO_PENDING while the request runs, then 0 or the failure.
+    std::atomic<DWORD> m_dwStatus{0};
+    std::atomic<DWORD> m_dwBytesTransferred{0};
+
+    // Clears the completion state; the event stays.
+    void Clear() {
+        m_dwStatus = 0;
+        m_dwBytesTransferred = 0;
+    }
+};
+
+// The completion of a request, as GetOverlappedResult: with bWait false a
+// request still running gives ERROR_IO_INCOMPLETE (996) in dwError.
+// Returns true when the request succeeded, with its count in dwBytes.
+bool GetOverlappedResult(const CaptureOverlapped& overlapped, DWORD& dwBytes, bool bWait,
+                         DWORD& dwError);
+inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
+
+class ICaptureDevice {
+public:
+    virtual ~ICaptureDevice() = default;
+
+    // Issues one request. pBuffer (dwSize bytes) is read as input and written
+    // as output until the request completes; it and the overlapped record
+    // must stay valid until then or until Close.
+    // Returns ERROR_SUCCESS when the request completed at once (dwBytesReturned
+    // and the overlapped record hold the count, the event is set),
+    // ERROR_IO_PENDING when it completes later, or the failure (the event
+    // stays unsignalled).
+    virtual DWORD DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwSize, DWORD& dwBytesReturned,
+                                  CaptureOverlapped& overlapped) = 0;
+
+    // Ends every pending request with ERROR_OPERATION_ABORTED (its event set)
+    // and stops the device; after the call no buffer or record is touched.
+    // Further requests fail with ERROR_INVALID_FUNCTION. Safe to call twice.
+    virtual void Close() = 0;
+};
+
+// Maps a bind key to the name of the network interface it stands for;
+// empty when it names none.
+using BindKeyResolver = std::function<std::string(const AdapterBindKey&)>;
+
+// What opening a device reports on failure: the errno-like code, and a line
+// that tells the user what to do about it (may be empty).
+struct CaptureOpenError {
+    DWORD m_dwError = 0;
+    std::string m_strAdvice;
+};
+
+// Capture counts of a live device.
+struct CaptureStatistics {
+    std::uint64_t m_nDelivered = 0;   // frames that completed a read
+    std::uint64_t m_nNoRequest = 0;   // frames dropped because no read was armed
+    std::uint64_t m_nPcapDropped = 0; // dropped by libpcap or the kernel (ps_drop + ps_ifdrop)
+};
+
+// Requests served:
+// - bind: live, opens the interface that the resolver names (not promiscuous
+//   yet); from a file, any key is accepted. Fails with the errno of libpcap's
+//   failure (ENODEV for an interface that does not exist).
+// - adapter name: the interface name, or the file's base name, cut to 31 characters.
+// - 802.3 query: OID_802_3_CURRENT_ADDRESS and OID_802_3_PERMANENT_ADDRESS
+//   give the interface's hardware address (from a file: the configured one).
+// - general query: OID_GEN_CURRENT_PACKET_FILTER.
+// - set: OID_GEN_CURRENT_PACKET_FILTER; the promiscuous bit reopens the live
+//   capture in promiscuous mode.
+// - read: completed by the device's own thread in the order the reads were
+//   armed, one frame each, cut to the request size (at most 1514 bytes).
+//   Live, a frame that finds no armed read is dropped and counted. From a
+//   file, every frame waits for an armed read, so a replay is exact.
+// Control requests complete at once.
+class CPcapCaptureDevice : public ICaptureDevice {
+public:
+    // Live capture. Fails with EPERM when the process may not capture
+    // (advice names CAP_NET_RAW); the interface is opened by the bind request.
+    static std::unique_ptr<CPcapCaptureDevice> OpenLive(BindKeyResolver fnResolve,
+                                                        CaptureOpenError& error);
+    // Frames from a pcap file; macAddress is what the address queries report.
+    // Fails with the errno of opening the file (ENOENT, EACCES), or EINVAL
+    // when the file is not a pcap file of Ethernet frames.
+    static std::unique_ptr<CPcapCaptureDevice> OpenFile(const std::string& strPath,
+                                                        const std::array<BYTE, 6>& macAddress,
+                                                        CaptureOpenError& error);
+    ~CPcapCaptureDevice() override;
+
+    DWORD DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwSize, DWORD& dwBytesReturned,
+                          CaptureOverlapped& overlapped) override;
+    void Close() override;
+
+    // From a file: called on the device's thread once the last frame has been
+    // delivered and every read that carried a frame has been armed again (so
+    // the frames have been handled), and again every 50 milliseconds until
+    // Close; connect it to the stop event. Set before the bind request.
+    void SetEndOfInputCallback(std::function<void()> fnEndOfInput);
+    // True once the end of input described above has been reached.
+    bool IsEndOfInput() const;
+
+    CaptureStatistics GetStatistics() const;
+
+    struct Impl;
+
+private:
+    explicit CPcapCaptureDevice(std::unique_ptr<Impl> pImpl);
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+} // namespace nivlor
