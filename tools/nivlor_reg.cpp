@@ -1,7 +1,15 @@
 // The registry command line.
-#include <cstdio>
+#include "tools/reg_command.h"
 
-int main() {
-    std::fputs("ERROR: Invalid syntax.\n", stderr);
-    return 1;
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> aArgs(argv + 1, argv + argc);
+    nivlor::RegConsole console{std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) == 1};
+    int nStatus = nivlor::RunRegCommand(aArgs, console);
+    std::cout.flush();
+    return nStatus;
 }

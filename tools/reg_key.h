@@ -1,0 +1,74 @@
+// Registry key names as the command line and .reg files write them, and the
+// reading of keys and values through the registry functions.
+#pragma once
+
+#include "platform/registry.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nivlor {
+
+// A key named by its root and the path below it.
+struct RegKeyName {
+    HKEY m_hRoot = nullptr;
+    std::string m_strRoot;   // full root name, e.g. HKEY_CURRENT_USER
+    std::string m_strSubKey; // empty for the root itself
+
+    bool IsRoot() const { return m_strSubKey.empty(); }
+    // The root's full name and the path, e.g. HKEY_CURRENT_USER\Software\Orbanex.
+    std::string FullName() const;
+};
+
+// Reads "HKCU\Software\X" or "HKEY_CURRENT_USER\Software\X" (roots in any
+// case, trailing "\" ignored). Returns false for an unknown root or an empty
+// name between two "\".
+bool ParseKeyName(std::string_view svText, RegKeyName& key);
+
+struct RegValue {
+    std::string m_strName; // empty: the key's default value
+    DWORD m_dwType = REG_NONE;
+    std::vector<BYTE> m_abData;
+};
+
+// An open key, closed when it goes.
+class CRegKeyHandle {
+public:
+    CRegKeyHandle() = default;
+    ~CRegKeyHandle() { Close(); }
+    CRegKeyHandle(const CRegKeyHandle&) = delete;
+    CRegKeyHandle& operator=(const CRegKeyHandle&) = delete;
+
+    LONG Open(const RegKeyName& key, DWORD samDesired);
+    LONG Open(HKEY hParent, const std::string& strSubKey, DWORD samDesired);
+    LONG Create(const RegKeyName& key, DWORD samDesired);
+    void Close();
+    HKEY Get() const { return m_hKey; }
+
+private:
+    HKEY m_hKey = nullptr;
+};
+
+// Each returns ERROR_SUCCESS or the registry's error number.
+LONG ReadValues(HKEY hKey, std::vector<RegValue>& aValues);
+LONG ReadSubKeyNames(HKEY hKey, std::vector<std::string>& aNames);
+LONG ReadValue(HKEY hKey, const std::string& strName, RegValue& value);
+
+// "REG_SZ" and the other type names reg.exe shows.
+std::string RegTypeName(DWORD dwType);
+// The types a value may be added with; false for any other name.
+bool RegTypeFromName(std::string_view svName, DWORD& dwType);
+
+// The data as reg.exe query shows it: strings as text, REG_MULTI_SZ joined
+// with "\0", REG_DWORD as 0x hex, everything else as upper-case hex digits.
+std::string FormatQueryData(DWORD dwType, const std::vector<BYTE>& abData);
+
+// The bytes of an add's /d text for the type; false with a reason when the
+// text does not fit the type.
+bool EncodeAddData(DWORD dwType, const std::string& strData, bool bGiven, std::vector<BYTE>& abData,
+                   std::string& strError);
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+} // namespace nivlor
