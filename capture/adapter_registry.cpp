@@ -1,0 +1,168 @@
+#include "capture/adapter_registry.h"
+
+#include "app/settings.h"
+#include "platform/registry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace nivlor {
+
+namespace {
+
+constexpr const char* kValueDriverDesc = "DriverDesc";
+constexpr const char* kValueInterfaceName = "InterfaceName";
+constexpr int kMaxAdapterNumber = 9999;
+
+class CKeyGuard {
+public:
+    explicit CKeyGuard(HKEY hKey) : m_hKey(hKey) {}
+    ~CKeyGuard() {
+        if (m_hKey)
+            RegCloseKey(m_hKey);
+    }
+    CKeyGuard(const CKeyGuard&) = delete;
+    CKeyGuard& operator=(const CKeyGuard&) = delete;
+
+private:
+    HKEY m_hKey;
+};
+
+// A string value, empty when missing or not a string.
+std::string ReadString(HKEY hKey, const char* pszValue) {
+    DWORD dwType = 0;
+    DWORD cbData = 0;
+    if (RegQueryValueEx(hKey, pszValue, &dwType, nullptr, &cbData) != ERROR_SUCCESS ||
+        dwType != REG_SZ || cbData == 0)
+        return {};
+    std::string strData(cbData, '\0');
+    if (RegQueryValueEx(hKey, pszValue, &dwType, reinterpret_cast<BYTE*>(strData.data()),
+                        &cbData) != ERROR_SUCCESS)
+        return {};
+    strData.resize(std::strlen(strData.c_str()));
+    return strData;
+}
+
+bool WriteString(HKEY hKey, const char* pszValue, const std::string& strText) {
+    if (ReadString(hKey, pszValue) == strText)
+        return true;
+    return RegSetValueEx(hKey, pszValue, REG_SZ, reinterpret_cast<const BYTE*>(strText.c_str()),
+                         static_cast<DWORD>(strText.size() + 1)) == ERROR_SUCCESS;
+}
+
+std::string ReadInterfaceName(HKEY hAdapters, const std::string& strKey) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyEx(hAdapters, strKey.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return {};
+    CKeyGuard guard(hKey);
+    return ReadString(hKey, kValueInterfaceName);
+}
+
+bool WriteAdapter(HKEY hAdapters, const std::string& strKey, const NetInterface& netInterface) {
+    HKEY hKey = nullptr;
+    if (RegCreateKeyEx(hAdapters, strKey.c_str(), KEY_ALL_ACCESS, &hKey, nullptr) != ERROR_SUCCESS)
+        return false;
+    CKeyGuard guard(hKey);
+    std::string strDescription =
+        netInterface.m_strName + " (" + netInterface.m_strDescription + ")";
+    return WriteString(hKey, kValueDriverDesc, strDescription) &&
+           WriteString(hKey, kValueInterfaceName, netInterface.m_strName);
+}
+
+std::string AdapterNumberText(int nNumber) {
+    char szName[8];
+    std::snprintf(szName, sizeof(szName), "%04d", nNumber);
+    return szName;
+}
+
+bool MirrorInto(HKEY hAdapters, const std::vector<NetInterface>& aInterfaces) {
+    std::vector<std::string> astrKeys;
+    EnumNetAdapterKeys(astrKeys);
+    std::map<std::string, std::string> keyOfInterface;
+    std::set<std::string> usedKeys;
+    for (const std::string& strKey : astrKeys) {
+        usedKeys.insert(strKey);
+        std::string strInterface = ReadInterfaceName(hAdapters, strKey);
+        if (!strInterface.empty())
+            keyOfInterface.emplace(strInterface, strKey);
+    }
+    int nNextNumber = 0;
+    for (const NetInterface& netInterface : aInterfaces) {
+        auto found = keyOfInterface.find(netInterface.m_strName);
+        std::string strKey;
+        if (found != keyOfInterface.end()) {
+            strKey = found->second;
+        } else {
+            while (nNextNumber <= kMaxAdapterNumber &&
+                   usedKeys.count(AdapterNumberText(nNextNumber)))
+                ++nNextNumber;
+            if (nNextNumber > kMaxAdapterNumber)
+                return false;
+            strKey = AdapterNumberText(nNextNumber);
+            usedKeys.insert(strKey);
+            keyOfInterface.emplace(netInterface.m_strName, strKey);
+        }
+        if (!WriteAdapter(hAdapters, strKey, netInterface))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool MirrorNetInterfaces(const std::vector<NetInterface>& aInterfaces) {
+    if (RegBeginTransaction() != ERROR_SUCCESS)
+        return false;
+    HKEY hAdapters = nullptr;
+    bool bWritten = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, KEY_ALL_ACCESS, &hAdapters,
+                                   nullptr) == ERROR_SUCCESS;
+    if (bWritten) {
+        bWritten = MirrorInto(hAdapters, aInterfaces);
+        RegCloseKey(hAdapters);
+    }
+    if (!bWritten) {
+        RegRollbackTransaction();
+        return false;
+    }
+    return RegCommitTransaction() == ERROR_SUCCESS;
+}
+
+bool MirrorNetInterfaces() {
+    return MirrorNetInterfaces(ListNetInterfaces());
+}
+
+std::string ResolveAdapterInterface(const AdapterBindKey& key) {
+    std::string strName = AdapterNameOfKey(key);
+    if (strName.empty())
+        return {};
+    HKEY hAdapters = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, 0, KEY_READ, &hAdapters) != ERROR_SUCCESS)
+        return {};
+    CKeyGuard guard(hAdapters);
+    return ReadInterfaceName(hAdapters, strName);
+}
+
+std::string FindAdapterOfInterface(const std::string& strInterface) {
+    HKEY hAdapters = nullptr;
+    if (strInterface.empty() ||
+        RegOpenKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, 0, KEY_READ, &hAdapters) != ERROR_SUCCESS)
+        return {};
+    CKeyGuard guard(hAdapters);
+    std::vector<std::string> astrKeys;
+    EnumNetAdapterKeys(astrKeys);
+    for (const std::string& strKey : astrKeys)
+        if (ReadInterfaceName(hAdapters, strKey) == strInterface)
+            return strKey;
+    return {};
+}
+
+std::string ChooseDefaultInterface(const std::vector<NetInterface>& aInterfaces) {
+    for (const NetInterface& netInterface : aInterfaces)
+        if (netInterface.m_bUp && !netInterface.m_bLoopback)
+            return netInterface.m_strName;
+    return {};
+}
+
+} // namespace nivlor

@@ -1,0 +1,110 @@
+#include "capture/net_adapters.h"
+
+#include "app/settings.h"
+#include "platform/registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nivlor {
+
+namespace {
+
+constexpr DWORD kMaxNameLength = 511;
+
+// Closes the key when it goes out of scope.
+class CKeyGuard {
+public:
+    explicit CKeyGuard(HKEY hKey) : m_hKey(hKey) {}
+    ~CKeyGuard() {
+        if (m_hKey)
+            RegCloseKey(m_hKey);
+    }
+    CKeyGuard(const CKeyGuard&) = delete;
+    CKeyGuard& operator=(const CKeyGuard&) = delete;
+
+private:
+    HKEY m_hKey;
+};
+
+std::string TextBeforeColon(const std::string& strText) {
+    return strText.substr(0, strText.find(':'));
+}
+
+} // namespace
+
+void EnumNetAdapterKeys(std::vector<std::string>& astrKeys) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return;
+    CKeyGuard guard(hKey);
+    DWORD dwSubKeys = 0;
+    if (RegQueryInfoKey(hKey, &dwSubKeys, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return;
+    astrKeys.clear();
+    for (DWORD dwIndex = 0; dwIndex < dwSubKeys; ++dwIndex) {
+        char szName[kMaxNameLength + 1] = {};
+        DWORD cchName = kMaxNameLength + 1;
+        if (RegEnumKeyEx(hKey, dwIndex, szName, &cchName) != ERROR_SUCCESS)
+            break;
+        astrKeys.emplace_back(szName, cchName);
+    }
+}
+
+std::string GetAdapterDescription(const std::string& strKey) {
+    std::string strPath = std::string(kNetAdaptersKey) + "\\" + strKey;
+    HKEY hKey = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return kAdapterDescriptionNotFound;
+    CKeyGuard guard(hKey);
+    DWORD dwType = 0;
+    DWORD cbData = 0;
+    if (RegQueryValueEx(hKey, "DriverDesc", &dwType, nullptr, &cbData) != ERROR_SUCCESS ||
+        dwType != REG_SZ || cbData == 0)
+        return kAdapterDescriptionNotFound;
+    std::string strData(cbData, '\0');
+    if (RegQueryValueEx(hKey, "DriverDesc", &dwType, reinterpret_cast<BYTE*>(strData.data()),
+                        &cbData) != ERROR_SUCCESS)
+        return kAdapterDescriptionNotFound;
+    strData.resize(std::min<std::size_t>(std::strlen(strData.c_str()), kMaxNameLength));
+    if (strData.empty())
+        return kAdapterDescriptionNotFound;
+    return strData;
+}
+
+bool IsKnownAdapter(const std::string& strText) {
+    std::vector<std::string> astrKeys;
+    EnumNetAdapterKeys(astrKeys);
+    return std::find(astrKeys.begin(), astrKeys.end(), TextBeforeColon(strText)) != astrKeys.end();
+}
+
+std::vector<std::string> BuildAdapterEntries() {
+    std::vector<std::string> astrKeys;
+    EnumNetAdapterKeys(astrKeys);
+    std::vector<std::string> astrEntries;
+    astrEntries.reserve(astrKeys.size());
+    for (const std::string& strKey : astrKeys)
+        astrEntries.push_back(strKey + ": " + GetAdapterDescription(strKey));
+    return astrEntries;
+}
+
+std::string AdapterNameOfEntry(const std::string& strEntry) {
+    std::size_t nColon = strEntry.find(':');
+    return nColon == std::string::npos ? std::string() : strEntry.substr(0, nColon);
+}
+
+AdapterBindKey MakeAdapterKey(const std::string& strAdapterName) {
+    AdapterBindKey key{};
+    std::size_t nCount = std::min<std::size_t>(strAdapterName.size(), kAdapterBindKeyLength);
+    std::memcpy(key.data(), strAdapterName.data(), nCount);
+    return key;
+}
+
+std::string AdapterNameOfKey(const AdapterBindKey& key) {
+    std::size_t nLength = 0;
+    while (nLength < key.size() && key[nLength] != 0)
+        ++nLength;
+    return std::string(reinterpret_cast<const char*>(key.data()), nLength);
+}
+
+} // namespace nivlor
