@@ -1,0 +1,35 @@
+// The main window of the console face: its log window prints to standard
+// output, it is never hidden in a tray, and attack notifications have no
+// tray to animate.
+#pragma once
+
+#include "app/main_window_host.h"
+#include "platform/event.h"
+#include "report/console_log_window.h"
+
+#include <cstdio>
+#include <string>
+
+namespace nivlor {
+
+class CConsoleHost : public IMainWindowHost {
+public:
+    // prompts must outlive the host.
+    CConsoleHost(IPrompts& prompts, std::string strAdapterName, std::FILE* pOutput = stdout);
+
+    ILogWindow& GetLogWindow() override { return m_logWindow; }
+    IPrompts& GetPrompts() override { return m_prompts; }
+    bool IsHidden() const override { return false; }
+    // The report lines are already on standard output; nothing more to show.
+    void NotifyAttack(const std::string&) override {}
+    CEvent& GetStopEvent() override { return m_stopEvent; }
+    std::string GetAdapterName() const override { return m_strAdapterName; }
+
+private:
+    IPrompts& m_prompts;
+    std::string m_strAdapterName;
+    CConsoleLogWindow m_logWindow;
+    CEvent m_stopEvent;
+};
+
+} // namespace nivlor

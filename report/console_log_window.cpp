@@ -1,0 +1,43 @@
+#include "report/console_log_window.h"
+
+namespace nivlor {
+
+int CConsoleLogWindow::AppendLine(const std::string& line) {
+    // Printed under the lock, so the output keeps the order of the list.
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(line);
+    std::fwrite(line.data(), 1, line.size(), m_pOutput);
+    std::fputc('\n', m_pOutput);
+    std::fflush(m_pOutput);
+    return static_cast<int>(m_lines.size()) - 1;
+}
+
+void CConsoleLogWindow::SetTopLine(int index) {
+    std::lock_guard lock(m_mutex);
+    m_nTopLine = index;
+}
+
+int CConsoleLogWindow::GetLineCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_lines.size());
+}
+
+std::string CConsoleLogWindow::GetLineText(int index) const {
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= static_cast<int>(m_lines.size()))
+        return "";
+    return m_lines[static_cast<std::size_t>(index)];
+}
+
+void CConsoleLogWindow::Clear() {
+    std::lock_guard lock(m_mutex);
+    m_lines.clear();
+    m_nTopLine = 0;
+}
+
+int CConsoleLogWindow::GetTopLine() const {
+    std::lock_guard lock(m_mutex);
+    return m_nTopLine;
+}
+
+} // namespace nivlor
