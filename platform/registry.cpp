@@ -1,9 +1,36 @@
-// Placeholder until the SQLite store lands: every key is missing.
+// The registry store: keys and values in one SQLite database, reached through
+// functions with the shapes and error numbers of their Win32 namesakes.
+//
+// One connection per process, guarded by a recursive mutex: the
+// user-interface thread and the monitor thread share it, and a thread inside
+// RegBeginTransaction keeps the mutex until its commit or rollback. Other
+// processes are kept in step by SQLite's own locking (WAL mode, busy time-out).
 #include "platform/registry.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace nivlor {
+
+struct RegKey {
+    sqlite3_int64 m_nKeyId;
+    DWORD m_dwAccess;
+    // The store the handle was opened in; a handle outlives a store change
+    // only as a thing to close.
+    unsigned m_nStore;
+};
 
 const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(0x80000000u);
 const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(0x80000001u);
@@ -12,21 +39,908 @@ const HKEY HKEY_USERS = reinterpret_cast<HKEY>(0x80000003u);
 const HKEY HKEY_CURRENT_CONFIG = reinterpret_cast<HKEY>(0x80000005u);
 const HKEY HKEY_DYN_DATA = reinterpret_cast<HKEY>(0x80000006u);
 
-LONG OpenRegistryStore(const std::string&) { return ERROR_SUCCESS; }
-std::string RegistryFilePath() { return {}; }
-void CloseRegistryStore() {}
-LONG RegBeginTransaction() { return ERROR_SUCCESS; }
-LONG RegCommitTransaction() { return ERROR_SUCCESS; }
-LONG RegRollbackTransaction() { return ERROR_SUCCESS; }
-LONG RegOpenKeyEx(HKEY, const char*, DWORD, DWORD, HKEY*) { return ERROR_FILE_NOT_FOUND; }
-LONG RegCreateKeyEx(HKEY, const char*, DWORD, HKEY*, DWORD*) { return ERROR_ACCESS_DENIED; }
-LONG RegCloseKey(HKEY) { return ERROR_SUCCESS; }
-LONG RegEnumValue(HKEY, DWORD, char*, DWORD*, DWORD*, BYTE*, DWORD*) { return ERROR_NO_MORE_ITEMS; }
-LONG RegEnumKeyEx(HKEY, DWORD, char*, DWORD*) { return ERROR_NO_MORE_ITEMS; }
-LONG RegQueryValueEx(HKEY, const char*, DWORD*, BYTE*, DWORD*) { return ERROR_FILE_NOT_FOUND; }
-LONG RegSetValueEx(HKEY, const char*, DWORD, const BYTE*, DWORD) { return ERROR_ACCESS_DENIED; }
-LONG RegDeleteValue(HKEY, const char*) { return ERROR_FILE_NOT_FOUND; }
-LONG RegDeleteKey(HKEY, const char*) { return ERROR_FILE_NOT_FOUND; }
-LONG RegQueryInfoKey(HKEY, DWORD*, DWORD*, DWORD*, DWORD*, DWORD*) { return ERROR_FILE_NOT_FOUND; }
+namespace {
+
+// Win32 numbers for the failures of the store itself.
+constexpr LONG kErrorPathNotFound = 3;
+constexpr LONG kErrorNotEnoughMemory = 8;
+constexpr LONG kErrorLockViolation = 33; // another process held the database too long
+constexpr LONG kErrorOpenFailed = 110;
+constexpr LONG kErrorDiskFull = 112;
+constexpr LONG kErrorRegistryCorrupt = 1015;
+constexpr LONG kErrorRegistryIoFailed = 1016;
+
+constexpr int kBusyTimeoutMs = 8000;
+constexpr int kSchemaVersion = 1;
+
+// The predefined handles and the fixed ids of their rows.
+struct RootKey {
+    std::uintptr_t m_uHandle;
+    sqlite3_int64 m_nKeyId;
+    const char* m_pszName;
+};
+constexpr RootKey kRoots[] = {
+    {0x80000000u, 1, "HKEY_CLASSES_ROOT"},   {0x80000001u, 2, "HKEY_CURRENT_USER"},
+    {0x80000002u, 3, "HKEY_LOCAL_MACHINE"},  {0x80000003u, 4, "HKEY_USERS"},
+    {0x80000005u, 5, "HKEY_CURRENT_CONFIG"}, {0x80000006u, 6, "HKEY_DYN_DATA"},
+};
+constexpr sqlite3_int64 kLastRootId = 6;
+
+// Ids grow without reuse (AUTOINCREMENT), so a handle to a deleted key can
+// never come to name a newer one. `fold` is the name in ASCII capitals: the
+// unique indexes make names case-insensitive, `name` keeps the first spelling.
+// Values enumerate by `seq`, which an upsert keeps.
+constexpr const char* kSchemaSql = R"(
+CREATE TABLE IF NOT EXISTS reg_key(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER REFERENCES reg_key(id),
+  name TEXT NOT NULL,
+  fold TEXT NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS reg_key_child ON reg_key(parent, fold);
+CREATE TABLE IF NOT EXISTS reg_value(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  key INTEGER NOT NULL REFERENCES reg_key(id),
+  name TEXT NOT NULL,
+  fold TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS reg_value_name ON reg_value(key, fold);
+CREATE INDEX IF NOT EXISTS reg_value_order ON reg_value(key);
+PRAGMA user_version = 1;
+)";
+
+std::string FoldName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return folded;
+}
+
+bool HasAccess(DWORD dwGranted, DWORD dwNeeded) {
+    return (dwGranted & dwNeeded) == dwNeeded;
+}
+
+// Splits a sub-key path at "\"; an empty component is a bad parameter. A null
+// or empty path is the key itself.
+LONG SplitPath(const char* pszPath, std::vector<std::string_view>& parts) {
+    parts.clear();
+    if (!pszPath || !*pszPath)
+        return ERROR_SUCCESS;
+    std::string_view path(pszPath);
+    std::size_t nStart = 0;
+    while (nStart <= path.size()) {
+        std::size_t nEnd = path.find('\\', nStart);
+        if (nEnd == std::string_view::npos)
+            nEnd = path.size();
+        if (nEnd == nStart)
+            return ERROR_INVALID_PARAMETER;
+        parts.push_back(path.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Copies a name into a caller's buffer whose size counts the terminator, as
+// Win32 does; the count comes back without it, or the needed count with
+// ERROR_MORE_DATA.
+LONG CopyName(std::string_view name, char* pszBuffer, DWORD* pcchBuffer) {
+    const DWORD cchName = static_cast<DWORD>(name.size());
+    if (*pcchBuffer < cchName + 1) {
+        *pcchBuffer = cchName;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(pszBuffer, name.data(), name.size());
+    pszBuffer[name.size()] = '\0';
+    *pcchBuffer = cchName;
+    return ERROR_SUCCESS;
+}
+
+// Copies value data as RegQueryValueEx and RegEnumValue do: with no buffer
+// only the size comes back.
+LONG CopyData(const void* pvData, DWORD cbData, BYTE* pbBuffer, DWORD* pcbBuffer) {
+    if (!pcbBuffer)
+        return ERROR_SUCCESS;
+    if (!pbBuffer) {
+        *pcbBuffer = cbData;
+        return ERROR_SUCCESS;
+    }
+    if (*pcbBuffer < cbData) {
+        *pcbBuffer = cbData;
+        return ERROR_MORE_DATA;
+    }
+    if (cbData)
+        std::memcpy(pbBuffer, pvData, cbData);
+    *pcbBuffer = cbData;
+    return ERROR_SUCCESS;
+}
+
+// A cached prepared statement in use; resets it when the use ends.
+class CQuery {
+public:
+    explicit CQuery(sqlite3_stmt* pStmt) : m_pStmt(pStmt) {}
+    ~CQuery() {
+        if (m_pStmt) {
+            sqlite3_reset(m_pStmt);
+            sqlite3_clear_bindings(m_pStmt);
+        }
+    }
+    CQuery(const CQuery&) = delete;
+    CQuery& operator=(const CQuery&) = delete;
+
+    bool Ready() const { return m_pStmt != nullptr; }
+    void Bind(int nIndex, sqlite3_int64 nValue) { sqlite3_bind_int64(m_pStmt, nIndex, nValue); }
+    void BindText(int nIndex, std::string_view text) {
+        sqlite3_bind_text64(m_pStmt, nIndex, text.data(), text.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+    }
+    void BindBlob(int nIndex, const void* pvData, DWORD cbData) {
+        // A null pointer would bind NULL; an empty value is an empty blob.
+        static const BYTE kEmpty = 0;
+        sqlite3_bind_blob64(m_pStmt, nIndex, cbData ? pvData : &kEmpty, cbData, SQLITE_TRANSIENT);
+    }
+    int Step() { return sqlite3_step(m_pStmt); }
+    sqlite3_int64 Int(int nColumn) const { return sqlite3_column_int64(m_pStmt, nColumn); }
+    std::string_view Text(int nColumn) const {
+        const void* pv = sqlite3_column_blob(m_pStmt, nColumn);
+        const int cb = sqlite3_column_bytes(m_pStmt, nColumn);
+        return pv ? std::string_view(static_cast<const char*>(pv), static_cast<std::size_t>(cb))
+                  : std::string_view();
+    }
+    const void* Blob(int nColumn) const { return sqlite3_column_blob(m_pStmt, nColumn); }
+    DWORD Bytes(int nColumn) const {
+        return static_cast<DWORD>(sqlite3_column_bytes(m_pStmt, nColumn));
+    }
+
+private:
+    sqlite3_stmt* m_pStmt;
+};
+
+class CRegistryStore {
+public:
+    std::recursive_mutex m_mutex;
+
+    // Every function below expects m_mutex held by the calling thread.
+
+    LONG Open(const std::string& strPath);
+    void Close();
+    LONG EnsureOpen() { return m_pDb ? ERROR_SUCCESS : Open(RegistryFilePath()); }
+
+    // Starts a transaction, or a savepoint inside this thread's transaction.
+    LONG Begin();
+    // Ends what Begin started: commits when lResult is ERROR_SUCCESS, else
+    // rolls back. Returns the commit's own failure, if any.
+    LONG End(LONG lResult);
+    int Depth() const { return m_nDepth; }
+    bool OwnsTransaction() const { return m_nDepth > 0 && m_idOwner == std::this_thread::get_id(); }
+    void SetOwner() { m_idOwner = std::this_thread::get_id(); }
+
+    // Runs one write as one transaction (or savepoint).
+    template <typename F> LONG Write(F&& fnWrite) {
+        LONG lResult = Begin();
+        if (lResult != ERROR_SUCCESS)
+            return lResult;
+        lResult = fnWrite();
+        const LONG lEnd = End(lResult);
+        return lResult != ERROR_SUCCESS ? lResult : lEnd;
+    }
+
+    // Checks a handle and finds its key row. A null or unknown handle is a bad
+    // parameter, a deleted key is not found.
+    LONG Resolve(HKEY hKey, sqlite3_int64& nKeyId, DWORD& dwAccess);
+    LONG KeyExists(sqlite3_int64 nKeyId);
+    // Follows a path below a key: ERROR_FILE_NOT_FOUND at the first missing name.
+    LONG Walk(sqlite3_int64 nFrom, const std::vector<std::string_view>& parts,
+              sqlite3_int64& nKeyId);
+    LONG FindChild(sqlite3_int64 nParent, std::string_view name, sqlite3_int64& nKeyId);
+    LONG AddChild(sqlite3_int64 nParent, std::string_view name, sqlite3_int64& nKeyId);
+    LONG DeleteTree(sqlite3_int64 nKeyId);
+
+    HKEY NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess);
+    LONG FreeHandle(HKEY hKey);
+
+    sqlite3_stmt* Statement(const char* pszSql);
+    // The error number for a failed SQLite call on this connection.
+    LONG Error(int nResult) const;
+    int Changes() const { return sqlite3_changes(m_pDb); }
+    LONG Exec(const char* pszSql) {
+        return Error(sqlite3_exec(m_pDb, pszSql, nullptr, nullptr, nullptr));
+    }
+
+private:
+    sqlite3* m_pDb = nullptr;
+    bool m_bReadOnly = false;
+    unsigned m_nGeneration = 0;
+    std::unordered_map<const char*, sqlite3_stmt*> m_mapStatements;
+    std::unordered_set<RegKey*> m_setHandles;
+    int m_nDepth = 0;
+    std::thread::id m_idOwner;
+    // Set when SQLite dropped this thread's whole transaction after a failed
+    // write; the rest of the batch is refused and the commit reports it.
+    LONG m_lLost = ERROR_SUCCESS;
+};
+
+CRegistryStore& Store() {
+    // Never destroyed: the monitor thread may still call in during exit.
+    static CRegistryStore* pStore = new CRegistryStore;
+    return *pStore;
+}
+
+LONG ErrorFromSqlite(int nResult, sqlite3* pDb) {
+    switch (nResult & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return kErrorLockViolation;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return ERROR_ACCESS_DENIED;
+    case SQLITE_NOMEM:
+        return kErrorNotEnoughMemory;
+    case SQLITE_FULL:
+        return kErrorDiskFull;
+    case SQLITE_TOOBIG:
+        return ERROR_INVALID_PARAMETER;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return kErrorRegistryCorrupt;
+    case SQLITE_CANTOPEN: {
+        const int nErrno = pDb ? sqlite3_system_errno(pDb) : 0;
+        if (nErrno == EACCES || nErrno == EPERM || nErrno == EROFS)
+            return ERROR_ACCESS_DENIED;
+        if (nErrno == ENOENT || nErrno == ENOTDIR)
+            return kErrorPathNotFound;
+        return kErrorOpenFailed;
+    }
+    default:
+        return kErrorRegistryIoFailed;
+    }
+}
+
+LONG CRegistryStore::Error(int nResult) const {
+    return ErrorFromSqlite(nResult, m_pDb);
+}
+
+sqlite3_stmt* CRegistryStore::Statement(const char* pszSql) {
+    auto it = m_mapStatements.find(pszSql);
+    if (it != m_mapStatements.end())
+        return it->second;
+    sqlite3_stmt* pStmt = nullptr;
+    if (sqlite3_prepare_v3(m_pDb, pszSql, -1, SQLITE_PREPARE_PERSISTENT, &pStmt, nullptr) !=
+        SQLITE_OK)
+        return nullptr;
+    m_mapStatements.emplace(pszSql, pStmt);
+    return pStmt;
+}
+
+LONG CRegistryStore::Open(const std::string& strPath) {
+    Close();
+    if (strPath.empty())
+        return kErrorPathNotFound;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(strPath).parent_path();
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ec);
+
+    sqlite3* pDb = nullptr;
+    int nResult =
+        sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (nResult != SQLITE_OK) {
+        const LONG lError = ErrorFromSqlite(nResult, pDb);
+        sqlite3_close(pDb);
+        return lError;
+    }
+    m_pDb = pDb;
+    ++m_nGeneration;
+    sqlite3_extended_result_codes(m_pDb, 1);
+    sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+    m_bReadOnly = sqlite3_db_readonly(m_pDb, "main") == 1;
+
+    // The first statement reads the header: a file that is no database fails here.
+    sqlite3_int64 nVersion = 0;
+    {
+        CQuery query(Statement("PRAGMA user_version"));
+        if (!query.Ready()) {
+            const LONG lError = Error(sqlite3_errcode(m_pDb));
+            Close();
+            return lError;
+        }
+        nResult = query.Step();
+        if (nResult != SQLITE_ROW) {
+            const LONG lError = Error(nResult);
+            Close();
+            return lError;
+        }
+        nVersion = query.Int(0);
+    }
+    if (nVersion != 0 && nVersion != kSchemaVersion) {
+        Close();
+        return kErrorRegistryCorrupt;
+    }
+    if (!m_bReadOnly) {
+        // Durable commits: a write reported done survives a crash of the machine.
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=FULL");
+    }
+    if (nVersion == 0) {
+        LONG lResult = Write([&] {
+            LONG lError = Exec(kSchemaSql);
+            for (const RootKey& root : kRoots) {
+                if (lError != ERROR_SUCCESS)
+                    break;
+                CQuery query(Statement("INSERT OR IGNORE INTO reg_key(id, parent, name, fold) "
+                                       "VALUES (?1, NULL, ?2, ?2)"));
+                if (!query.Ready())
+                    return Error(sqlite3_errcode(m_pDb));
+                query.Bind(1, root.m_nKeyId);
+                query.BindText(2, root.m_pszName);
+                lError = Error(query.Step());
+            }
+            return lError;
+        });
+        if (lResult != ERROR_SUCCESS) {
+            Close();
+            return lResult;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+void CRegistryStore::Close() {
+    if (!m_pDb)
+        return;
+    // A transaction left open by this thread is rolled back with the connection.
+    while (m_nDepth > 0) {
+        --m_nDepth;
+        m_mutex.unlock();
+    }
+    m_lLost = ERROR_SUCCESS;
+    for (auto& [pszSql, pStmt] : m_mapStatements)
+        sqlite3_finalize(pStmt);
+    m_mapStatements.clear();
+    sqlite3_close(m_pDb);
+    m_pDb = nullptr;
+    m_bReadOnly = false;
+}
+
+LONG CRegistryStore::Begin() {
+    if (m_bReadOnly)
+        return ERROR_ACCESS_DENIED;
+    if (m_nDepth > 0 && m_lLost != ERROR_SUCCESS)
+        return m_lLost;
+    // IMMEDIATE takes the write lock now, waiting out other writers, so the
+    // reads inside see the state the write lands on.
+    const LONG lResult = Exec(m_nDepth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    if (m_nDepth == 0)
+        m_lLost = ERROR_SUCCESS;
+    ++m_nDepth;
+    return ERROR_SUCCESS;
+}
+
+LONG CRegistryStore::End(LONG lResult) {
+    const bool bGone = sqlite3_get_autocommit(m_pDb) != 0;
+    if (bGone && lResult != ERROR_SUCCESS && m_lLost == ERROR_SUCCESS)
+        m_lLost = lResult;
+    --m_nDepth;
+    if (m_nDepth > 0) {
+        if (bGone)
+            return lResult == ERROR_SUCCESS ? m_lLost : ERROR_SUCCESS;
+        if (lResult == ERROR_SUCCESS)
+            return Exec("RELEASE nested");
+        Exec("ROLLBACK TO nested");
+        Exec("RELEASE nested");
+        return ERROR_SUCCESS;
+    }
+    const LONG lLost = m_lLost;
+    m_lLost = ERROR_SUCCESS;
+    if (bGone)
+        return lResult == ERROR_SUCCESS ? (lLost ? lLost : kErrorRegistryIoFailed) : ERROR_SUCCESS;
+    if (lResult == ERROR_SUCCESS && lLost == ERROR_SUCCESS) {
+        const LONG lCommit = Exec("COMMIT");
+        if (lCommit == ERROR_SUCCESS)
+            return ERROR_SUCCESS;
+        if (!sqlite3_get_autocommit(m_pDb))
+            Exec("ROLLBACK");
+        return lCommit;
+    }
+    Exec("ROLLBACK");
+    return lResult == ERROR_SUCCESS ? lLost : ERROR_SUCCESS;
+}
+
+LONG CRegistryStore::Resolve(HKEY hKey, sqlite3_int64& nKeyId, DWORD& dwAccess) {
+    if (!hKey)
+        return ERROR_INVALID_PARAMETER;
+    const auto uHandle = reinterpret_cast<std::uintptr_t>(hKey);
+    for (const RootKey& root : kRoots) {
+        if (root.m_uHandle == uHandle) {
+            nKeyId = root.m_nKeyId;
+            dwAccess = KEY_ALL_ACCESS;
+            return ERROR_SUCCESS;
+        }
+    }
+    // Only handles found in the set are dereferenced.
+    if (!m_setHandles.count(hKey) || hKey->m_nStore != m_nGeneration)
+        return ERROR_INVALID_PARAMETER;
+    nKeyId = hKey->m_nKeyId;
+    dwAccess = hKey->m_dwAccess;
+    return KeyExists(nKeyId);
+}
+
+LONG CRegistryStore::KeyExists(sqlite3_int64 nKeyId) {
+    CQuery query(Statement("SELECT 1 FROM reg_key WHERE id = ?1"));
+    if (!query.Ready())
+        return Error(sqlite3_errcode(m_pDb));
+    query.Bind(1, nKeyId);
+    const int nResult = query.Step();
+    if (nResult == SQLITE_ROW)
+        return ERROR_SUCCESS;
+    return nResult == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : Error(nResult);
+}
+
+LONG CRegistryStore::FindChild(sqlite3_int64 nParent, std::string_view name,
+                               sqlite3_int64& nKeyId) {
+    CQuery query(Statement("SELECT id FROM reg_key WHERE parent = ?1 AND fold = ?2"));
+    if (!query.Ready())
+        return Error(sqlite3_errcode(m_pDb));
+    query.Bind(1, nParent);
+    query.BindText(2, FoldName(name));
+    const int nResult = query.Step();
+    if (nResult == SQLITE_ROW) {
+        nKeyId = query.Int(0);
+        return ERROR_SUCCESS;
+    }
+    return nResult == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : Error(nResult);
+}
+
+LONG CRegistryStore::Walk(sqlite3_int64 nFrom, const std::vector<std::string_view>& parts,
+                          sqlite3_int64& nKeyId) {
+    nKeyId = nFrom;
+    for (std::string_view name : parts) {
+        const LONG lResult = FindChild(nKeyId, name, nKeyId);
+        if (lResult != ERROR_SUCCESS)
+            return lResult;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG CRegistryStore::AddChild(sqlite3_int64 nParent, std::string_view name, sqlite3_int64& nKeyId) {
+    CQuery query(Statement("INSERT INTO reg_key(parent, name, fold) VALUES (?1, ?2, ?3)"));
+    if (!query.Ready())
+        return Error(sqlite3_errcode(m_pDb));
+    query.Bind(1, nParent);
+    query.BindText(2, name);
+    query.BindText(3, FoldName(name));
+    const int nResult = query.Step();
+    if (nResult != SQLITE_DONE)
+        return Error(nResult);
+    nKeyId = sqlite3_last_insert_rowid(m_pDb);
+    return ERROR_SUCCESS;
+}
+
+LONG CRegistryStore::DeleteTree(sqlite3_int64 nKeyId) {
+    // Values first: their rows are found through the key rows.
+    static constexpr const char* kDeleteValues =
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+        "SELECT k.id FROM reg_key k JOIN tree ON k.parent = tree.id) "
+        "DELETE FROM reg_value WHERE key IN tree";
+    static constexpr const char* kDeleteKeys =
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+        "SELECT k.id FROM reg_key k JOIN tree ON k.parent = tree.id) "
+        "DELETE FROM reg_key WHERE id IN tree";
+    for (const char* pszSql : {kDeleteValues, kDeleteKeys}) {
+        CQuery query(Statement(pszSql));
+        if (!query.Ready())
+            return Error(sqlite3_errcode(m_pDb));
+        query.Bind(1, nKeyId);
+        const int nResult = query.Step();
+        if (nResult != SQLITE_DONE)
+            return Error(nResult);
+    }
+    return ERROR_SUCCESS;
+}
+
+HKEY CRegistryStore::NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess) {
+    HKEY hKey = new RegKey{nKeyId, dwAccess, m_nGeneration};
+    m_setHandles.insert(hKey);
+    return hKey;
+}
+
+LONG CRegistryStore::FreeHandle(HKEY hKey) {
+    if (!hKey)
+        return ERROR_INVALID_PARAMETER;
+    const auto uHandle = reinterpret_cast<std::uintptr_t>(hKey);
+    for (const RootKey& root : kRoots)
+        if (root.m_uHandle == uHandle)
+            return ERROR_SUCCESS;
+    auto it = m_setHandles.find(hKey);
+    if (it == m_setHandles.end())
+        return ERROR_INVALID_PARAMETER;
+    m_setHandles.erase(it);
+    delete hKey;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+std::string RegistryFilePath() {
+    const char* pszExplicit = std::getenv("NIVLOR_REGISTRY");
+    if (pszExplicit && *pszExplicit)
+        return pszExplicit;
+    const char* pszData = std::getenv("XDG_DATA_HOME");
+    if (pszData && pszData[0] == '/')
+        return std::string(pszData) + "/nivlor/registry.db";
+    const char* pszHome = std::getenv("HOME");
+    std::string strHome = pszHome && *pszHome ? pszHome : "";
+    if (strHome.empty()) {
+        const passwd* pUser = getpwuid(getuid());
+        if (pUser && pUser->pw_dir)
+            strHome = pUser->pw_dir;
+    }
+    if (strHome.empty())
+        return {};
+    return strHome + "/.local/share/nivlor/registry.db";
+}
+
+LONG OpenRegistryStore(const std::string& path) {
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    if (path.empty())
+        return ERROR_INVALID_PARAMETER;
+    return store.Open(path);
+}
+
+void CloseRegistryStore() {
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    store.Close();
+}
+
+LONG RegBeginTransaction() {
+    CRegistryStore& store = Store();
+    store.m_mutex.lock();
+    LONG lResult = store.EnsureOpen();
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Begin();
+    if (lResult != ERROR_SUCCESS) {
+        store.m_mutex.unlock();
+        return lResult;
+    }
+    // The mutex stays locked until the matching commit or rollback.
+    store.SetOwner();
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+LONG EndTransaction(bool bCommit) {
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    if (!store.OwnsTransaction())
+        return ERROR_INVALID_PARAMETER;
+    // A rollback asked for is a failure of the batch, not of the call.
+    const LONG lResult = store.End(bCommit ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
+    store.m_mutex.unlock(); // the lock taken by RegBeginTransaction
+    return bCommit ? lResult : ERROR_SUCCESS;
+}
+
+} // namespace
+
+LONG RegCommitTransaction() {
+    return EndTransaction(true);
+}
+LONG RegRollbackTransaction() {
+    return EndTransaction(false);
+}
+
+LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, DWORD samDesired, HKEY* phkResult) {
+    if (!phkResult)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    LONG lResult = store.EnsureOpen();
+    sqlite3_int64 nBase = 0;
+    DWORD dwAccess = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Resolve(hKey, nBase, dwAccess);
+    std::vector<std::string_view> parts;
+    if (lResult == ERROR_SUCCESS)
+        lResult = SplitPath(lpSubKey, parts);
+    sqlite3_int64 nKeyId = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Walk(nBase, parts, nKeyId);
+    if (lResult == ERROR_SUCCESS)
+        *phkResult = store.NewHandle(nKeyId, samDesired);
+    return lResult;
+}
+
+LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD samDesired, HKEY* phkResult,
+                    DWORD* lpdwDisposition) {
+    if (!phkResult)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    LONG lResult = store.EnsureOpen();
+    sqlite3_int64 nBase = 0;
+    DWORD dwAccess = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Resolve(hKey, nBase, dwAccess);
+    std::vector<std::string_view> parts;
+    if (lResult == ERROR_SUCCESS)
+        lResult = SplitPath(lpSubKey, parts);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+
+    sqlite3_int64 nKeyId = 0;
+    DWORD dwDisposition = REG_OPENED_EXISTING_KEY;
+    lResult = store.Walk(nBase, parts, nKeyId);
+    if (lResult == ERROR_FILE_NOT_FOUND) {
+        if (!HasAccess(dwAccess, KEY_CREATE_SUB_KEY))
+            return ERROR_ACCESS_DENIED;
+        // Walked again inside the transaction: another process may have
+        // created or deleted part of the path meanwhile.
+        lResult = store.Write([&] {
+            LONG lStep = store.KeyExists(nBase);
+            nKeyId = nBase;
+            for (std::size_t i = 0; lStep == ERROR_SUCCESS && i < parts.size(); ++i) {
+                lStep = store.FindChild(nKeyId, parts[i], nKeyId);
+                if (lStep == ERROR_FILE_NOT_FOUND) {
+                    lStep = store.AddChild(nKeyId, parts[i], nKeyId);
+                    dwDisposition = REG_CREATED_NEW_KEY;
+                }
+            }
+            return lStep;
+        });
+    }
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    *phkResult = store.NewHandle(nKeyId, samDesired);
+    if (lpdwDisposition)
+        *lpdwDisposition = dwDisposition;
+    return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY hKey) {
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    return store.FreeHandle(hKey);
+}
+
+LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD* lpType,
+                  BYTE* lpData, DWORD* lpcbData) {
+    if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
+        return ERROR_INVALID_PARAMETER;
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    LONG lResult = store.EnsureOpen();
+    sqlite3_int64 nKeyId = 0;
+    DWORD dwAccess = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Resolve(hKey, nKeyId, dwAccess);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    if (!HasAccess(dwAccess, KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+
+    CQuery query(store.Statement(
+        "SELECT name, type, data FROM reg_value WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2"));
+    if (!query.Ready())
+        return kErrorRegistryIoFailed;
+    query.Bind(1, nKeyId);
+    query.Bind(2, dwIndex);
+    const int nStep = query.Step();
+    if (nStep == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (nStep != SQLITE_ROW)
+        return store.Error(nStep);
+    const LONG lName = CopyName(query.Text(0), lpValueName, lpcchValueName);
+    if (lpType)
+        *lpType = static_cast<DWORD>(query.Int(1));
+    const LONG lData = CopyData(query.Blob(2), query.Bytes(2), lpData, lpcbData);
+    return lName != ERROR_SUCCESS ? lName : lData;
+}
+
+LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName) {
+    if (!lpName || !lpcchName)
+        return ERROR_INVALID_PARAMETER;
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    LONG lResult = store.EnsureOpen();
+    sqlite3_int64 nKeyId = 0;
+    DWORD dwAccess = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Resolve(hKey, nKeyId, dwAccess);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    if (!HasAccess(dwAccess, KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+
+    CQuery query(store.Statement(
+        "SELECT name FROM reg_key WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"));
+    if (!query.Ready())
+        return kErrorRegistryIoFailed;
+    query.Bind(1, nKeyId);
+    query.Bind(2, dwIndex);
+    const int nStep = query.Step();
+    if (nStep == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (nStep != SQLITE_ROW)
+        return store.Error(nStep);
+    return CopyName(query.Text(0), lpName, lpcchName);
+}
+
+LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpType, BYTE* lpData,
+                     DWORD* lpcbData) {
+    if (lpData && !lpcbData)
+        return ERROR_INVALID_PARAMETER;
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    LONG lResult = store.EnsureOpen();
+    sqlite3_int64 nKeyId = 0;
+    DWORD dwAccess = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Resolve(hKey, nKeyId, dwAccess);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    if (!HasAccess(dwAccess, KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+
+    CQuery query(store.Statement("SELECT type, data FROM reg_value WHERE key = ?1 AND fold = ?2"));
+    if (!query.Ready())
+        return kErrorRegistryIoFailed;
+    query.Bind(1, nKeyId);
+    query.BindText(2, FoldName(lpValueName ? lpValueName : ""));
+    const int nStep = query.Step();
+    if (nStep == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (nStep != SQLITE_ROW)
+        return store.Error(nStep);
+    if (lpType)
+        *lpType = static_cast<DWORD>(query.Int(0));
+    return CopyData(query.Blob(1), query.Bytes(1), lpData, lpcbData);
+}
+
+LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD dwType, const BYTE* lpData,
+                   DWORD cbData) {
+    if (!lpData && cbData)
+        return ERROR_INVALID_PARAMETER;
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    LONG lResult = store.EnsureOpen();
+    sqlite3_int64 nKeyId = 0;
+    DWORD dwAccess = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Resolve(hKey, nKeyId, dwAccess);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    if (!HasAccess(dwAccess, KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+
+    const std::string_view name = lpValueName ? lpValueName : "";
+    return store.Write([&] {
+        LONG lStep = store.KeyExists(nKeyId);
+        if (lStep != ERROR_SUCCESS)
+            return lStep;
+        // The upsert keeps a rewritten value's row, so its place and first
+        // spelling stay.
+        CQuery query(store.Statement(
+            "INSERT INTO reg_value(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+            "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"));
+        if (!query.Ready())
+            return kErrorRegistryIoFailed;
+        query.Bind(1, nKeyId);
+        query.BindText(2, name);
+        query.BindText(3, FoldName(name));
+        query.Bind(4, dwType);
+        query.BindBlob(5, lpData, cbData);
+        return store.Error(query.Step());
+    });
+}
+
+LONG RegDeleteValue(HKEY hKey, const char* lpValueName) {
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    LONG lResult = store.EnsureOpen();
+    sqlite3_int64 nKeyId = 0;
+    DWORD dwAccess = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Resolve(hKey, nKeyId, dwAccess);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    if (!HasAccess(dwAccess, KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+
+    const std::string strFold = FoldName(lpValueName ? lpValueName : "");
+    return store.Write([&] {
+        CQuery query(store.Statement("DELETE FROM reg_value WHERE key = ?1 AND fold = ?2"));
+        if (!query.Ready())
+            return kErrorRegistryIoFailed;
+        query.Bind(1, nKeyId);
+        query.BindText(2, strFold);
+        const int nStep = query.Step();
+        if (nStep != SQLITE_DONE)
+            return store.Error(nStep);
+        return store.Changes() > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LONG RegDeleteKey(HKEY hKey, const char* lpSubKey) {
+    if (!lpSubKey)
+        return ERROR_INVALID_PARAMETER;
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    LONG lResult = store.EnsureOpen();
+    sqlite3_int64 nBase = 0;
+    DWORD dwAccess = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Resolve(hKey, nBase, dwAccess);
+    std::vector<std::string_view> parts;
+    if (lResult == ERROR_SUCCESS)
+        lResult = SplitPath(lpSubKey, parts);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    // As on Windows, the rights of the parent handle do not matter here.
+    return store.Write([&] {
+        sqlite3_int64 nKeyId = 0;
+        LONG lStep = store.KeyExists(nBase);
+        if (lStep == ERROR_SUCCESS)
+            lStep = store.Walk(nBase, parts, nKeyId);
+        if (lStep != ERROR_SUCCESS)
+            return lStep;
+        if (nKeyId <= kLastRootId)
+            return ERROR_ACCESS_DENIED;
+        return store.DeleteTree(nKeyId);
+    });
+}
+
+LONG RegQueryInfoKey(HKEY hKey, DWORD* lpcSubKeys, DWORD* lpcchMaxSubKeyLen, DWORD* lpcValues,
+                     DWORD* lpcchMaxValueNameLen, DWORD* lpcbMaxValueLen) {
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    LONG lResult = store.EnsureOpen();
+    sqlite3_int64 nKeyId = 0;
+    DWORD dwAccess = 0;
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.Resolve(hKey, nKeyId, dwAccess);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    if (!HasAccess(dwAccess, KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+
+    // Lengths in bytes: names are single-byte text.
+    CQuery keys(store.Statement("SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) "
+                                "FROM reg_key WHERE parent = ?1"));
+    CQuery values(store.Statement("SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), "
+                                  "coalesce(max(length(data)), 0) FROM reg_value WHERE key = ?1"));
+    if (!keys.Ready() || !values.Ready())
+        return kErrorRegistryIoFailed;
+    keys.Bind(1, nKeyId);
+    values.Bind(1, nKeyId);
+    int nStep = keys.Step();
+    if (nStep != SQLITE_ROW)
+        return store.Error(nStep);
+    nStep = values.Step();
+    if (nStep != SQLITE_ROW)
+        return store.Error(nStep);
+    if (lpcSubKeys)
+        *lpcSubKeys = static_cast<DWORD>(keys.Int(0));
+    if (lpcchMaxSubKeyLen)
+        *lpcchMaxSubKeyLen = static_cast<DWORD>(keys.Int(1));
+    if (lpcValues)
+        *lpcValues = static_cast<DWORD>(values.Int(0));
+    if (lpcchMaxValueNameLen)
+        *lpcchMaxValueNameLen = static_cast<DWORD>(values.Int(1));
+    if (lpcbMaxValueLen)
+        *lpcbMaxValueLen = static_cast<DWORD>(values.Int(2));
+    return ERROR_SUCCESS;
+}
 
 } // namespace nivlor
