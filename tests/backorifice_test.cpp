@@ -1,0 +1,390 @@
+#include "analysis/attack_report_detail.h"
+#include "analysis/backorifice.h"
+#include "analysis/backorifice_detail.h"
+#include "analysis/bo_cipher.h"
+#include "analysis/bo_seed_table.h"
+#include "analysis/counter_replies.h"
+#include "app/profile.h"
+#include "platform/sound_player.h"
+#include "support/isolated_network.h"
+#include "support/temp_registry.h"
+#include "support/test_host.h"
+#include "support/udp_receiver.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace nivlor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kMagic[8] = {'*', '!', '*', 'Q', 'W', 'T', 'Y', '?'};
+
+// The magic enciphered with nKey, computed here from the generator's definition.
+std::array<std::uint8_t, 8> EncipheredMagic(int nKey) {
+    std::array<std::uint8_t, 8> abBytes{};
+    std::uint32_t dwState = static_cast<std::uint32_t>(nKey);
+    for (int i = 0; i < 8; ++i) {
+        dwState = dwState * 214013u + 2531011u;
+        abBytes[i] = static_cast<std::uint8_t>(kMagic[i] ^ ((dwState >> 16) & 0x7FFF));
+    }
+    return abBytes;
+}
+
+std::uint64_t AsNumber(const std::array<std::uint8_t, 8>& abBytes) {
+    std::uint64_t qwValue = 0;
+    std::memcpy(&qwValue, abBytes.data(), 8);
+    return qwValue;
+}
+
+TEST(BoKeySearchTest, TableAgreesWithTheSearchForEveryKey) {
+    // One pass in key order gives what the search answers for any prefix: the
+    // lowest key 0..65533 that produces it.
+    std::unordered_map<std::uint64_t, int> lowestKey;
+    for (int nKey = 0; nKey < 65534; ++nKey)
+        lowestKey.emplace(AsNumber(EncipheredMagic(nKey)), nKey);
+
+    for (int nKey = 0; nKey <= 65535; ++nKey) {
+        const std::array<std::uint8_t, 8> abBytes = EncipheredMagic(nKey);
+        const auto found = lowestKey.find(AsNumber(abBytes));
+        const int nExpected = found == lowestKey.end() ? -1 : found->second;
+        ASSERT_EQ(FindBoSeed(abBytes.data()), nExpected) << "key " << nKey;
+        if (nKey < 65534)
+            ASSERT_TRUE(nExpected >= 0 && nExpected <= nKey) << "key " << nKey;
+        else
+            EXPECT_LT(nExpected, nKey);
+    }
+
+    // The search itself, on keys spread over the range and at both ends.
+    std::vector<int> anKeys = {0, 1, 2, 255, 256, 32767, 32768, 65532, 65533, 65534, 65535};
+    for (int nKey = 4093; nKey < 65534; nKey += 4093)
+        anKeys.push_back(nKey);
+    for (int nKey : anKeys) {
+        const std::array<std::uint8_t, 8> abBytes = EncipheredMagic(nKey);
+        EXPECT_EQ(FindBoSeed(abBytes.data()), FindBoSeedExhaustive(abBytes.data()))
+            << "key " << nKey;
+    }
+    EXPECT_EQ(FindBoSeedExhaustive(EncipheredMagic(65533).data()), 65533);
+    EXPECT_EQ(FindBoSeedExhaustive(EncipheredMagic(65534).data()), -1);
+    EXPECT_EQ(FindBoSeedExhaustive(EncipheredMagic(65535).data()), -1);
+}
+
+TEST(BoKeySearchTest, TableAgreesWithTheSearchOnRandomPrefixes) {
+    std::mt19937_64 random(19990817);
+    std::vector<std::array<std::uint8_t, 8>> prefixes;
+    for (int i = 0; i < 150; ++i) {
+        std::array<std::uint8_t, 8> abRandom{};
+        const std::uint64_t qwValue = random();
+        std::memcpy(abRandom.data(), &qwValue, 8);
+        prefixes.push_back(abRandom);
+        const int nKey = static_cast<int>(random() % 65536);
+        std::array<std::uint8_t, 8> abHit = EncipheredMagic(nKey);
+        prefixes.push_back(abHit);
+        // One bit away from a real key: same bucket or not, it must miss.
+        abHit[random() % 8] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        prefixes.push_back(abHit);
+    }
+    int nHits = 0;
+    for (const auto& abBytes : prefixes) {
+        const int nExpected = FindBoSeedExhaustive(abBytes.data());
+        ASSERT_EQ(FindBoSeed(abBytes.data()), nExpected);
+        nHits += nExpected >= 0;
+    }
+    // Most random keys are below 65534; the others and the near misses are not found.
+    EXPECT_GE(nHits, 140);
+    EXPECT_LE(nHits, 160);
+}
+
+std::vector<std::uint8_t> WithText(std::uint8_t byType, const std::string& strText, int nLength) {
+    std::vector<std::uint8_t> abPacket(static_cast<std::size_t>(nLength), 0);
+    std::copy(std::begin(kMagic), std::end(kMagic), abPacket.begin());
+    abPacket[8] = static_cast<std::uint8_t>(nLength);
+    abPacket[16] = byType;
+    std::copy_n(strText.begin(), std::min<std::size_t>(strText.size(), nLength - 17),
+                abPacket.begin() + 17);
+    return abPacket;
+}
+
+TEST(OwnCounterReplyTest, RecognisesTheThreeTextsOnly) {
+    const std::string strOne = "This host is under NIVLOR protection";
+    const std::string strTwo = "Your IP and Internet provider were detected";
+    const std::string strWeb = std::string(GetCounterReplyText(3));
+    const struct {
+        const char* m_pszName;
+        std::vector<std::uint8_t> m_abPacket;
+        bool m_bOwn;
+    } kCases[] = {
+        {"reply 1", BuildCounterReply(1), true},
+        {"reply 2", BuildCounterReply(2), true},
+        {"reply 3", BuildCounterReply(3), true},
+        {"text 1 with type 0x40", WithText(0x40, strOne, 60), true},
+        {"text 2 followed by more", WithText(0xFF, strTwo + " and more", 80), true},
+        {"text 1 with type 0x3F", WithText(0x3F, strOne, 60), false},
+        {"text 1 with type 0x01", WithText(0x01, strOne, 60), false},
+        {"text 1 cut short", WithText(0x84, strOne, 17 + 35), false},
+        {"web address without its space",
+         WithText(0x44, strWeb.substr(0, strWeb.size() - 1), static_cast<int>(strWeb.size()) + 17),
+         false},
+        {"other text", WithText(0x84, "This host is under NAVLOR protection", 60), false},
+        {"header only", WithText(0x84, "", 17), false},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(IsOwnCounterReply(c.m_abPacket.data(), static_cast<int>(c.m_abPacket.size())),
+                  c.m_bOwn)
+            << c.m_pszName;
+    }
+}
+
+// Sound output is the one part that cannot run here.
+class CCountingSoundPlayer : public ISoundPlayer {
+public:
+    void PlayWaveFile(const std::string& strPath) override { m_played.push_back(strPath); }
+    std::vector<std::string> m_played;
+};
+
+std::vector<AttackType> g_removals;
+int RecordRemoval(AttackType nType, IMainWindowHost&) {
+    g_removals.push_back(nType);
+    return 0;
+}
+
+constexpr int kLocalServerPort = 31337;
+const char* const kWarningSound = "/sounds/warning.wav";
+const char* const kInfectedSound = "/sounds/infected.wav";
+
+std::uint32_t Address(const char* pszDotted) {
+    std::uint32_t dwAddress = 0;
+    inet_pton(AF_INET, pszDotted, &dwAddress);
+    return dwAddress;
+}
+
+// A Back Orifice datagram as the decoder delivers it: header with the given
+// length field and type, zero data up to nDataLength, enciphered with nKey.
+DecodedPacket MakeDatagram(FrameDirection nDirection, std::uint32_t dwSource, int nSourcePort,
+                           std::uint32_t dwDestination, int nDestinationPort, int nKey,
+                           std::uint8_t byType, int nDataLength, std::uint32_t dwLengthField) {
+    DecodedPacket packet{};
+    packet.m_nDirection = nDirection;
+    packet.m_dwSourceAddress = dwSource;
+    packet.m_nSourcePort = nSourcePort;
+    packet.m_dwDestinationAddress = dwDestination;
+    packet.m_nDestinationPort = nDestinationPort;
+    packet.m_nDataLength = nDataLength;
+    std::uint8_t abPlain[kViewBufferSize] = {};
+    std::copy(std::begin(kMagic), std::end(kMagic), abPlain);
+    for (int i = 0; i < 4; ++i)
+        abPlain[8 + i] = static_cast<std::uint8_t>(dwLengthField >> (8 * i));
+    abPlain[12] = 1;
+    abPlain[16] = byType;
+    std::copy_n(abPlain, nDataLength, packet.m_abData);
+    ApplyBoCipher(packet.m_abData, static_cast<std::size_t>(nDataLength), nKey);
+    return packet;
+}
+
+DecodedPacket FromReceived(const test::ReceivedDatagram& datagram, std::uint32_t dwDestination,
+                           int nDestinationPort) {
+    DecodedPacket packet{};
+    packet.m_nDirection = FrameDirection::FromHost;
+    packet.m_dwSourceAddress = datagram.m_dwSourceAddress;
+    packet.m_nSourcePort = datagram.m_nSourcePort;
+    packet.m_dwDestinationAddress = dwDestination;
+    packet.m_nDestinationPort = nDestinationPort;
+    packet.m_nDataLength = static_cast<int>(datagram.m_abData.size());
+    std::copy(datagram.m_abData.begin(), datagram.m_abData.end(), packet.m_abData);
+    return packet;
+}
+
+// A temporary registry, work folder and Windows directory, a network of the
+// test's own, and a UDP socket on 127.0.0.1 standing for the other party.
+class BackOrificeDetectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(m_peer.Port(), 0);
+        m_oldFolder = fs::current_path();
+        m_work = fs::path(m_registry.Folder()) / "work";
+        m_windows = fs::path(m_registry.Folder()) / "windows";
+        fs::create_directories(m_work);
+        fs::create_directories(m_windows / "system32");
+        fs::current_path(m_work);
+        setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
+        ASSERT_TRUE(WriteProfileString("Settings", "WarningSound", kWarningSound));
+        ASSERT_TRUE(WriteProfileString("Settings", "InfectedSound", kInfectedSound));
+        m_pOldPlayer = SetSoundPlayer(&m_player);
+        m_pOldRemoval = detail::SetTrojanRemovalRoutine(&RecordRemoval);
+        g_removals.clear();
+        detail::ResetRememberedIntrusion();
+    }
+    void TearDown() override {
+        detail::SetTrojanRemovalRoutine(m_pOldRemoval);
+        SetSoundPlayer(m_pOldPlayer);
+        unsetenv("NIVLOR_WINDIR");
+        fs::current_path(m_oldFolder);
+    }
+
+    // The peer's datagrams: the three replies deciphered with nKey, or none.
+    // Returns the number received.
+    int ExpectReplies(bool bExpected, int nKey) {
+        if (!bExpected) {
+            EXPECT_FALSE(m_peer.Receive(200)) << "unexpected reply";
+            return 0;
+        }
+        int nReceived = 0;
+        for (int nNumber = 1; nNumber <= kCounterReplyCount; ++nNumber) {
+            std::optional<test::ReceivedDatagram> datagram = m_peer.Receive(5000);
+            if (!datagram) {
+                ADD_FAILURE() << "reply " << nNumber << " missing";
+                break;
+            }
+            ++nReceived;
+            m_replies.push_back(*datagram);
+            ApplyBoCipher(datagram->m_abData.data(), datagram->m_abData.size(), nKey);
+            EXPECT_EQ(datagram->m_abData, BuildCounterReply(nNumber));
+        }
+        return nReceived;
+    }
+
+    DecodedPacket Scan(int nKey, std::uint8_t byType, int nDataLength,
+                       std::uint32_t dwLengthField) {
+        return MakeDatagram(FrameDirection::ToHost, m_peer.Address(), m_peer.Port(),
+                            Address("127.0.0.2"), kLocalServerPort, nKey, byType, nDataLength,
+                            dwLengthField);
+    }
+    DecodedPacket ServerReply(int nLocalPort, int nKey) {
+        return MakeDatagram(FrameDirection::FromHost, Address("127.0.0.2"), nLocalPort,
+                            m_peer.Address(), m_peer.Port(), nKey, 0x01, 19, 19);
+    }
+
+    test::TempRegistry m_registry;
+    test::CTestHost m_host;
+    // Isolated before the socket is made, so that it lives in the test's own network.
+    bool m_bIsolated = test::IsolateNetwork();
+    test::CUdpReceiver m_peer;
+    CCountingSoundPlayer m_player;
+    fs::path m_oldFolder, m_work, m_windows;
+    std::vector<test::ReceivedDatagram> m_replies;
+
+private:
+    ISoundPlayer* m_pOldPlayer = nullptr;
+    detail::TrojanRemovalRoutine m_pOldRemoval = nullptr;
+};
+
+TEST_F(BackOrificeDetectorTest, DatagramsFromOutside) {
+    const struct {
+        const char* m_pszName;
+        int m_nKey;
+        std::uint8_t m_byType;
+        int m_nDataLength;
+        std::uint32_t m_dwLengthField;
+        int m_nAnswerMode;
+        bool m_bSearched;
+        bool m_bReported;
+        bool m_bAnswered;
+    } kCases[] = {
+        {"type 0x01, 19 bytes", 4711, 0x01, 19, 19, 0, true, true, true},
+        {"length field 275", 4711, 0x01, 19, 275, 0, true, true, true},
+        {"length field 20", 4711, 0x01, 19, 20, 0, true, false, false},
+        {"type 0x13", 4711, 0x13, 19, 19, 0, true, false, false},
+        {"type 0x44", 4711, 0x44, 19, 19, 0, true, false, false},
+        {"type 0xC4", 4711, 0xC4, 19, 19, 0, true, false, false},
+        {"type 0x84", 4711, 0x84, 19, 19, 0, true, true, true},
+        {"key 0", 0, 0x01, 19, 19, 0, true, true, true},
+        {"key 65533", 65533, 0x01, 19, 19, 0, true, true, true},
+        {"key 65534", 65534, 0x01, 19, 19, 0, true, false, false},
+        {"header only", 9, 0x01, 17, 17, 0, true, true, true},
+        {"255 bytes", 9, 0x01, 255, 255, 0, true, true, true},
+        {"16 bytes", 9, 0x01, 16, 16, 0, false, false, false},
+        {"256 bytes", 9, 0x01, 256, 256, 0, false, false, false},
+        {"answer mode 1", 4711, 0x01, 19, 19, 1, true, true, false},
+        {"answer mode 2", 4711, 0x01, 19, 19, 2, true, true, false},
+    };
+    const std::string strPorts =
+        "Ports: " + std::to_string(m_peer.Port()) + "->" + std::to_string(kLocalServerPort);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.m_pszName);
+        m_host.m_log.Clear();
+        m_player.m_played.clear();
+        MonitorSettings settings;
+        settings.m_nAnswerMode = c.m_nAnswerMode;
+        const std::uint64_t nSearches = detail::GetBoKeySearchCount();
+
+        HandleBackOrificePacket(Scan(c.m_nKey, c.m_byType, c.m_nDataLength, c.m_dwLengthField),
+                                settings, m_host);
+
+        EXPECT_EQ(detail::GetBoKeySearchCount() - nSearches, c.m_bSearched ? 1u : 0u);
+        const std::vector<std::string> lines = m_host.m_log.Lines();
+        if (c.m_bReported) {
+            ASSERT_EQ(lines.size(), 5u);
+            EXPECT_EQ(lines[1], "Type of attack: Back Orifice scanning");
+            EXPECT_EQ(lines[3].rfind("Source IP: 127.0.0.1 (", 0), 0u) << lines[3];
+            EXPECT_EQ(lines[4], strPorts);
+            EXPECT_EQ(m_player.m_played, std::vector<std::string>{kWarningSound});
+        } else {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(m_player.m_played.empty());
+        }
+        ExpectReplies(c.m_bAnswered, c.m_nKey);
+    }
+    EXPECT_TRUE(g_removals.empty());
+}
+
+TEST_F(BackOrificeDetectorTest, CapturedCopiesOfOwnRepliesAreNotReported) {
+    HandleBackOrificePacket(Scan(1234, 0x01, 19, 19), MonitorSettings{}, m_host);
+    ASSERT_EQ(ExpectReplies(true, 1234), 3);
+    m_host.m_log.Clear();
+
+    const std::uint64_t nSearches = detail::GetBoKeySearchCount();
+    for (const test::ReceivedDatagram& reply : m_replies)
+        HandleBackOrificePacket(FromReceived(reply, m_peer.Address(), m_peer.Port()),
+                                MonitorSettings{}, m_host);
+    EXPECT_EQ(detail::GetBoKeySearchCount() - nSearches, 3u);
+    EXPECT_TRUE(m_host.m_log.Lines().empty());
+    ExpectReplies(false, 1234);
+}
+
+TEST_F(BackOrificeDetectorTest, LocalServerWithoutItsFileIsAnsweredAndRemembered) {
+    HandleBackOrificePacket(ServerReply(kLocalServerPort, 777), MonitorSettings{}, m_host);
+    EXPECT_TRUE(m_host.m_log.Lines().empty());
+    EXPECT_TRUE(m_player.m_played.empty());
+    EXPECT_EQ(ExpectReplies(true, 777), 3);
+
+    // The same server to the same client: passed over before any key search.
+    const std::uint64_t nSearches = detail::GetBoKeySearchCount();
+    HandleBackOrificePacket(ServerReply(kLocalServerPort, 777), MonitorSettings{}, m_host);
+    EXPECT_EQ(detail::GetBoKeySearchCount(), nSearches);
+    ExpectReplies(false, 777);
+
+    // Another local port is another server: searched and answered again.
+    HandleBackOrificePacket(ServerReply(kLocalServerPort + 1, 778), MonitorSettings{}, m_host);
+    EXPECT_EQ(detail::GetBoKeySearchCount(), nSearches + 1);
+    EXPECT_EQ(ExpectReplies(true, 778), 3);
+    EXPECT_TRUE(m_host.m_log.Lines().empty());
+    EXPECT_TRUE(g_removals.empty());
+}
+
+TEST_F(BackOrificeDetectorTest, LocalServerWithItsFileIsReportedAsIntrusion) {
+    std::ofstream(m_windows / "system32" / "WINDLL.DLL") << "MZ";
+    HandleBackOrificePacket(ServerReply(kLocalServerPort, 2024), MonitorSettings{}, m_host);
+
+    const std::vector<std::string> lines = m_host.m_log.Lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "Type of attack: Attention! Back Orifice intrusion");
+    EXPECT_EQ(lines[3].rfind("Source IP: 127.0.0.1 (", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4],
+              "Ports: " + std::to_string(kLocalServerPort) + "->" + std::to_string(m_peer.Port()));
+    EXPECT_EQ(g_removals, std::vector<AttackType>{AttackType::AttackBackOrifice});
+    EXPECT_EQ(m_player.m_played, std::vector<std::string>{kInfectedSound});
+    EXPECT_EQ(ExpectReplies(true, 2024), 3);
+}
+
+} // namespace
+} // namespace nivlor
