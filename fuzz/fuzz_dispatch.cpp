@@ -1,0 +1,142 @@
+// Feeds arbitrary frames of up to 1514 bytes through the whole analysis: the
+// decoders, the dispatcher, every detector and the attack report.
+#include "analysis/decode.h"
+#include "analysis/dispatch.h"
+#include "app/main_window_host.h"
+#include "platform/sound_player.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <net/if.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace nivlor;
+
+// Lines are counted, not kept, so a long run does not fill memory.
+class CCountingLogWindow : public ILogWindow {
+public:
+    int AppendLine(const std::string&) override { return m_nLines++; }
+    void SetTopLine(int) override {}
+    int GetLineCount() const override { return m_nLines; }
+    std::string GetLineText(int) const override { return ""; }
+    void Clear() override { m_nLines = 0; }
+
+private:
+    int m_nLines = 0;
+};
+
+// Every question is refused, so nothing on this machine is ever changed.
+class CRefusingPrompts : public IPrompts {
+public:
+    MessageResult MessageBox(const std::string&, const std::string&, MessageButtons buttons,
+                             MessageIcon, bool) override {
+        if (buttons == MessageButtons::Ok)
+            return MessageResult::Ok;
+        return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Cancel;
+    }
+};
+
+class CFuzzHost : public IMainWindowHost {
+public:
+    ILogWindow& GetLogWindow() override { return m_log; }
+    IPrompts& GetPrompts() override { return m_prompts; }
+    bool IsHidden() const override { return true; }
+    void NotifyAttack(const std::string&) override {}
+    CEvent& GetStopEvent() override { return m_stopEvent; }
+    std::string GetAdapterName() const override { return ""; }
+
+private:
+    CCountingLogWindow m_log;
+    CRefusingPrompts m_prompts;
+    CEvent m_stopEvent;
+};
+
+class CSilentSoundPlayer : public ISoundPlayer {
+public:
+    void PlayWaveFile(const std::string&) override {}
+};
+
+std::string g_strFolder;
+
+void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_strFolder, ignored);
+}
+
+// Counter-replies go to addresses taken from the input, and reports look
+// their names up: a network namespace with only loopback keeps both local.
+bool EnterOwnNetwork() {
+    if (unshare(CLONE_NEWNET) != 0)
+        return false;
+    int nSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    if (nSocket < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool bUp = ioctl(nSocket, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    bUp = bUp && ioctl(nSocket, SIOCSIFFLAGS, &request) == 0;
+    close(nSocket);
+    return bUp;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!EnterOwnNetwork()) {
+        std::fprintf(stderr, "fuzz_dispatch: needs a network namespace of its own (root)\n");
+        std::exit(1);
+    }
+    // nivlor.log, the registry and the trojan files all live in a folder of our own.
+    std::string strPattern =
+        (std::filesystem::temp_directory_path() / "nivlor-fuzz-XXXXXX").string();
+    if (!mkdtemp(strPattern.data()))
+        std::exit(1);
+    g_strFolder = strPattern;
+    std::atexit(RemoveFolder);
+    const std::filesystem::path folder(g_strFolder);
+    std::filesystem::create_directories(folder / "windows" / "system");
+    // Both trojans' components present: the infected courses are reached too.
+    std::ofstream(folder / "windows" / "KEYHOOK.DLL") << "MZ";
+    std::ofstream(folder / "windows" / "system" / "WINDLL.DLL") << "MZ";
+    setenv("NIVLOR_REGISTRY", (folder / "registry.db").c_str(), 1);
+    setenv("NIVLOR_WINDIR", (folder / "windows").c_str(), 1);
+    std::filesystem::current_path(folder);
+    static CSilentSoundPlayer player;
+    SetSoundPlayer(&player);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
+    static CFuzzHost host;
+    if (nSize > static_cast<std::size_t>(kMaxFrameLength))
+        return -1;
+    // The last byte chooses whose address is the host's, so frames to the host,
+    // from the host and between others are all reached.
+    std::array<std::uint8_t, 6> abHostMac = {0x02, 0x00, 0x5E, 0x00, 0x00, 0x01};
+    if (nSize >= 12) {
+        switch (pData[nSize - 1] % 3) {
+        case 0:
+            std::memcpy(abHostMac.data(), pData, 6);
+            break;
+        case 1:
+            std::memcpy(abHostMac.data(), pData + 6, 6);
+            break;
+        default:
+            break;
+        }
+    }
+    SetHostMacAddress(abHostMac);
+    DispatchFrame(pData, static_cast<int>(nSize), host);
+    return 0;
+}
