@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   iproute2 tcpdump python3 python3-aiosmtpd
+  libglib2.0-bin
 )
 
 missing=()
