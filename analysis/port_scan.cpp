@@ -1,8 +1,135 @@
 #include "analysis/port_scan.h"
 
+#include "analysis/attack_report.h"
+#include "analysis/dispatch.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+
 namespace nivlor {
 
-void CPortScanDetector::CheckSegment(const DecodedPacket&, IMainWindowHost&) {}
+namespace {
+
+constexpr std::uint8_t kFlagsSyn = 0x02;
+constexpr std::uint8_t kFlagsRstAck = 0x14;
+
+std::uint64_t EndpointKeyOf(std::uint32_t dwAddress, std::int32_t nPort) {
+    return (static_cast<std::uint64_t>(ntohl(dwAddress)) << 16) |
+           (static_cast<std::uint32_t>(nPort) & 0xFFFFu);
+}
+
+// "a.b.c.d:port", the form the last report is remembered in.
+std::string EndpointText(std::uint64_t nKey) {
+    const auto dwAddress = static_cast<std::uint32_t>(nKey >> 16);
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "%u.%u.%u.%u:%u", (dwAddress >> 24) & 0xFFu,
+                  (dwAddress >> 16) & 0xFFu, (dwAddress >> 8) & 0xFFu, dwAddress & 0xFFu,
+                  static_cast<unsigned>(nKey & 0xFFFFu));
+    return szText;
+}
+
+bool IsSafePort(const MonitorSettings& settings, std::int32_t nPort) {
+    for (int i = 0; i < kMaxSafePorts && settings.m_anSafePorts[i] != 0; ++i) {
+        if (settings.m_anSafePorts[i] == nPort)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CPortScanDetector::CPortScanDetector() {
+    // Both sized once for the bound, so no segment ever pays for a regrowth.
+    m_arrPending.reserve(kMaxPendingRequests);
+    m_mapPendingByEndpoint.reserve(kMaxPendingRequests);
+}
+
+void CPortScanDetector::CheckSegment(const DecodedPacket& packet, IMainWindowHost& mainWindow) {
+    const MonitorSettings settings = GetMonitorSettings(false);
+    const EndpointKey nSource = EndpointKeyOf(packet.m_dwSourceAddress, packet.m_nSourcePort);
+    const EndpointKey nDestination =
+        EndpointKeyOf(packet.m_dwDestinationAddress, packet.m_nDestinationPort);
+
+    // Flags are compared whole: a SYN with ECN bits or a bare RST is neither.
+    if (packet.m_byTcpFlags == kFlagsSyn && packet.m_nDirection == FrameDirection::ToHost) {
+        AddPending(nSource);
+        return;
+    }
+    if (packet.m_byTcpFlags == kFlagsRstAck && packet.m_nDirection == FrameDirection::FromHost) {
+        if (!RemoveFirstPending(nDestination))
+            return;
+        std::string strKey = EndpointText(nDestination);
+        // A scanner probing from one source port is reported once.
+        if (strKey == m_strLastReported)
+            return;
+        if (IsSafePort(settings, packet.m_nSourcePort))
+            return;
+        ShowAttack(AttackType::AttackPortScan, packet, IpProtocolKind::Tcp, false, mainWindow);
+        m_strLastReported = std::move(strKey);
+        return;
+    }
+    // Any other segment of the endpoint, an accepted connection among them,
+    // answers the request.
+    RemoveFirstPending(nSource);
+    RemoveFirstPending(nDestination);
+}
+
+void CPortScanDetector::AddPending(EndpointKey nKey) {
+    if (m_nPendingCount >= kMaxPendingRequests)
+        RemoveFirstPending(m_arrPending[m_nOldest].m_nKey);
+
+    RequestIndex nIndex = m_nFreeList;
+    if (nIndex != kNoRequest) {
+        m_nFreeList = m_arrPending[nIndex].m_nNewer;
+        m_arrPending[nIndex] = PendingRequest{};
+    } else {
+        nIndex = static_cast<RequestIndex>(m_arrPending.size());
+        m_arrPending.emplace_back();
+    }
+    PendingRequest& request = m_arrPending[nIndex];
+    request.m_nKey = nKey;
+    request.m_nOlder = m_nNewest;
+    if (m_nNewest != kNoRequest)
+        m_arrPending[m_nNewest].m_nNewer = nIndex;
+    else
+        m_nOldest = nIndex;
+    m_nNewest = nIndex;
+
+    EndpointRequests& endpoint = m_mapPendingByEndpoint[nKey];
+    if (endpoint.m_nLast != kNoRequest)
+        m_arrPending[endpoint.m_nLast].m_nNextOfEndpoint = nIndex;
+    else
+        endpoint.m_nFirst = nIndex;
+    endpoint.m_nLast = nIndex;
+    ++m_nPendingCount;
+}
+
+bool CPortScanDetector::RemoveFirstPending(EndpointKey nKey) {
+    const auto found = m_mapPendingByEndpoint.find(nKey);
+    if (found == m_mapPendingByEndpoint.end())
+        return false;
+    const RequestIndex nIndex = found->second.m_nFirst;
+    found->second.m_nFirst = m_arrPending[nIndex].m_nNextOfEndpoint;
+    if (found->second.m_nFirst == kNoRequest)
+        m_mapPendingByEndpoint.erase(found);
+    ReleaseRequest(nIndex);
+    return true;
+}
+
+void CPortScanDetector::ReleaseRequest(RequestIndex nIndex) {
+    PendingRequest& request = m_arrPending[nIndex];
+    if (request.m_nOlder != kNoRequest)
+        m_arrPending[request.m_nOlder].m_nNewer = request.m_nNewer;
+    else
+        m_nOldest = request.m_nNewer;
+    if (request.m_nNewer != kNoRequest)
+        m_arrPending[request.m_nNewer].m_nOlder = request.m_nOlder;
+    else
+        m_nNewest = request.m_nOlder;
+    request.m_nNewer = m_nFreeList;
+    m_nFreeList = nIndex;
+    --m_nPendingCount;
+}
 
 CPortScanDetector& GetPortScanDetector() {
     static CPortScanDetector detector;

@@ -2,19 +2,65 @@
 // computer's RST/ACK.
 #pragma once
 
-#include <string>
-
 #include "analysis/decode.h"
 #include "app/main_window_host.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace nivlor {
 
 class CPortScanDetector {
 public:
+    // Connection requests waiting for an answer beyond this many push out the
+    // oldest: a SYN flood from spoofed addresses must not grow memory for ever.
+    static constexpr std::size_t kMaxPendingRequests = 65536;
+
+    CPortScanDetector();
+
     // Called by the dispatcher for every TCP segment to or from this computer.
     void CheckSegment(const DecodedPacket& packet, IMainWindowHost& mainWindow);
 
+    // Connection requests seen and not yet answered, duplicates counted.
+    std::size_t GetPendingCount() const { return m_nPendingCount; }
+    // "a.b.c.d:port" of the remote endpoint last reported; "INITIALIZED" before any report.
+    const std::string& GetLastReported() const { return m_strLastReported; }
+
 private:
+    // Address in host order above the port: one integer per endpoint.
+    using EndpointKey = std::uint64_t;
+    using RequestIndex = std::uint32_t;
+    static constexpr RequestIndex kNoRequest = 0xFFFFFFFFu;
+
+    // One unanswered request, linked in arrival order and to the next request
+    // of the same endpoint.
+    struct PendingRequest {
+        EndpointKey m_nKey = 0;
+        RequestIndex m_nOlder = kNoRequest;
+        RequestIndex m_nNewer = kNoRequest;
+        RequestIndex m_nNextOfEndpoint = kNoRequest;
+    };
+    // The requests of one endpoint, oldest first.
+    struct EndpointRequests {
+        RequestIndex m_nFirst = kNoRequest;
+        RequestIndex m_nLast = kNoRequest;
+    };
+
+    void AddPending(EndpointKey nKey);
+    // Removes the oldest request of nKey; false when it has none.
+    bool RemoveFirstPending(EndpointKey nKey);
+    void ReleaseRequest(RequestIndex nIndex);
+
+    // Fixed-capacity pool of requests; released slots are chained through m_nNewer.
+    std::vector<PendingRequest> m_arrPending;
+    std::unordered_map<EndpointKey, EndpointRequests> m_mapPendingByEndpoint;
+    RequestIndex m_nOldest = kNoRequest;
+    RequestIndex m_nNewest = kNoRequest;
+    RequestIndex m_nFreeList = kNoRequest;
+    std::size_t m_nPendingCount = 0;
     std::string m_strLastReported = "INITIALIZED";
 };
 
