@@ -88,6 +88,16 @@ std::vector<std::string> BuildAdapterEntries() {
     return astrEntries;
 }
 
+int FindAdapterEntry(const std::vector<std::string>& astrEntries,
+                     const std::string& strAdapterName) {
+    if (!IsKnownAdapter(strAdapterName))
+        return -1;
+    for (std::size_t nIndex = 0; nIndex < astrEntries.size(); ++nIndex)
+        if (astrEntries[nIndex].compare(0, strAdapterName.size(), strAdapterName) == 0)
+            return static_cast<int>(nIndex);
+    return -1;
+}
+
 std::string AdapterNameOfEntry(const std::string& strEntry) {
     std::size_t nColon = strEntry.find(':');
     return nColon == std::string::npos ? std::string() : strEntry.substr(0, nColon);

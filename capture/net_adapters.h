@@ -29,6 +29,11 @@ bool IsKnownAdapter(const std::string& strText);
 // The display entries "0000: description", one per adapter in registry order.
 std::vector<std::string> BuildAdapterEntries();
 
+// The entry to preselect for the stored "AdapterName": when the name is a
+// known adapter, the first entry that begins with it; else -1.
+int FindAdapterEntry(const std::vector<std::string>& astrEntries,
+                     const std::string& strAdapterName);
+
 // The text of a display entry before its first colon: what "AdapterName"
 // stores for it. Empty for an entry without a colon.
 std::string AdapterNameOfEntry(const std::string& strEntry);

@@ -102,10 +102,13 @@ TEST(NetAdapters, StoredNameSelectsTheEntryItBegins) {
     test::TempRegistry registry;
     AddAdapter("0000", "first");
     AddAdapter("0002", "second");
-    EXPECT_EQ(AdapterNameOfEntry("0002: second"), "0002");
+    std::vector<std::string> astrEntries = BuildAdapterEntries();
+    EXPECT_EQ(FindAdapterEntry(astrEntries, "0002"), 1);
+    EXPECT_EQ(FindAdapterEntry(astrEntries, "0000"), 0);
+    EXPECT_EQ(FindAdapterEntry(astrEntries, "0003"), -1);
+    EXPECT_EQ(FindAdapterEntry(astrEntries, ""), -1);
+    EXPECT_EQ(AdapterNameOfEntry(astrEntries[1]), "0002");
     EXPECT_EQ(AdapterNameOfEntry("0002 second"), "");
-    EXPECT_TRUE(IsKnownAdapter("0002"));
-    EXPECT_FALSE(IsKnownAdapter("0003"));
 }
 
 TEST(NetAdapters, BindKeyIsFiveBytesZeroPadded) {

@@ -1,0 +1,287 @@
+#include "app/console_face.h"
+
+#include "analysis/dispatch.h"
+#include "app/console_host.h"
+#include "app/console_prompts.h"
+#include "app/profile.h"
+#include "app/settings.h"
+#include "app/work_folder.h"
+#include "capture/adapter_registry.h"
+#include "capture/monitor_thread.h"
+#include "platform/capture_device.h"
+#include "platform/net_interfaces.h"
+#include "platform/registry.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+
+namespace nivlor {
+
+namespace {
+
+// How often the main loop looks for a signal and for the monitor thread's end.
+constexpr long kMainLoopTickNanoseconds = 100L * 1000 * 1000;
+constexpr std::chrono::milliseconds kStopRetryInterval{10};
+
+void PrintError(const std::string& strText) {
+    std::fprintf(stderr, "nivlor: %s\n", strText.c_str());
+}
+
+int HexDigit(char ch) {
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+// The value of "--name VALUE" or "--name=VALUE"; false when it is missing.
+bool TakeValue(int argc, const char* const* argv, int& nIndex, const std::string& strName,
+               std::string& strValue, std::string& strError) {
+    std::string strArgument = argv[nIndex];
+    if (strArgument.size() > strName.size() && strArgument[strName.size()] == '=') {
+        strValue = strArgument.substr(strName.size() + 1);
+    } else if (nIndex + 1 < argc) {
+        strValue = argv[++nIndex];
+    } else {
+        strError = strName + " needs a value (see --help)";
+        return false;
+    }
+    if (strValue.empty()) {
+        strError = strName + " needs a value (see --help)";
+        return false;
+    }
+    return true;
+}
+
+bool IsOption(const std::string& strArgument, const std::string& strName) {
+    return strArgument == strName || strArgument.rfind(strName + "=", 0) == 0;
+}
+
+// Blocks the stop signals in this thread and every thread it starts after, so
+// they are taken only by the main loop's sigtimedwait.
+sigset_t BlockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+// Waits up to one tick for a stop signal; true when one came.
+bool WaitForStopSignal(const sigset_t& signals) {
+    timespec tick{0, kMainLoopTickNanoseconds};
+    return sigtimedwait(&signals, nullptr, &tick) > 0;
+}
+
+std::string OpenErrorText(const std::string& strPath, const CaptureOpenError& error) {
+    // The device's own line names the file and the cause.
+    if (!error.m_strAdvice.empty())
+        return error.m_strAdvice;
+    if (error.m_dwError == EINVAL)
+        return "Cannot read the capture file " + strPath + ": not a pcap file of Ethernet frames";
+    return "Cannot read the capture file " + strPath + ": " +
+           std::strerror(static_cast<int>(error.m_dwError));
+}
+
+// Hands out the device opened before the start, once.
+CaptureDeviceFactory FactoryOfOpenedDevice(std::unique_ptr<CPcapCaptureDevice> pDevice) {
+    auto pShared = std::make_shared<std::unique_ptr<CPcapCaptureDevice>>(std::move(pDevice));
+    return [pShared](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
+        if (!*pShared) {
+            error.m_dwError = ERROR_NOT_SUPPORTED;
+            return nullptr;
+        }
+        return std::move(*pShared);
+    };
+}
+
+} // namespace
+
+bool ParseMacAddress(const std::string& strText, std::array<std::uint8_t, 6>& abMac) {
+    // Six pairs of digits and five separators of one kind.
+    if (strText.size() != 17)
+        return false;
+    char chSeparator = strText[2];
+    if (chSeparator != ':' && chSeparator != '-')
+        return false;
+    for (std::size_t nByte = 0; nByte < 6; ++nByte) {
+        std::size_t nAt = nByte * 3;
+        int nHigh = HexDigit(strText[nAt]);
+        int nLow = HexDigit(strText[nAt + 1]);
+        if (nHigh < 0 || nLow < 0 || (nByte < 5 && strText[nAt + 2] != chSeparator))
+            return false;
+        abMac[nByte] = static_cast<std::uint8_t>(nHigh * 16 + nLow);
+    }
+    return true;
+}
+
+bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& options,
+                         std::string& strError) {
+    options = ConsoleOptions{};
+    std::string strMac;
+    for (int nIndex = 1; nIndex < argc; ++nIndex) {
+        std::string strArgument = argv[nIndex];
+        if (strArgument == "--help" || strArgument == "-h") {
+            options.m_bHelp = true;
+        } else if (strArgument == "--console") {
+            options.m_bConsole = true;
+        } else if (IsOption(strArgument, "--interface")) {
+            if (!TakeValue(argc, argv, nIndex, "--interface", options.m_strInterface, strError))
+                return false;
+        } else if (IsOption(strArgument, "--pcap")) {
+            if (!TakeValue(argc, argv, nIndex, "--pcap", options.m_strPcapFile, strError))
+                return false;
+        } else if (IsOption(strArgument, "--mac")) {
+            if (!TakeValue(argc, argv, nIndex, "--mac", strMac, strError))
+                return false;
+            if (!ParseMacAddress(strMac, options.m_abMac)) {
+                strError = "malformed hardware address \"" + strMac +
+                           "\" (expected six pairs of hexadecimal digits, XX:XX:XX:XX:XX:XX)";
+                return false;
+            }
+            options.m_bMacGiven = true;
+        } else {
+            strError = "unknown argument \"" + strArgument + "\" (see --help)";
+            return false;
+        }
+    }
+    if (options.m_bHelp)
+        return true;
+    if (!options.m_strPcapFile.empty() && !options.m_bMacGiven) {
+        strError = "--pcap needs --mac with this computer's hardware address";
+        return false;
+    }
+    if (options.m_strPcapFile.empty() && options.m_bMacGiven) {
+        strError = "--mac is only used with --pcap";
+        return false;
+    }
+    if (!options.m_strPcapFile.empty() && !options.m_strInterface.empty()) {
+        strError = "--pcap and --interface cannot be used together";
+        return false;
+    }
+    return true;
+}
+
+std::string ConsoleUsage() {
+    return "Usage: nivlor [--console] [--interface NAME]\n"
+           "       nivlor [--console] --pcap FILE --mac XX:XX:XX:XX:XX:XX\n"
+           "\n"
+           "Nivlor watches the network for Back Orifice and NetBus attacks and TCP port\n"
+           "scans, answers Back Orifice requests and reports every attack.\n"
+           "\n"
+           "The windows are not built yet, so Nivlor always runs its console face: the\n"
+           "log window's lines go to standard output, message boxes are asked there and\n"
+           "answered on standard input (a button's name or its first letter).\n"
+           "\n"
+           "  --console          run without windows (for now the only face)\n"
+           "  --interface NAME   capture on network interface NAME, ignoring the adapter\n"
+           "                     chosen in the Options (\"Settings\" \"AdapterName\")\n"
+           "  --pcap FILE        take the frames from pcap file FILE; the program ends\n"
+           "                     once the last frame has been analysed\n"
+           "  --mac ADDRESS      with --pcap: this computer's hardware address\n"
+           "  --help             show this text\n"
+           "\n"
+           "With no adapter chosen and no --interface, the first interface that is up and\n"
+           "not a loopback is watched. SIGINT (Ctrl+C) or SIGTERM stop monitoring and end\n"
+           "the program. Settings live in the registry file $NIVLOR_REGISTRY (else\n"
+           "$XDG_DATA_HOME/nivlor/registry.db); the work folder is \"Settings\" \"Location\".\n";
+}
+
+int RunConsoleFace(const ConsoleOptions& options) {
+    std::string strRegistry = RegistryFilePath();
+    if (OpenRegistryStore(strRegistry) != ERROR_SUCCESS) {
+        PrintError("cannot open the registry store " + strRegistry);
+        return 1;
+    }
+    if (!options.m_strInterface.empty() && !NetInterfaceExists(options.m_strInterface)) {
+        PrintError("no network interface named \"" + options.m_strInterface + "\"");
+        return 1;
+    }
+    std::unique_ptr<CPcapCaptureDevice> pFileDevice;
+    if (!options.m_strPcapFile.empty()) {
+        CaptureOpenError error;
+        pFileDevice = CPcapCaptureDevice::OpenFile(options.m_strPcapFile, options.m_abMac, error);
+        if (!pFileDevice) {
+            PrintError(OpenErrorText(options.m_strPcapFile, error));
+            return 1;
+        }
+    }
+
+    // Before any thread starts, so that every thread inherits the mask.
+    sigset_t stopSignals = BlockStopSignals();
+
+    std::vector<NetInterface> aInterfaces = ListNetInterfaces();
+    MirrorNetInterfaces(aInterfaces);
+
+    CConsolePrompts prompts;
+    SetUpWorkFolder(prompts);
+    std::string strAdapterName =
+        GetProfileString(kSectionSettings, kKeyAdapterName, kDefaultAdapterName);
+    CConsoleHost host(prompts, strAdapterName);
+    GetMonitorSettings(true);
+
+    std::atomic<bool> bEndOfInput{false};
+    CaptureDeviceFactory fnOpenDevice;
+    if (pFileDevice) {
+        // At the end of the file the receive loop stops as if asked to.
+        pFileDevice->SetEndOfInputCallback([&host, &bEndOfInput] {
+            bEndOfInput = true;
+            host.GetStopEvent().Set();
+        });
+        fnOpenDevice = FactoryOfOpenedDevice(std::move(pFileDevice));
+    } else {
+        std::string strInterface = options.m_strInterface;
+        if (strInterface.empty() && strAdapterName.empty()) {
+            strInterface = ChooseDefaultInterface(aInterfaces);
+            host.GetLogWindow().AppendLine(strInterface.empty()
+                                               ? "No adapter chosen and no network interface is up"
+                                               : "No adapter chosen: watching " + strInterface +
+                                                     ", the first interface up");
+        }
+        if (strInterface.empty())
+            fnOpenDevice = MakeLiveCaptureFactory(ResolveAdapterInterface);
+        else
+            fnOpenDevice = MakeLiveCaptureFactory(
+                [strInterface](const AdapterBindKey&) { return strInterface; });
+    }
+
+    std::atomic<bool> bMonitorEnded{false};
+    std::thread monitorThread([&] {
+        MonitorThreadProc(host, fnOpenDevice);
+        bMonitorEnded = true;
+    });
+
+    // A file run ends with the monitor thread; a live run, like the windows,
+    // keeps going without monitoring until it is told to stop.
+    bool bStopRequested = false;
+    while (!bStopRequested && !(!options.m_strPcapFile.empty() && bMonitorEnded))
+        bStopRequested = WaitForStopSignal(stopSignals);
+
+    if (bStopRequested) {
+        // A stop asked for while the thread is still starting can return
+        // before its receive loop begins; ask until the thread has ended.
+        while (!bMonitorEnded) {
+            StopMonitor(host);
+            std::this_thread::sleep_for(kStopRetryInterval);
+        }
+    }
+    monitorThread.join();
+    std::fflush(stdout);
+
+    if (!options.m_strPcapFile.empty() && !bStopRequested && !bEndOfInput)
+        return 1;
+    return 0;
+}
+
+} // namespace nivlor
