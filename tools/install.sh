@@ -15,3 +15,5 @@ if [ -d "$top/resources/data" ]; then
   cp -r "$top/resources/data/." "$work/"
 fi
 "$work/nivlor-reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /t REG_SZ /d "$work" /f >/dev/null
+# The start-up entry is written under this key; Windows always has it.
+"$work/nivlor-reg" add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /f >/dev/null
