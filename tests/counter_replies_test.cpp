@@ -104,6 +104,10 @@ TEST_F(CounterRepliesTest, WithoutASocketEverySendFailsAndIsReported) {
     const pid_t nChild = fork();
     ASSERT_GE(nChild, 0);
     if (nChild == 0) {
+        // The sanitizer's first type check of a log window needs free descriptors:
+        // one failed send (to port 0) while there are some gets it done.
+        test::CRecordingLogWindow warmUp;
+        SendCounterReplies(m_receiver.Address(), 0, 1, warmUp);
         rlimit limit{0, 0};
         setrlimit(RLIMIT_NOFILE, &limit);
         test::CRecordingLogWindow log;
