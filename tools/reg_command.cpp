@@ -122,6 +122,19 @@ bool HasSwitch(const OperationInfo& info, const std::string& strName, bool& bTak
     return false;
 }
 
+// Names match in any case; show the one the store keeps.
+void ShowStoredName(HKEY hKey, RegValue& value) {
+    std::vector<RegValue> aValues;
+    if (value.m_strName.empty() || ReadValues(hKey, aValues) != ERROR_SUCCESS)
+        return;
+    for (const RegValue& stored : aValues) {
+        if (EqualsNoCase(stored.m_strName, value.m_strName)) {
+            value.m_strName = stored.m_strName;
+            return;
+        }
+    }
+}
+
 class CRegTool {
 public:
     explicit CRegTool(RegConsole& console) : m_c(console) {}
@@ -269,8 +282,8 @@ bool CRegTool::ParseArguments(const std::vector<std::string>& aArgs, RegArgument
         // ("/tmp/x.reg").
         bool bFileSlot = info.bFileSlots &&
                          (info.operation == RegOperation::Import || !args.aPositional.empty());
-        if (bSwitchLike &&
-            (!bFileSlot || static_cast<int>(args.aPositional.size()) >= info.cPositional)) {
+        bool bFull = static_cast<int>(args.aPositional.size()) >= info.cPositional;
+        if (bSwitchLike && !bFileSlot && !(bFull && info.bFileSlots)) {
             SyntaxError("Unknown switch " + strArg + ".");
             return false;
         }
@@ -344,9 +357,10 @@ LONG CRegTool::QueryTree(const RegArguments& args, HKEY hKey, const std::string&
     if (args.bValue || args.bDefault) {
         RegValue value;
         LONG rc = ReadValue(hKey, args.bDefault ? std::string() : args.strValue, value);
-        if (rc == ERROR_SUCCESS)
+        if (rc == ERROR_SUCCESS) {
+            ShowStoredName(hKey, value);
             aValues.push_back(std::move(value));
-        else if (rc != ERROR_FILE_NOT_FOUND)
+        } else if (rc != ERROR_FILE_NOT_FOUND)
             return rc;
     } else {
         LONG rc = ReadValues(hKey, aValues);
@@ -408,6 +422,7 @@ int CRegTool::Query(const RegArguments& args, const RegKeyName& key) {
         }
         if (rc != ERROR_SUCCESS)
             return RegistryError(rc);
+        ShowStoredName(hKey.Get(), value);
         m_c.m_out << "\n" << strFull << "\n";
         PrintValue(value);
         m_c.m_out << "\n";

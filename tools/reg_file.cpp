@@ -95,9 +95,10 @@ bool Fail(std::string& strError, int nLine, const std::string& strWhat) {
 
 // Shows a piece of a faulty line in a message, cut short if long.
 std::string Quote(std::string_view sv) {
-    if (sv.size() > 40)
-        return "'" + std::string(sv.substr(0, 40)) + "...'";
-    return "'" + std::string(sv) + "'";
+    std::string str = "'";
+    for (char c : sv.substr(0, 40))
+        str += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    return str + (sv.size() > 40 ? "...'" : "'");
 }
 
 class CRegFileParser {
