@@ -1,13 +1,31 @@
 #include "platform/capture_device.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/if_ether.h>
+#include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <pcap/pcap.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace nivlor {
 
 bool GetOverlappedResult(const CaptureOverlapped& overlapped, DWORD& dwBytes, bool bWait,
                          DWORD& dwError) {
     if (bWait) {
+        // The device always ends a request, at the latest when it is closed.
         while (overlapped.m_dwStatus == ERROR_IO_PENDING) {
             if (overlapped.m_pEvent)
                 overlapped.m_pEvent->Wait(std::chrono::milliseconds(100));
@@ -25,34 +43,498 @@ bool GetOverlappedResult(const CaptureOverlapped& overlapped, DWORD& dwBytes, bo
     return dwStatus == ERROR_SUCCESS;
 }
 
-struct CPcapCaptureDevice::Impl {};
+namespace {
 
-std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver,
-                                                                 CaptureOpenError& error) {
-    error.m_dwError = ERROR_NOT_SUPPORTED;
-    return nullptr;
+const char kCapabilityAdvice[] = "Capture needs root or the CAP_NET_RAW capability.";
+constexpr DWORD kOidHeaderLength = 8;
+constexpr auto kEndOfInputRepeat = std::chrono::milliseconds(50);
+constexpr int kPollTimeoutMs = 100;
+// Frames taken from libpcap per wake-up, so Close is never kept waiting long.
+constexpr int kFramesPerDispatch = 64;
+
+// The errno that stands for a pcap_activate failure.
+DWORD ErrorOfActivate(int nResult) {
+    switch (nResult) {
+    case PCAP_ERROR_NO_SUCH_DEVICE:
+        return ENODEV;
+    case PCAP_ERROR_PERM_DENIED:
+    case PCAP_ERROR_PROMISC_PERM_DENIED:
+        return EPERM;
+    case PCAP_ERROR_IFACE_NOT_UP:
+        return ENETDOWN;
+    case PCAP_ERROR_RFMON_NOTSUP:
+    case PCAP_ERROR_CANTSET_TSTAMP_TYPE:
+    case PCAP_ERROR_TSTAMP_PRECISION_NOTSUP:
+        return EOPNOTSUPP;
+    default:
+        return EIO;
+    }
 }
 
-std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenFile(const std::string&,
-                                                                 const std::array<BYTE, 6>&,
+DWORD ReadLe32(const BYTE* p) {
+    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
+           static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
+}
+
+void WriteLe32(BYTE* p, DWORD dw) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<BYTE>(dw >> (8 * i));
+}
+
+// An armed read request.
+struct PendingRead {
+    BYTE* m_pBuffer = nullptr;
+    DWORD m_dwSize = 0;
+    CaptureOverlapped* m_pOverlapped = nullptr;
+};
+
+void Complete(CaptureOverlapped& overlapped, DWORD dwStatus, DWORD dwBytes) {
+    overlapped.m_dwBytesTransferred = dwBytes;
+    overlapped.m_dwStatus = dwStatus;
+    if (overlapped.m_pEvent)
+        overlapped.m_pEvent->Set();
+}
+
+} // namespace
+
+struct CPcapCaptureDevice::Impl {
+    bool m_bLive = false;
+    BindKeyResolver m_fnResolve;
+    std::string m_strAdapterName; // live: the bound interface; file: its base name
+    std::array<BYTE, 6> m_abFileMac{};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    pcap_t* m_pPcap = nullptr;
+    unsigned m_nGeneration = 0; // changes whenever m_pPcap does
+    bool m_bClosed = false;
+    DWORD m_dwPacketFilter = 0;
+
+    // Armed reads, oldest first: a ring that only grows, so arming a read allocates nothing.
+    std::vector<PendingRead> m_reads = std::vector<PendingRead>(64);
+    size_t m_nFirstRead = 0;
+    size_t m_nReadCount = 0;
+
+    // From a file: the records that carried a frame and have not been armed again.
+    std::vector<CaptureOverlapped*> m_carried;
+    bool m_bEndOfFile = false;
+    std::atomic<bool> m_bEndOfInput{false};
+    std::function<void()> m_fnEndOfInput;
+
+    CaptureStatistics m_statistics;
+    std::uint64_t m_nPcapDroppedBefore = 0; // of handles closed already
+
+    int m_nWakeFd = -1;
+    std::thread m_thread;
+
+    ~Impl() {
+        if (m_pPcap)
+            pcap_close(m_pPcap);
+        if (m_nWakeFd >= 0)
+            close(m_nWakeFd);
+    }
+
+    void Wake() {
+        m_changed.notify_all();
+        if (m_nWakeFd >= 0) {
+            std::uint64_t nOne = 1;
+            [[maybe_unused]] ssize_t n = write(m_nWakeFd, &nOne, sizeof(nOne));
+        }
+    }
+
+    // m_mutex held.
+    void PushRead(const PendingRead& read) {
+        if (m_nReadCount == m_reads.size()) {
+            std::vector<PendingRead> grown(m_reads.size() * 2);
+            for (size_t i = 0; i < m_nReadCount; ++i)
+                grown[i] = m_reads[(m_nFirstRead + i) % m_reads.size()];
+            m_reads.swap(grown);
+            m_nFirstRead = 0;
+        }
+        m_reads[(m_nFirstRead + m_nReadCount) % m_reads.size()] = read;
+        ++m_nReadCount;
+    }
+
+    // m_mutex held. Completes the oldest armed read with the frame; false
+    // when no read is armed.
+    bool DeliverFrame(const BYTE* pFrame, DWORD dwLength) {
+        if (m_nReadCount == 0)
+            return false;
+        PendingRead read = m_reads[m_nFirstRead];
+        m_nFirstRead = (m_nFirstRead + 1) % m_reads.size();
+        --m_nReadCount;
+        DWORD dwCount =
+            std::min<DWORD>({dwLength, read.m_dwSize, static_cast<DWORD>(kMaxCapturedFrameLength)});
+        std::memcpy(read.m_pBuffer, pFrame, dwCount);
+        if (!m_bLive)
+            m_carried.push_back(read.m_pOverlapped);
+        ++m_statistics.m_nDelivered;
+        Complete(*read.m_pOverlapped, ERROR_SUCCESS, dwCount);
+        return true;
+    }
+
+    // m_mutex held. Opens the bound interface; 0 or the errno of the failure.
+    DWORD OpenInterface(bool bPromiscuous) {
+        char szError[PCAP_ERRBUF_SIZE] = {};
+        pcap_t* pPcap = pcap_create(m_strAdapterName.c_str(), szError);
+        if (!pPcap)
+            return ENOMEM;
+        pcap_set_snaplen(pPcap, kMaxCapturedFrameLength);
+        pcap_set_promisc(pPcap, bPromiscuous ? 1 : 0);
+        pcap_set_immediate_mode(pPcap, 1);
+        pcap_set_timeout(pPcap, kPollTimeoutMs);
+        int nResult = pcap_activate(pPcap);
+        DWORD dwError = 0;
+        if (nResult < 0)
+            dwError = ErrorOfActivate(nResult);
+        else if (pcap_datalink(pPcap) != DLT_EN10MB)
+            dwError = EINVAL; // only Ethernet II frames are read
+        else if (pcap_setnonblock(pPcap, 1, szError) != 0 || pcap_get_selectable_fd(pPcap) < 0)
+            dwError = EIO;
+        if (dwError != 0) {
+            pcap_close(pPcap);
+            return dwError;
+        }
+        CloseHandle();
+        m_pPcap = pPcap;
+        ++m_nGeneration;
+        Wake();
+        return 0;
+    }
+
+    // m_mutex held.
+    void CloseHandle() {
+        if (!m_pPcap)
+            return;
+        if (m_bLive)
+            m_nPcapDroppedBefore += PcapDropped();
+        pcap_close(m_pPcap);
+        m_pPcap = nullptr;
+        ++m_nGeneration;
+    }
+
+    // m_mutex held.
+    std::uint64_t PcapDropped() const {
+        pcap_stat stat{};
+        if (!m_pPcap || pcap_stats(m_pPcap, &stat) != 0)
+            return 0;
+        return static_cast<std::uint64_t>(stat.ps_drop) + stat.ps_ifdrop;
+    }
+
+    // m_mutex held. The interface's hardware address, or the errno.
+    DWORD HardwareAddress(BYTE* pAddress) const {
+        if (!m_bLive) {
+            std::copy(m_abFileMac.begin(), m_abFileMac.end(), pAddress);
+            return 0;
+        }
+        if (m_strAdapterName.empty() || m_strAdapterName.size() >= IFNAMSIZ)
+            return ENODEV;
+        int nSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (nSocket < 0)
+            return static_cast<DWORD>(errno);
+        ifreq request{};
+        std::memcpy(request.ifr_name, m_strAdapterName.c_str(), m_strAdapterName.size());
+        DWORD dwError = 0;
+        if (ioctl(nSocket, SIOCGIFHWADDR, &request) != 0)
+            dwError = static_cast<DWORD>(errno);
+        else
+            std::memcpy(pAddress, request.ifr_hwaddr.sa_data, 6);
+        close(nSocket);
+        return dwError;
+    }
+
+    void RunFile();
+    void RunLive();
+    static void OnLiveFrame(u_char* pUser, const pcap_pkthdr* pHeader, const u_char* pData);
+};
+
+void CPcapCaptureDevice::Impl::RunFile() {
+    std::unique_lock lock(m_mutex);
+    while (!m_bClosed) {
+        if (m_bEndOfFile) {
+            if (m_carried.empty()) {
+                m_bEndOfInput = true;
+                std::function<void()> fnEndOfInput = m_fnEndOfInput;
+                lock.unlock();
+                if (fnEndOfInput)
+                    fnEndOfInput();
+                lock.lock();
+            }
+            // Repeated, so a receive loop that starts after the first report still sees it.
+            m_changed.wait_for(lock, kEndOfInputRepeat, [this] { return m_bClosed; });
+            continue;
+        }
+        if (m_nReadCount == 0 || !m_pPcap) {
+            m_changed.wait(lock, [this] { return m_bClosed || m_nReadCount > 0; });
+            continue;
+        }
+        pcap_pkthdr* pHeader = nullptr;
+        const u_char* pData = nullptr;
+        int nResult = pcap_next_ex(m_pPcap, &pHeader, &pData);
+        if (nResult == 1)
+            DeliverFrame(pData, pHeader->caplen);
+        else
+            m_bEndOfFile = true; // the end, or a file cut short: no more frames either way
+    }
+}
+
+void CPcapCaptureDevice::Impl::OnLiveFrame(u_char* pUser, const pcap_pkthdr* pHeader,
+                                           const u_char* pData) {
+    Impl* pImpl = reinterpret_cast<Impl*>(pUser);
+    // As the driver does: a frame that finds no armed read is lost.
+    if (!pImpl->DeliverFrame(pData, pHeader->caplen))
+        ++pImpl->m_statistics.m_nNoRequest;
+}
+
+void CPcapCaptureDevice::Impl::RunLive() {
+    std::unique_lock lock(m_mutex);
+    while (!m_bClosed) {
+        unsigned nGeneration = m_nGeneration;
+        pollfd aPoll[2] = {{m_nWakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+        if (m_pPcap)
+            aPoll[1].fd = pcap_get_selectable_fd(m_pPcap);
+        lock.unlock();
+        int nReady = poll(aPoll, aPoll[1].fd >= 0 ? 2 : 1, kPollTimeoutMs);
+        if (nReady > 0 && (aPoll[0].revents & POLLIN)) {
+            std::uint64_t nCount = 0;
+            [[maybe_unused]] ssize_t n = read(m_nWakeFd, &nCount, sizeof(nCount));
+        }
+        lock.lock();
+        // A handle reopened meanwhile is polled afresh on the next pass.
+        if (m_bClosed || !m_pPcap || nGeneration != m_nGeneration)
+            continue;
+        if (nReady > 0 && (aPoll[1].revents & (POLLIN | POLLERR | POLLHUP)))
+            pcap_dispatch(m_pPcap, kFramesPerDispatch, OnLiveFrame,
+                          reinterpret_cast<u_char*>(this));
+    }
+}
+
+std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver fnResolve,
                                                                  CaptureOpenError& error) {
-    error.m_dwError = ERROR_NOT_SUPPORTED;
-    return nullptr;
+    // The capture itself opens at the bind request; find out now whether it may.
+    int nSocket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    if (nSocket < 0) {
+        error.m_dwError = static_cast<DWORD>(errno);
+        if (errno == EPERM || errno == EACCES)
+            error.m_strAdvice = kCapabilityAdvice;
+        return nullptr;
+    }
+    close(nSocket);
+
+    auto pImpl = std::make_unique<Impl>();
+    pImpl->m_bLive = true;
+    pImpl->m_fnResolve = std::move(fnResolve);
+    pImpl->m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (pImpl->m_nWakeFd < 0) {
+        error.m_dwError = static_cast<DWORD>(errno);
+        return nullptr;
+    }
+    std::unique_ptr<CPcapCaptureDevice> pDevice(new CPcapCaptureDevice(std::move(pImpl)));
+    Impl* pRaw = pDevice->m_pImpl.get();
+    pRaw->m_thread = std::thread([pRaw] { pRaw->RunLive(); });
+    return pDevice;
+}
+
+std::unique_ptr<CPcapCaptureDevice>
+CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 6>& macAddress,
+                             CaptureOpenError& error) {
+    // libpcap names no errno; opening the file first gives the one to report.
+    int nFile = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFile < 0) {
+        error.m_dwError = static_cast<DWORD>(errno);
+        error.m_strAdvice = "Cannot read the capture file " + strPath + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    bool bDirectory = fstat(nFile, &info) == 0 && S_ISDIR(info.st_mode);
+    close(nFile);
+    if (bDirectory) {
+        error.m_dwError = EISDIR;
+        error.m_strAdvice =
+            "Cannot read the capture file " + strPath + ": " + std::strerror(EISDIR);
+        return nullptr;
+    }
+
+    char szError[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* pPcap = pcap_open_offline(strPath.c_str(), szError);
+    if (pPcap && pcap_datalink(pPcap) != DLT_EN10MB) {
+        pcap_close(pPcap);
+        pPcap = nullptr;
+        std::strncpy(szError, "not a capture of Ethernet frames", sizeof(szError) - 1);
+    }
+    if (!pPcap) {
+        error.m_dwError = EINVAL;
+        error.m_strAdvice = "Cannot read the capture file " + strPath + ": " + szError;
+        return nullptr;
+    }
+
+    auto pImpl = std::make_unique<Impl>();
+    pImpl->m_pPcap = pPcap;
+    pImpl->m_abFileMac = macAddress;
+    size_t nSlash = strPath.find_last_of('/');
+    pImpl->m_strAdapterName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+    std::unique_ptr<CPcapCaptureDevice> pDevice(new CPcapCaptureDevice(std::move(pImpl)));
+    Impl* pRaw = pDevice->m_pImpl.get();
+    pRaw->m_thread = std::thread([pRaw] { pRaw->RunFile(); });
+    return pDevice;
 }
 
 CPcapCaptureDevice::CPcapCaptureDevice(std::unique_ptr<Impl> pImpl) : m_pImpl(std::move(pImpl)) {}
-CPcapCaptureDevice::~CPcapCaptureDevice() = default;
 
-DWORD CPcapCaptureDevice::DeviceIoControl(DWORD, void*, DWORD, DWORD&, CaptureOverlapped&) {
-    return ERROR_INVALID_FUNCTION;
+CPcapCaptureDevice::~CPcapCaptureDevice() {
+    Close();
 }
-void CPcapCaptureDevice::Close() {}
-void CPcapCaptureDevice::SetEndOfInputCallback(std::function<void()>) {}
+
+DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwSize,
+                                          DWORD& dwBytesReturned, CaptureOverlapped& overlapped) {
+    Impl& impl = *m_pImpl;
+    BYTE* pBytes = static_cast<BYTE*>(pBuffer);
+    std::lock_guard lock(impl.m_mutex);
+    if (overlapped.m_pEvent)
+        overlapped.m_pEvent->Reset();
+    overlapped.Clear();
+    if (impl.m_bClosed || (pBytes == nullptr && dwSize != 0))
+        return ERROR_INVALID_FUNCTION;
+
+    if (dwCode == IOCTL_PROTOCOL_READ) {
+        if (dwSize == 0)
+            return ERROR_INSUFFICIENT_BUFFER;
+        // The block is armed again, so the frame it carried has been handled.
+        auto it = std::find(impl.m_carried.begin(), impl.m_carried.end(), &overlapped);
+        if (it != impl.m_carried.end())
+            impl.m_carried.erase(it);
+        overlapped.m_dwStatus = ERROR_IO_PENDING;
+        impl.PushRead({pBytes, dwSize, &overlapped});
+        impl.Wake();
+        return ERROR_IO_PENDING;
+    }
+
+    DWORD dwError = ERROR_SUCCESS;
+    DWORD dwBytes = dwSize;
+    switch (dwCode) {
+    case IOCTL_PROTOCOL_BIND: {
+        if (dwSize < kAdapterBindKeyLength) {
+            dwError = ERROR_INSUFFICIENT_BUFFER;
+            break;
+        }
+        if (!impl.m_bLive)
+            break; // a file has one adapter
+        AdapterBindKey key;
+        std::copy_n(pBytes, key.size(), key.begin());
+        std::string strInterface = impl.m_fnResolve ? impl.m_fnResolve(key) : std::string();
+        if (strInterface.empty() || strInterface.size() >= IFNAMSIZ) {
+            dwError = ENODEV;
+            break;
+        }
+        impl.m_strAdapterName = strInterface;
+        impl.m_dwPacketFilter = 0;
+        dwError = impl.OpenInterface(false);
+        if (dwError != 0)
+            impl.m_strAdapterName.clear();
+        break;
+    }
+    case IOCTL_ENUM_ADAPTERS: {
+        if (impl.m_strAdapterName.empty()) {
+            dwError = ERROR_INVALID_FUNCTION; // not bound
+            break;
+        }
+        if (dwSize == 0) {
+            dwError = ERROR_INSUFFICIENT_BUFFER;
+            break;
+        }
+        size_t nLength = std::min<size_t>(impl.m_strAdapterName.size(), dwSize - 1);
+        std::memcpy(pBytes, impl.m_strAdapterName.data(), nLength);
+        pBytes[nLength] = 0;
+        dwBytes = static_cast<DWORD>(nLength + 1);
+        break;
+    }
+    case IOCTL_PROTOCOL_QUERY_OID:
+    case IOCTL_PROTOCOL_STATISTICS:
+    case IOCTL_PROTOCOL_SET_OID: {
+        if (dwSize < kOidHeaderLength + 4) {
+            dwError = ERROR_INSUFFICIENT_BUFFER;
+            break;
+        }
+        DWORD dwOid = ReadLe32(pBytes);
+        BYTE* pValue = pBytes + kOidHeaderLength;
+        DWORD dwRoom = dwSize - kOidHeaderLength;
+        bool b8023 = dwOid >= OID_802_3_PERMANENT_ADDRESS;
+        if (dwCode == IOCTL_PROTOCOL_SET_OID) {
+            if (dwOid != OID_GEN_CURRENT_PACKET_FILTER) {
+                dwError = ERROR_NOT_SUPPORTED;
+                break;
+            }
+            DWORD dwFilter = ReadLe32(pValue);
+            bool bPromiscuous = (dwFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
+            bool bWasPromiscuous = (impl.m_dwPacketFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
+            // libpcap sets promiscuous mode only when it opens the capture.
+            if (impl.m_bLive && impl.m_pPcap && bPromiscuous != bWasPromiscuous)
+                dwError = impl.OpenInterface(bPromiscuous);
+            if (dwError == 0)
+                impl.m_dwPacketFilter = dwFilter;
+        } else if (dwCode == IOCTL_PROTOCOL_QUERY_OID && b8023 &&
+                   (dwOid == OID_802_3_CURRENT_ADDRESS || dwOid == OID_802_3_PERMANENT_ADDRESS)) {
+            if (dwRoom < 6) {
+                dwError = ERROR_INSUFFICIENT_BUFFER;
+                break;
+            }
+            dwError = impl.HardwareAddress(pValue);
+            if (dwError == 0)
+                WriteLe32(pBytes + 4, 6);
+        } else if (dwCode == IOCTL_PROTOCOL_STATISTICS && dwOid == OID_GEN_CURRENT_PACKET_FILTER) {
+            WriteLe32(pValue, impl.m_dwPacketFilter);
+            WriteLe32(pBytes + 4, 4);
+        } else {
+            dwError = ERROR_NOT_SUPPORTED;
+        }
+        break;
+    }
+    default:
+        dwError = ERROR_INVALID_FUNCTION;
+        break;
+    }
+    if (dwError != ERROR_SUCCESS)
+        return dwError;
+    dwBytesReturned = dwBytes;
+    Complete(overlapped, ERROR_SUCCESS, dwBytes);
+    return ERROR_SUCCESS;
+}
+
+void CPcapCaptureDevice::Close() {
+    Impl& impl = *m_pImpl;
+    {
+        std::lock_guard lock(impl.m_mutex);
+        if (!impl.m_bClosed) {
+            impl.m_bClosed = true;
+            for (size_t i = 0; i < impl.m_nReadCount; ++i) {
+                PendingRead& read = impl.m_reads[(impl.m_nFirstRead + i) % impl.m_reads.size()];
+                Complete(*read.m_pOverlapped, ERROR_OPERATION_ABORTED, 0);
+            }
+            impl.m_nReadCount = 0;
+            impl.m_carried.clear();
+            impl.Wake();
+        }
+    }
+    if (impl.m_thread.joinable() && impl.m_thread.get_id() != std::this_thread::get_id())
+        impl.m_thread.join();
+    std::lock_guard lock(impl.m_mutex);
+    impl.CloseHandle();
+}
+
+void CPcapCaptureDevice::SetEndOfInputCallback(std::function<void()> fnEndOfInput) {
+    std::lock_guard lock(m_pImpl->m_mutex);
+    m_pImpl->m_fnEndOfInput = std::move(fnEndOfInput);
+}
+
 bool CPcapCaptureDevice::IsEndOfInput() const {
-    return false;
+    return m_pImpl->m_bEndOfInput;
 }
+
 CaptureStatistics CPcapCaptureDevice::GetStatistics() const {
-    return {};
+    std::lock_guard lock(m_pImpl->m_mutex);
+    CaptureStatistics statistics = m_pImpl->m_statistics;
+    statistics.m_nPcapDropped = m_pImpl->m_nPcapDroppedBefore + m_pImpl->PcapDropped();
+    return statistics;
 }
 
 } // namespace nivlor
