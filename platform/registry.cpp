@@ -130,7 +130,8 @@ LONG CopyName(std::string_view name, char* pszBuffer, DWORD* pcchBuffer) {
         *pcchBuffer = cchName;
         return ERROR_MORE_DATA;
     }
-    std::memcpy(pszBuffer, name.data(), name.size());
+    if (!name.empty())
+        std::memcpy(pszBuffer, name.data(), name.size());
     pszBuffer[name.size()] = '\0';
     *pcchBuffer = cchName;
     return ERROR_SUCCESS;
@@ -343,20 +344,18 @@ LONG CRegistryStore::Open(const std::string& strPath) {
 
     // The first statement reads the header: a file that is no database fails here.
     sqlite3_int64 nVersion = 0;
+    LONG lVersion = ERROR_SUCCESS;
     {
         CQuery query(Statement("PRAGMA user_version"));
-        if (!query.Ready()) {
-            const LONG lError = Error(sqlite3_errcode(m_pDb));
-            Close();
-            return lError;
-        }
-        nResult = query.Step();
-        if (nResult != SQLITE_ROW) {
-            const LONG lError = Error(nResult);
-            Close();
-            return lError;
-        }
-        nVersion = query.Int(0);
+        nResult = query.Ready() ? query.Step() : sqlite3_errcode(m_pDb);
+        if (nResult == SQLITE_ROW)
+            nVersion = query.Int(0);
+        else
+            lVersion = Error(nResult);
+    }
+    if (lVersion != ERROR_SUCCESS) {
+        Close();
+        return lVersion;
     }
     if (nVersion != 0 && nVersion != kSchemaVersion) {
         Close();
