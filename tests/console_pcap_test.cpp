@@ -1,0 +1,277 @@
+// The console face run as a real process on captures the test writes.
+#include "app/profile.h"
+#include "platform/registry.h"
+#include "support/frame_builder.h"
+#include "support/isolated_network.h"
+#include "support/pcap_file.h"
+#include "support/temp_registry.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace nivlor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::kHostMac;
+using test::kPeerMac;
+
+constexpr const char* kHostMacText = "02:00:5e:10:00:01";
+constexpr int kExitNoNamespace = 77;
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+struct RunResult {
+    int m_nStatus = -1; // exit status, or -1 when the program did not exit by itself
+    std::vector<std::string> m_astrOut;
+    std::vector<std::string> m_astrErr;
+};
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+    std::vector<std::string> astrLines;
+    std::ifstream file(path);
+    for (std::string strLine; std::getline(file, strLine);)
+        astrLines.push_back(strLine);
+    return astrLines;
+}
+
+// The time text of a report, which the comparison below does not fix.
+const std::regex kTimeLine(R"(Time: The time is \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4})"
+                           R"( \[Local GMT bias \+0:00\])");
+
+std::vector<std::string> WithoutTimes(std::vector<std::string> astrLines) {
+    for (std::string& strLine : astrLines)
+        if (std::regex_match(strLine, kTimeLine))
+            strLine = "Time: <time>";
+    return astrLines;
+}
+
+std::vector<std::string> ReportLines(const char* pszAttack, const char* pszSource,
+                                     const char* pszPorts) {
+    return {std::string(73, '-'), std::string("Type of attack: ") + pszAttack, "Time: <time>",
+            std::string("Source IP: ") + pszSource + " ()", std::string("Ports: ") + pszPorts};
+}
+
+std::vector<std::string> RecordLines(const char* pszAttack, const char* pszSource,
+                                     const char* pszPorts) {
+    return {std::string("Type of attack: ") + pszAttack, "Time: <time>",
+            std::string("Source IP: ") + pszSource + " ()", std::string("Ports: ") + pszPorts,
+            std::string(71, '-')};
+}
+
+class ConsolePcapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_work = fs::path(m_registry.Folder()) / "work";
+        m_windows = fs::path(m_registry.Folder()) / "windows";
+        fs::create_directories(m_work);
+        fs::create_directories(m_windows / "system");
+        ASSERT_TRUE(WriteProfileString("Settings", "Location", m_work.c_str()));
+        // No sound device here, and no counter-replies out of the namespace.
+        ASSERT_TRUE(WriteProfileInt("Settings", "PlayWarning", 0));
+        ASSERT_TRUE(WriteProfileInt("Settings", "PlayInfected", 0));
+        ASSERT_TRUE(WriteProfileInt("Advanced", "AnswerMode", 1));
+        CloseRegistryStore();
+    }
+
+    // Runs nivlor with the arguments; with bIsolate in a network namespace of
+    // its own in which only loopback is up, so look-ups never leave the machine.
+    RunResult Run(const std::vector<std::string>& astrArguments, bool bIsolate) {
+        const fs::path outPath = fs::path(m_registry.Folder()) / "stdout";
+        const fs::path errPath = fs::path(m_registry.Folder()) / "stderr";
+        std::vector<std::string> astrArgv = {NIVLOR_BINARY_DIR "/app/nivlor"};
+        astrArgv.insert(astrArgv.end(), astrArguments.begin(), astrArguments.end());
+        std::vector<char*> apArgv;
+        for (std::string& strArgument : astrArgv)
+            apArgv.push_back(strArgument.data());
+        apArgv.push_back(nullptr);
+        setenv("TZ", "UTC", 1);
+        setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
+        unsetenv("NIVLOR_OS");
+
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (bIsolate && !test::detail::EnterOwnNetworkNamespace())
+                _exit(kExitNoNamespace);
+            int nIn = open("/dev/null", O_RDONLY);
+            int nOut = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int nErr = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (nIn < 0 || nOut < 0 || nErr < 0)
+                _exit(126);
+            dup2(nIn, 0);
+            dup2(nOut, 1);
+            dup2(nErr, 2);
+            execv(apArgv[0], apArgv.data());
+            _exit(127);
+        }
+        RunResult result;
+        if (pid < 0)
+            return result;
+        int nStatus = 0;
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &nStatus, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &nStatus, 0);
+        } else if (WIFEXITED(nStatus)) {
+            result.m_nStatus = WEXITSTATUS(nStatus);
+        }
+        result.m_astrOut = ReadLines(outPath);
+        result.m_astrErr = ReadLines(errPath);
+        return result;
+    }
+
+    std::string WritePcap(const std::string& strName, const std::vector<Bytes>& aFrames) {
+        std::string strPath = (fs::path(m_registry.Folder()) / strName).string();
+        test::CPcapWriter writer(strPath);
+        EXPECT_TRUE(writer.IsOpen());
+        for (const Bytes& frame : aFrames)
+            writer.Write(frame);
+        return strPath;
+    }
+
+    std::vector<std::string> StartLines(const std::string& strFileName) {
+        return {"Nivlor v.1.95 build 0811",
+                "Back Orifice and NetBus protection.",
+                "(c) Orbanex Ltd.",
+                "",
+                "Adapter name: " + strFileName,
+                "Current network address: 02-00-5e-10-00-01",
+                "",
+                "Starting network monitoring",
+                "Allocated 99072 bytes for buffer",
+                ""};
+    }
+
+    test::TempRegistry m_registry;
+    fs::path m_work;
+    fs::path m_windows;
+};
+
+Bytes NetBusProData() {
+    Bytes data(32, 0x41);
+    const Bytes pattern = {0x5B, 0xBC, 0x62, 0xAE, 0x64, 0xB7, 0x6E, 0x84, 0x8C, 0xBC, 0x68, 0xAF};
+    std::copy(pattern.begin(), pattern.end(), data.begin() + 16);
+    return data;
+}
+
+TEST_F(ConsolePcapTest, ReportsTheAttacksOfACaptureInOrderAndEnds) {
+    using test::PaddedToMinimum;
+    using test::TcpFrame;
+    using test::UdpFrame;
+    const Bytes banner = {'N', 'e', 't', 'B', 'u', 's', ' ', '1', '.', '7', '0', '\r'};
+    const std::vector<Bytes> aFrames = {
+        // Ordinary traffic first: name service, a web page, an ARP request.
+        UdpFrame(kHostMac, kPeerMac, "10.0.0.9", 53, "10.0.0.1", 33000, Bytes(40, 0x11)),
+        TcpFrame(kHostMac, kPeerMac, "10.0.0.9", 80, "10.0.0.1", 33001, 0x18, Bytes(100, 'x')),
+        test::EthernetFrame(test::kBroadcastMac, kPeerMac, 0x0806, Bytes(28, 0)),
+        // A Back Orifice ping under key 4242.
+        UdpFrame(kHostMac, kPeerMac, "10.0.0.5", 1042, "10.0.0.1", 31337,
+                 test::BoPacket(4242, test::kBoPing)),
+        // A NetBus 2.0 Pro pattern.
+        TcpFrame(kHostMac, kPeerMac, "10.0.0.6", 1500, "10.0.0.1", 20034, 0x18, NetBusProData()),
+        // A NetBus 1.x banner while no NetBus component is installed: dropped.
+        TcpFrame(kHostMac, kPeerMac, "10.0.0.6", 12345, "10.0.0.1", 1501, 0x18, banner),
+        // A probe of closed port 23, refused; the same again; one from another port.
+        PaddedToMinimum(TcpFrame(kHostMac, kPeerMac, "10.0.0.7", 4001, "10.0.0.1", 23, 0x02)),
+        PaddedToMinimum(TcpFrame(kPeerMac, kHostMac, "10.0.0.1", 23, "10.0.0.7", 4001, 0x14)),
+        PaddedToMinimum(TcpFrame(kHostMac, kPeerMac, "10.0.0.7", 4001, "10.0.0.1", 23, 0x02)),
+        PaddedToMinimum(TcpFrame(kPeerMac, kHostMac, "10.0.0.1", 23, "10.0.0.7", 4001, 0x14)),
+        PaddedToMinimum(TcpFrame(kHostMac, kPeerMac, "10.0.0.7", 4002, "10.0.0.1", 23, 0x02)),
+        PaddedToMinimum(TcpFrame(kPeerMac, kHostMac, "10.0.0.1", 23, "10.0.0.7", 4002, 0x14)),
+    };
+    const std::string strPcap = WritePcap("attacks.pcap", aFrames);
+
+    RunResult result = Run({"--console", "--pcap", strPcap, "--mac", kHostMacText}, true);
+    if (result.m_nStatus == kExitNoNamespace)
+        GTEST_SKIP()
+            << "cannot make a network namespace (needs root): look-ups would leave the machine";
+    ASSERT_EQ(result.m_nStatus, 0) << ::testing::PrintToString(result.m_astrErr);
+
+    std::vector<std::string> expected = StartLines("attacks.pcap");
+    std::vector<std::string> expectedRecords;
+    const char* aapszReports[][3] = {
+        {"Back Orifice scanning", "10.0.0.5", "1042->31337"},
+        {"Attention! NetBus 2.0 Pro intrusion", "10.0.0.6", "1500->20034"},
+        {"Possible TCP port scanning", "10.0.0.7", "4001->23"},
+        {"Possible TCP port scanning", "10.0.0.7", "4002->23"},
+    };
+    for (const auto& apszReport : aapszReports) {
+        for (const std::string& strLine : ReportLines(apszReport[0], apszReport[1], apszReport[2]))
+            expected.push_back(strLine);
+        for (const std::string& strLine : RecordLines(apszReport[0], apszReport[1], apszReport[2]))
+            expectedRecords.push_back(strLine);
+    }
+    EXPECT_EQ(WithoutTimes(result.m_astrOut), expected);
+    EXPECT_EQ(WithoutTimes(ReadLines(m_work / "nivlor.log")), expectedRecords);
+    EXPECT_TRUE(result.m_astrErr.empty()) << ::testing::PrintToString(result.m_astrErr);
+}
+
+TEST_F(ConsolePcapTest, EmptyCaptureEndsWithoutReports) {
+    const std::string strPcap = WritePcap("empty.pcap", {});
+    RunResult result = Run({"--console", "--pcap", strPcap, "--mac", kHostMacText}, true);
+    if (result.m_nStatus == kExitNoNamespace)
+        GTEST_SKIP() << "cannot make a network namespace (needs root)";
+    ASSERT_EQ(result.m_nStatus, 0);
+    EXPECT_EQ(result.m_astrOut, StartLines("empty.pcap"));
+    EXPECT_FALSE(fs::exists(m_work / "nivlor.log"));
+}
+
+TEST_F(ConsolePcapTest, WhatCannotBeUsedGivesOneLineAndAFailure) {
+    const std::string strPcap = WritePcap("good.pcap", {});
+    const std::string strNotPcap = (fs::path(m_registry.Folder()) / "notes.txt").string();
+    std::ofstream(strNotPcap) << "not a capture\n";
+    struct Case {
+        std::vector<std::string> m_astrArguments;
+        const char* m_pszMessagePart;
+    };
+    const Case aCases[] = {
+        {{"--console", "--pcap", m_registry.Folder() + "/missing.pcap", "--mac", kHostMacText},
+         "No such file or directory"},
+        {{"--console", "--pcap", strNotPcap, "--mac", kHostMacText}, "notes.txt"},
+        {{"--console", "--pcap", m_registry.Folder(), "--mac", kHostMacText}, "directory"},
+        {{"--console", "--pcap", strPcap, "--mac", "02:00:5e:10:00"}, "02:00:5e:10:00"},
+        {{"--console", "--pcap", strPcap, "--mac", "02:00:5e:10:00:0g"}, "hardware address"},
+        {{"--console", "--pcap", strPcap}, "--mac"},
+        {{"--console", "--interface", "nivlor-none0"}, "nivlor-none0"},
+        {{"--console", "--interface"}, "--interface"},
+        {{"--console", "--bogus"}, "--bogus"},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(::testing::PrintToString(testCase.m_astrArguments));
+        RunResult result = Run(testCase.m_astrArguments, false);
+        EXPECT_GT(result.m_nStatus, 0);
+        EXPECT_TRUE(result.m_astrOut.empty()) << ::testing::PrintToString(result.m_astrOut);
+        ASSERT_EQ(result.m_astrErr.size(), 1u) << ::testing::PrintToString(result.m_astrErr);
+        EXPECT_NE(result.m_astrErr[0].find(testCase.m_pszMessagePart), std::string::npos)
+            << result.m_astrErr[0];
+    }
+}
+
+TEST_F(ConsolePcapTest, HelpNamesTheOptions) {
+    RunResult result = Run({"--help"}, false);
+    ASSERT_EQ(result.m_nStatus, 0);
+    std::ostringstream text;
+    for (const std::string& strLine : result.m_astrOut)
+        text << strLine << '\n';
+    for (const char* pszOption : {"--console", "--interface NAME", "--pcap FILE", "--mac"})
+        EXPECT_NE(text.str().find(pszOption), std::string::npos) << pszOption;
+}
+
+} // namespace
+} // namespace nivlor
