@@ -1,0 +1,470 @@
+#include "capture/capture_driver.h"
+#include "platform/capture_device.h"
+#include "support/isolated_network.h"
+#include "support/scripted_capture_device.h"
+#include "support/test_host.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/if_packet.h>
+#include <memory>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <pcap/pcap.h>
+#include <sched.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace nivlor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const AdapterBindKey kKey0000 = {'0', '0', '0', '0', 0};
+const std::array<BYTE, 6> kFileMac = {0x00, 0xa0, 0x24, 0x5b, 0x1c, 0x0e};
+constexpr BYTE kMarkEtherType[2] = {0x88, 0xb5}; // local experimental
+
+// A frame of nLength bytes (at least 14): broadcast, the experimental EtherType, nMark in
+// the first payload bytes and a byte pattern after it.
+std::vector<BYTE> MarkedFrame(int nMark, size_t nLength) {
+    std::vector<BYTE> frame(nLength);
+    for (size_t i = 0; i < nLength; ++i)
+        frame[i] = static_cast<BYTE>(i * 7 + nMark);
+    std::fill_n(frame.begin(), 6, 0xff);
+    const BYTE abSource[6] = {0x02, 0, 0, 0, 0xf1, 0x02};
+    std::copy_n(abSource, 6, frame.begin() + 6);
+    frame[12] = kMarkEtherType[0];
+    frame[13] = kMarkEtherType[1];
+    if (nLength >= 16) {
+        frame[14] = static_cast<BYTE>(nMark >> 8);
+        frame[15] = static_cast<BYTE>(nMark);
+    }
+    return frame;
+}
+
+int MarkOf(const BYTE* pFrame, DWORD dwLength) {
+    if (dwLength < 16 || pFrame[12] != kMarkEtherType[0] || pFrame[13] != kMarkEtherType[1])
+        return -1;
+    return pFrame[14] << 8 | pFrame[15];
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string strTemplate = (fs::temp_directory_path() / "nivlor-capture-XXXXXX").string();
+        m_path = mkdtemp(strTemplate.data());
+    }
+    ~TempFolder() {
+        std::error_code error;
+        fs::remove_all(m_path, error);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Writes the frames as a pcap file of link type nLinkType.
+void WritePcap(const fs::path& path, const std::vector<std::vector<BYTE>>& frames,
+               int nLinkType = DLT_EN10MB) {
+    pcap_t* pDead = pcap_open_dead(nLinkType, 65535);
+    ASSERT_NE(pDead, nullptr);
+    pcap_dumper_t* pDumper = pcap_dump_open(pDead, path.c_str());
+    ASSERT_NE(pDumper, nullptr) << pcap_geterr(pDead);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        pcap_pkthdr header{};
+        header.ts.tv_sec = 1000 + static_cast<long>(i);
+        header.caplen = static_cast<bpf_u_int32>(frames[i].size());
+        header.len = header.caplen;
+        pcap_dump(reinterpret_cast<u_char*>(pDumper), &header, frames[i].data());
+    }
+    pcap_dump_close(pDumper);
+    pcap_close(pDead);
+}
+
+// One read request with its own buffer and event, as a receive block holds them.
+struct ArmedRead {
+    CEvent m_event;
+    CaptureOverlapped m_overlapped;
+    BYTE m_abData[kMaxCapturedFrameLength + 2] = {};
+
+    DWORD Arm(ICaptureDevice& device, DWORD dwSize = kMaxCapturedFrameLength) {
+        m_overlapped.m_pEvent = &m_event;
+        DWORD dwBytes = 0;
+        return device.DeviceIoControl(IOCTL_PROTOCOL_READ, m_abData, dwSize, dwBytes, m_overlapped);
+    }
+    // The frame's length once the read has completed within the time, else -1.
+    int Await(std::chrono::milliseconds timeout = 5s) {
+        if (!m_event.Wait(timeout))
+            return -1;
+        DWORD dwBytes = 0;
+        DWORD dwError = 0;
+        return GetOverlappedResult(m_overlapped, dwBytes, false, dwError)
+                   ? static_cast<int>(dwBytes)
+                   : -1;
+    }
+};
+
+// A control request; the error, with the count in dwBytes.
+DWORD Control(ICaptureDevice& device, DWORD dwCode, void* pBuffer, DWORD dwSize, DWORD& dwBytes) {
+    CEvent event;
+    CaptureOverlapped overlapped;
+    overlapped.m_pEvent = &event;
+    DWORD dwError = device.DeviceIoControl(dwCode, pBuffer, dwSize, dwBytes, overlapped);
+    if (dwError == ERROR_SUCCESS) {
+        EXPECT_TRUE(event.IsSignalled());
+    }
+    return dwError;
+}
+
+DWORD SetPacketFilter(ICaptureDevice& device, DWORD dwFilter) {
+    OidRequest request{};
+    request.m_dwOid = OID_GEN_CURRENT_PACKET_FILTER;
+    request.m_dwLength = 4;
+    std::memcpy(request.m_abData, &dwFilter, 4);
+    DWORD dwBytes = 0;
+    return Control(device, IOCTL_PROTOCOL_SET_OID, &request, 13, dwBytes);
+}
+
+std::string AdapterName(ICaptureDevice& device) {
+    char szName[kAdapterNameBufferLength] = {};
+    DWORD dwBytes = 0;
+    EXPECT_EQ(Control(device, IOCTL_ENUM_ADAPTERS, szName, sizeof(szName), dwBytes), 0u);
+    EXPECT_EQ(dwBytes, std::strlen(szName) + 1);
+    return szName;
+}
+
+std::array<BYTE, 6> CurrentAddress(ICaptureDevice& device) {
+    OidRequest request{};
+    request.m_dwOid = OID_802_3_CURRENT_ADDRESS;
+    request.m_dwLength = 6;
+    DWORD dwBytes = 0;
+    std::array<BYTE, 6> address{};
+    EXPECT_EQ(Control(device, IOCTL_PROTOCOL_QUERY_OID, &request, 15, dwBytes), 0u);
+    EXPECT_EQ(dwBytes, 15u);
+    std::copy_n(request.m_abData, 6, address.begin());
+    return address;
+}
+
+class PcapFileDeviceTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CPcapCaptureDevice> Open(const std::vector<std::vector<BYTE>>& frames) {
+        fs::path path = m_folder.Path() / "replay.pcap";
+        WritePcap(path, frames);
+        CaptureOpenError error;
+        auto pDevice = CPcapCaptureDevice::OpenFile(path, kFileMac, error);
+        EXPECT_NE(pDevice, nullptr) << error.m_dwError << " " << error.m_strAdvice;
+        return pDevice;
+    }
+    TempFolder m_folder;
+};
+
+TEST_F(PcapFileDeviceTest, AnswersTheControlRequests) {
+    auto pDevice = Open({MarkedFrame(1, 60)});
+    ASSERT_TRUE(pDevice);
+    AdapterBindKey key = kKey0000;
+    DWORD dwBytes = 0;
+    EXPECT_EQ(Control(*pDevice, IOCTL_PROTOCOL_BIND, key.data(), 5, dwBytes), 0u);
+    EXPECT_EQ(dwBytes, 5u);
+    EXPECT_EQ(AdapterName(*pDevice), "replay.pcap");
+    EXPECT_EQ(CurrentAddress(*pDevice), kFileMac);
+    EXPECT_EQ(SetPacketFilter(*pDevice, NDIS_PACKET_TYPE_PROMISCUOUS), 0u);
+
+    OidRequest request{};
+    request.m_dwOid = OID_GEN_CURRENT_PACKET_FILTER;
+    request.m_dwLength = 4;
+    EXPECT_EQ(Control(*pDevice, IOCTL_PROTOCOL_STATISTICS, &request, 13, dwBytes), 0u);
+    EXPECT_EQ(request.m_abData[0], NDIS_PACKET_TYPE_PROMISCUOUS);
+
+    // What the driver does not know it refuses, as NDIS does.
+    request = {};
+    request.m_dwOid = 0x01020101; // an 802.3 statistics counter
+    request.m_dwLength = 4;
+    EXPECT_EQ(Control(*pDevice, IOCTL_PROTOCOL_QUERY_OID, &request, 13, dwBytes),
+              ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(Control(*pDevice, 0x80000024, &request, 13, dwBytes), ERROR_INVALID_FUNCTION);
+}
+
+TEST_F(PcapFileDeviceTest, DeliversEveryFrameInOrderAndReportsTheEnd) {
+    std::vector<std::vector<BYTE>> frames = {MarkedFrame(1, 60), MarkedFrame(2, 1514),
+                                             MarkedFrame(3, 2000), MarkedFrame(4, 14)};
+    auto pDevice = Open(frames);
+    ASSERT_TRUE(pDevice);
+    CEvent endOfInput;
+    pDevice->SetEndOfInputCallback([&] { endOfInput.Set(); });
+
+    std::array<ArmedRead, 6> reads;
+    for (ArmedRead& read : reads)
+        ASSERT_EQ(read.Arm(*pDevice), ERROR_IO_PENDING);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        size_t nExpected = std::min<size_t>(frames[i].size(), kMaxCapturedFrameLength);
+        ASSERT_EQ(reads[i].Await(), static_cast<int>(nExpected)) << "frame " << i;
+        EXPECT_TRUE(std::equal(frames[i].begin(), frames[i].begin() + nExpected, reads[i].m_abData))
+            << "frame " << i;
+    }
+    // The last two reads find no frame.
+    EXPECT_EQ(reads[4].m_overlapped.m_dwStatus, ERROR_IO_PENDING);
+
+    // Frames delivered but not handed back yet: not the end.
+    EXPECT_FALSE(endOfInput.Wait(200ms));
+    EXPECT_FALSE(pDevice->IsEndOfInput());
+    for (size_t i = 0; i < frames.size(); ++i)
+        reads[i].Arm(*pDevice);
+    EXPECT_TRUE(endOfInput.Wait(5s));
+    EXPECT_TRUE(pDevice->IsEndOfInput());
+
+    pDevice->Close();
+    for (ArmedRead& read : reads) {
+        EXPECT_TRUE(read.m_event.IsSignalled());
+        EXPECT_EQ(read.m_overlapped.m_dwStatus, ERROR_OPERATION_ABORTED);
+    }
+    DWORD dwBytes = 0;
+    AdapterBindKey key = kKey0000;
+    EXPECT_EQ(Control(*pDevice, IOCTL_PROTOCOL_BIND, key.data(), 5, dwBytes),
+              ERROR_INVALID_FUNCTION);
+}
+
+TEST_F(PcapFileDeviceTest, AReadSmallerThanTheFrameGetsItsStart) {
+    std::vector<BYTE> frame = MarkedFrame(7, 300);
+    auto pDevice = Open({frame});
+    ASSERT_TRUE(pDevice);
+    ArmedRead read;
+    read.Arm(*pDevice, 100);
+    ASSERT_EQ(read.Await(), 100);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 100, read.m_abData));
+}
+
+// The whole replay through the receive loop: more frames than blocks, none
+// lost, in file order, and the end of the file stops the loop.
+TEST_F(PcapFileDeviceTest, ReplaysThroughTheReceiveLoopExactly) {
+    std::vector<std::vector<BYTE>> frames;
+    for (int i = 0; i < 300; ++i)
+        frames.push_back(MarkedFrame(i, 60 + static_cast<size_t>(i) * 5 % 1454));
+    fs::path path = m_folder.Path() / "replay.pcap";
+    WritePcap(path, frames);
+
+    test::CTestHost host;
+    host.m_stopEvent.Set();
+    std::vector<std::vector<BYTE>> dispatched;
+    CaptureDriverSystem system;
+    system.m_fnOpenDevice = [&](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
+        auto pDevice = CPcapCaptureDevice::OpenFile(path, kFileMac, error);
+        if (pDevice)
+            pDevice->SetEndOfInputCallback([&host] { host.m_stopEvent.Set(); });
+        return pDevice;
+    };
+    system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int nLength, IMainWindowHost&) {
+        dispatched.emplace_back(pFrame, pFrame + nLength);
+    };
+    CCaptureDriver driver(std::move(system));
+
+    EXPECT_EQ(driver.StartCapture(kKey0000, host), 0);
+
+    EXPECT_EQ(dispatched, frames);
+    EXPECT_TRUE(host.m_prompts.Shown().empty());
+    EXPECT_EQ(host.m_log.Lines()[0], "Adapter name: replay.pcap");
+    EXPECT_EQ(host.m_log.Lines()[1], "Current network address: 00-a0-24-5b-1c-0e");
+}
+
+struct OpenFailureCase {
+    const char* m_pszName;
+    std::function<fs::path(const fs::path& folder)> m_fnMake;
+    DWORD m_dwError;
+};
+
+class PcapFileOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(PcapFileOpenFailureTest, FailsWithACode) {
+    TempFolder folder;
+    fs::path path = GetParam().m_fnMake(folder.Path());
+    CaptureOpenError error;
+    EXPECT_EQ(CPcapCaptureDevice::OpenFile(path, kFileMac, error), nullptr);
+    EXPECT_EQ(error.m_dwError, GetParam().m_dwError);
+    EXPECT_NE(error.m_strAdvice.find(path.string()), std::string::npos) << error.m_strAdvice;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaptureDevice, PcapFileOpenFailureTest,
+    ::testing::Values(OpenFailureCase{"Missing",
+                                      [](const fs::path& f) { return f / "missing.pcap"; }, ENOENT},
+                      OpenFailureCase{"Folder", [](const fs::path& f) { return f; }, EISDIR},
+                      OpenFailureCase{"NotACapture",
+                                      [](const fs::path& f) {
+                                          std::ofstream(f / "text.pcap") << "no capture here\n";
+                                          return f / "text.pcap";
+                                      },
+                                      EINVAL},
+                      OpenFailureCase{"NotEthernet",
+                                      [](const fs::path& f) {
+                                          WritePcap(f / "raw.pcap", {{0x45, 0, 0, 20}}, DLT_RAW);
+                                          return f / "raw.pcap";
+                                      },
+                                      EINVAL}),
+    [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return info.param.m_pszName; });
+
+// Live capture on a veth pair: this end in the test's own network namespace,
+// the peer in a named namespace of its own, removed at the end.
+class LiveCaptureTest : public ::testing::Test {
+protected:
+    static constexpr const char* kLocal = "nvf1a";
+    static constexpr const char* kPeer = "nvf1b";
+
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root for network namespaces";
+        ASSERT_TRUE(test::IsolateNetwork());
+        m_strNamespace = "nivlor-f1-" + std::to_string(getpid());
+        ASSERT_EQ(Run("ip netns add " + m_strNamespace), 0);
+        m_bNamespace = true;
+        ASSERT_EQ(Run(std::string("ip link add ") + kLocal + " type veth peer name " + kPeer +
+                      " netns " + m_strNamespace),
+                  0);
+        ASSERT_EQ(Run(std::string("ip link set ") + kLocal + " address 02:00:00:f1:00:01 up"), 0);
+        ASSERT_EQ(Run("ip -n " + m_strNamespace + " link set " + kPeer + " up"), 0);
+    }
+    void TearDown() override {
+        if (m_bNamespace)
+            Run("ip netns del " + m_strNamespace);
+    }
+
+    static int Run(const std::string& strCommand) {
+        return std::system((strCommand + " >/dev/null 2>&1").c_str());
+    }
+
+    std::unique_ptr<CPcapCaptureDevice> OpenBound(const std::string& strInterface,
+                                                  DWORD& dwBindError) {
+        CaptureOpenError error;
+        auto pDevice = CPcapCaptureDevice::OpenLive(
+            [strInterface](const AdapterBindKey& key) {
+                return key == kKey0000 ? strInterface : std::string();
+            },
+            error);
+        EXPECT_NE(pDevice, nullptr) << error.m_dwError;
+        if (!pDevice)
+            return nullptr;
+        AdapterBindKey key = kKey0000;
+        DWORD dwBytes = 0;
+        dwBindError = Control(*pDevice, IOCTL_PROTOCOL_BIND, key.data(), 5, dwBytes);
+        return pDevice;
+    }
+
+    // Sends the frames out of the peer, from inside its namespace.
+    void SendFromPeer(const std::vector<std::vector<BYTE>>& frames) {
+        std::string strNamespace = m_strNamespace;
+        bool bSent = false;
+        std::thread sender([&] {
+            int nNamespace = open(("/run/netns/" + strNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+            if (nNamespace < 0)
+                return;
+            // Moves only this thread.
+            bool bEntered = setns(nNamespace, CLONE_NEWNET) == 0;
+            close(nNamespace);
+            int nSocket = bEntered ? socket(AF_PACKET, SOCK_RAW, 0) : -1;
+            if (nSocket < 0)
+                return;
+            sockaddr_ll address{};
+            address.sll_family = AF_PACKET;
+            address.sll_ifindex = static_cast<int>(if_nametoindex(kPeer));
+            address.sll_halen = 6;
+            bSent = address.sll_ifindex != 0;
+            for (const std::vector<BYTE>& frame : frames) {
+                bSent = bSent && sendto(nSocket, frame.data(), frame.size(), 0,
+                                        reinterpret_cast<sockaddr*>(&address),
+                                        sizeof(address)) == static_cast<ssize_t>(frame.size());
+            }
+            close(nSocket);
+        });
+        sender.join();
+        ASSERT_TRUE(bSent);
+    }
+
+    // Packet-socket promiscuity shows only in the link's promiscuity count.
+    static bool IsPromiscuous(const char* pszInterface) {
+        return Run(std::string("ip -d link show ") + pszInterface +
+                   " | grep -q 'promiscuity [1-9]'") == 0;
+    }
+
+    std::string m_strNamespace;
+    bool m_bNamespace = false;
+};
+
+TEST_F(LiveCaptureTest, DeliversFramesFromTheWireInOrder) {
+    DWORD dwBindError = 0;
+    auto pDevice = OpenBound(kLocal, dwBindError);
+    ASSERT_TRUE(pDevice);
+    ASSERT_EQ(dwBindError, 0u);
+    EXPECT_EQ(AdapterName(*pDevice), kLocal);
+    EXPECT_EQ(CurrentAddress(*pDevice), (std::array<BYTE, 6>{0x02, 0, 0, 0xf1, 0, 1}));
+    EXPECT_FALSE(IsPromiscuous(kLocal));
+    ASSERT_EQ(SetPacketFilter(*pDevice, NDIS_PACKET_TYPE_PROMISCUOUS), 0u);
+    EXPECT_TRUE(IsPromiscuous(kLocal));
+
+    // Other traffic of a link coming up (IPv6 router and neighbour
+    // messages) may come in between; only the marked frames are counted.
+    constexpr int kFrames = 5;
+    std::vector<std::vector<BYTE>> frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.push_back(MarkedFrame(i, i == 2 ? 1514 : 60 + static_cast<size_t>(i)));
+    std::array<ArmedRead, 32> reads;
+    for (ArmedRead& read : reads)
+        ASSERT_EQ(read.Arm(*pDevice), ERROR_IO_PENDING);
+    SendFromPeer(frames);
+
+    std::vector<int> marks;
+    for (size_t i = 0; i < reads.size() && static_cast<int>(marks.size()) < kFrames; ++i) {
+        int nLength = reads[i].Await();
+        ASSERT_GT(nLength, 0) << "read " << i;
+        int nMark = MarkOf(reads[i].m_abData, static_cast<DWORD>(nLength));
+        if (nMark < 0)
+            continue;
+        marks.push_back(nMark);
+        ASSERT_EQ(static_cast<size_t>(nLength), frames[nMark].size());
+        EXPECT_TRUE(std::equal(frames[nMark].begin(), frames[nMark].end(), reads[i].m_abData));
+    }
+    EXPECT_EQ(marks, (std::vector<int>{0, 1, 2, 3, 4}));
+    pDevice->Close();
+    EXPECT_FALSE(IsPromiscuous(kLocal));
+}
+
+TEST_F(LiveCaptureTest, FramesWithoutAnArmedReadAreDroppedAndCounted) {
+    DWORD dwBindError = 0;
+    auto pDevice = OpenBound(kLocal, dwBindError);
+    ASSERT_TRUE(pDevice);
+    ASSERT_EQ(dwBindError, 0u);
+    SendFromPeer({MarkedFrame(1, 60), MarkedFrame(2, 60), MarkedFrame(3, 60)});
+
+    bool bCounted = false;
+    for (int i = 0; i < 100 && !bCounted; ++i) {
+        bCounted = pDevice->GetStatistics().m_nNoRequest >= 3;
+        if (!bCounted)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(bCounted);
+    EXPECT_EQ(pDevice->GetStatistics().m_nDelivered, 0u);
+}
+
+TEST_F(LiveCaptureTest, AnUnknownInterfaceFailsTheBind) {
+    for (const char* pszInterface : {"nvf1none", ""}) {
+        DWORD dwBindError = 0;
+        auto pDevice = OpenBound(pszInterface, dwBindError);
+        ASSERT_TRUE(pDevice);
+        EXPECT_EQ(dwBindError, static_cast<DWORD>(ENODEV)) << pszInterface;
+        // Not bound: no name to give.
+        char szName[kAdapterNameBufferLength] = {};
+        DWORD dwBytes = 0;
+        EXPECT_NE(Control(*pDevice, IOCTL_ENUM_ADAPTERS, szName, sizeof(szName), dwBytes), 0u);
+    }
+}
+
+} // namespace
+} // namespace nivlor
