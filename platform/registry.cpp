@@ -50,7 +50,7 @@ constexpr LONG kErrorDiskFull = 112;
 constexpr LONG kErrorRegistryCorrupt = 1015;
 constexpr LONG kErrorRegistryIoFailed = 1016;
 
-constexpr int kBusyTimeoutMs = 8000;
+constexpr int kBusyTimeoutMs = 5000;
 constexpr int kSchemaVersion = 1;
 
 // The predefined handles and the fixed ids of their rows.
@@ -546,6 +546,9 @@ LONG CRegistryStore::DeleteTree(sqlite3_int64 nKeyId) {
 }
 
 HKEY CRegistryStore::NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess) {
+    // MAXIMUM_ALLOWED: nothing here is protected, so every right is allowed.
+    if (dwAccess & 0x02000000u)
+        dwAccess |= KEY_ALL_ACCESS;
     HKEY hKey = new RegKey{nKeyId, dwAccess, m_nGeneration};
     m_setHandles.insert(hKey);
     return hKey;

@@ -493,6 +493,52 @@ TEST_F(RegistryTest, HandlesOfAnEarlierStoreAreRefused) {
     EXPECT_EQ(RegCloseKey(hOld), ERROR_SUCCESS);
 }
 
+TEST_F(RegistryTest, ThreadsShareTheStore) {
+    constexpr int kThreads = 4;
+    constexpr int kCount = 100;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kCount; ++i) {
+                const std::string strName = std::to_string(t) + "-" + std::to_string(i);
+                HKEY hKey = nullptr;
+                if (RegOpenKeyEx(m_hKey, nullptr, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS ||
+                    SetText(hKey, strName.c_str(), strName) != ERROR_SUCCESS ||
+                    QueryText(hKey, strName.c_str()) != strName ||
+                    RegCloseKey(hKey) != ERROR_SUCCESS)
+                    ++failures[t];
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(ValueNames(m_hKey).size(), static_cast<std::size_t>(kThreads * kCount));
+}
+
+TEST(RegistryStore, AWriterHoldingTheFileTooLongFailsTheWrite) {
+    test::TempRegistry registry;
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Busy", KEY_ALL_ACCESS, &hKey, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetText(hKey, "v", "before"), ERROR_SUCCESS);
+
+    // Another connection takes the write lock and keeps it past the time-out.
+    sqlite3* pOther = nullptr;
+    ASSERT_EQ(sqlite3_open(registry.DatabasePath().c_str(), &pOther), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(pOther, "BEGIN IMMEDIATE; UPDATE reg_value SET data = x'00'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(QueryText(hKey, "v"), "before");  // readers do not wait
+    EXPECT_EQ(SetText(hKey, "v", "after"), 33); // ERROR_LOCK_VIOLATION
+    sqlite3_exec(pOther, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(pOther);
+
+    EXPECT_EQ(QueryText(hKey, "v"), "before");
+    EXPECT_EQ(SetText(hKey, "v", "after"), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+}
+
 TEST(RegistryStore, FilePathFollowsTheEnvironment) {
     struct Case {
         const char* m_pszRegistry;
@@ -639,9 +685,11 @@ private:
 
 TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing) {
     test::TempRegistry registry;
+    // A fresh file, so that the two also race to make the schema.
+    const std::string strPath = registry.Folder() + "/shared.db";
     constexpr int kCount = 500;
-    CWriterProcess first({registry.DatabasePath(), "burst", "first", std::to_string(kCount)});
-    CWriterProcess second({registry.DatabasePath(), "burst", "second", std::to_string(kCount)});
+    CWriterProcess first({strPath, "burst", "first", std::to_string(kCount)});
+    CWriterProcess second({strPath, "burst", "second", std::to_string(kCount)});
     ASSERT_TRUE(first.Started() && second.Started());
     first.Go();
     second.Go();
@@ -650,6 +698,7 @@ TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing) {
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_EQ(second.Wait(), 0);
 
+    ASSERT_EQ(OpenRegistryStore(strPath), ERROR_SUCCESS);
     HKEY hKey = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Shared", 0, KEY_READ, &hKey), ERROR_SUCCESS);
     DWORD cValues = 0;
