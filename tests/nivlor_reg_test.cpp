@@ -495,6 +495,10 @@ TEST_F(NivlorRegTest, MalformedFileChangesNothing) {
          "line 8: invalid key name 'HKEY_NOWHERE\\X'"},
         {"unclosed section", strValid + "[HKEY_CURRENT_USER\\X\n",
          "line 8: expected ']' at the end of the key name"},
+        {"NUL in a key name", strValid + "[HKCU\\a" + std::string(1, '\0') + "b]\n",
+         "line 8: NUL character in the key name"},
+        {"NUL in a value name", strValid + "\"a" + std::string(1, '\0') + "b\"=\"\"\n",
+         "line 8: NUL character in the value name"},
         {"root deletion", strValid + "[-HKEY_CURRENT_USER]\n",
          "line 8: a root key cannot be deleted"},
         {"stray text", strValid + "Existing=after\n",
@@ -693,7 +697,7 @@ TEST(RegFileTest, OddValuesRoundTripAsHex) {
 
     section.m_aValues = {{{"two\nlines", REG_SZ, Bytes(std::string_view("x\0", 2))}, false, 0}};
     EXPECT_FALSE(FormatRegFile({section}, strFile, strError));
-    EXPECT_EQ(strError, "the value name 'two\\nlines' under HKEY_LOCAL_MACHINE\\Software\\Odd "
+    EXPECT_EQ(strError, "the value name 'two\\x0alines' under HKEY_LOCAL_MACHINE\\Software\\Odd "
                         "holds a line break");
 }
 

@@ -93,11 +93,20 @@ bool Fail(std::string& strError, int nLine, const std::string& strWhat) {
     return false;
 }
 
-// Shows a piece of a faulty line in a message, cut short if long.
+// Shows a piece of a faulty line in a message: cut short if long, control
+// characters spelled out so the message stays one harmless line.
 std::string Quote(std::string_view sv) {
     std::string str = "'";
-    for (char c : sv.substr(0, 40))
-        str += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    for (char c : sv.substr(0, 40)) {
+        unsigned char uc = static_cast<unsigned char>(c);
+        if (uc < 0x20 || uc == 0x7F) {
+            char sz[8];
+            std::snprintf(sz, sizeof sz, "\\x%02x", uc);
+            str += sz;
+        } else {
+            str += c;
+        }
+    }
     return str + (sv.size() > 40 ? "...'" : "'");
 }
 
@@ -156,6 +165,9 @@ bool CRegFileParser::ParseSection(std::string_view svLine, std::vector<RegFileSe
         section.m_bDelete = true;
         svName.remove_prefix(1);
     }
+    // The registry takes names up to a NUL; one inside would name another key.
+    if (svName.find('\0') != std::string_view::npos)
+        return Fail(m_strError, LineNumber(), "NUL character in the key name");
     if (!ParseKeyName(svName, section.m_key))
         return Fail(m_strError, LineNumber(), "invalid key name " + Quote(svName));
     if (section.m_bDelete && section.m_key.IsRoot())
@@ -181,7 +193,8 @@ bool CRegFileParser::ParseQuoted(std::string_view svLine, size_t& nPos, std::str
             char cNext = svLine[++nPos];
             if (cNext != '\\' && cNext != '"')
                 return Fail(m_strError, LineNumber(),
-                            std::string("unknown escape '\\") + cNext + "' in " + pszWhat);
+                            "unknown escape " + Quote(std::string("\\") + cNext) + " in " +
+                                pszWhat);
             str += cNext;
         } else {
             str += c;
@@ -231,6 +244,8 @@ bool CRegFileParser::ParseValue(std::string_view svLine, RegFileSection* pSectio
         nPos = 1;
     } else if (!ParseQuoted(svLine, nPos, value.m_value.m_strName, "value name")) {
         return false;
+    } else if (value.m_value.m_strName.find('\0') != std::string::npos) {
+        return Fail(m_strError, LineNumber(), "NUL character in the value name");
     }
     while (nPos < svLine.size() && IsSpace(svLine[nPos]))
         ++nPos;
