@@ -1,0 +1,356 @@
+// Real capture end to end: frames sent from a network namespace of the test's
+// own over a veth pair reach the analysis through libpcap and the receive
+// loop, the reports land in the log window and the counter-replies arrive
+// back in the namespace.
+#include "analysis/backorifice.h"
+#include "analysis/bo_cipher.h"
+#include "app/profile.h"
+#include "capture/adapter_registry.h"
+#include "capture/monitor_thread.h"
+#include "support/pcap_file.h"
+#include "support/temp_registry.h"
+#include "support/test_host.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace nivlor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kHostAddress = "10.201.0.1";
+constexpr const char* kPeerAddress = "10.201.0.2";
+constexpr int kBoKey = 4242;
+constexpr auto kWaitLimit = 10s;
+
+// Runs a command to its end (at most 30 seconds); its exit status, or -1.
+int RunCommand(std::vector<std::string> astrArgv) {
+    std::vector<char*> apArgv;
+    for (std::string& strArgument : astrArgv)
+        apArgv.push_back(strArgument.data());
+    apArgv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int nNull = open("/dev/null", O_WRONLY);
+        dup2(nNull, 1);
+        execvp(apArgv[0], apArgv.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int nStatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &nStatus, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &nStatus, 0);
+        return -1;
+    }
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+sockaddr_in Address(const char* pszAddress, int nPort) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(nPort));
+    inet_pton(AF_INET, pszAddress, &address.sin_addr);
+    return address;
+}
+
+int LocalPort(int nSocket) {
+    sockaddr_in address{};
+    socklen_t nSize = sizeof address;
+    getsockname(nSocket, reinterpret_cast<sockaddr*>(&address), &nSize);
+    return ntohs(address.sin_port);
+}
+
+void SetReceiveTimeout(int nSocket, std::chrono::milliseconds timeout) {
+    timeval value{static_cast<time_t>(timeout.count() / 1000),
+                  static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
+    setsockopt(nSocket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
+}
+
+// The test process's thread lives in a namespace of its own ("host side",
+// where capture runs); the peer namespace is a named one at the other end of
+// a veth pair. Both go when the fixture ends.
+class CaptureEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: the test makes network namespaces and a veth pair";
+        m_nOriginalNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(m_nOriginalNamespace, 0);
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "unshare: " << std::strerror(errno);
+        m_nHostNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+
+        const std::string strPid = std::to_string(getpid());
+        m_strPeerNamespace = "nivlor-e2e-" + strPid;
+        m_strHostInterface = "nva" + strPid;
+        const std::string strPeerInterface = "nvb" + strPid;
+        ASSERT_EQ(RunCommand({"ip", "netns", "add", m_strPeerNamespace}), 0);
+        m_bPeerNamespaceMade = true;
+        const std::vector<std::vector<std::string>> aCommands = {
+            {"ip", "link", "set", "lo", "up"},
+            {"ip", "link", "add", m_strHostInterface, "type", "veth", "peer", "name",
+             strPeerInterface, "netns", m_strPeerNamespace},
+            {"ip", "addr", "add", std::string(kHostAddress) + "/24", "dev", m_strHostInterface},
+            {"ip", "link", "set", m_strHostInterface, "up"},
+            {"ip", "-n", m_strPeerNamespace, "addr", "add", std::string(kPeerAddress) + "/24",
+             "dev", strPeerInterface},
+            {"ip", "-n", m_strPeerNamespace, "link", "set", strPeerInterface, "up"},
+            {"ip", "-n", m_strPeerNamespace, "link", "set", "lo", "up"},
+            // NetBus banners are looked for right after the TCP header.
+            {"ip", "netns", "exec", m_strPeerNamespace, "sysctl", "-qw",
+             "net.ipv4.tcp_timestamps=0"},
+        };
+        for (const auto& astrCommand : aCommands)
+            ASSERT_EQ(RunCommand(astrCommand), 0) << ::testing::PrintToString(astrCommand);
+        m_nPeerNamespace = open(("/run/netns/" + m_strPeerNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(m_nPeerNamespace, 0);
+
+        m_oldFolder = fs::current_path();
+        m_work = fs::path(m_registry.Folder()) / "work";
+        const fs::path windows = fs::path(m_registry.Folder()) / "windows";
+        fs::create_directories(m_work);
+        fs::create_directories(windows / "system");
+        // A NetBus 1.x component, so that its banner is reported.
+        std::ofstream(windows / "KEYHOOK.DLL") << "component";
+        setenv("NIVLOR_WINDIR", windows.c_str(), 1);
+        fs::current_path(m_work);
+        ASSERT_TRUE(WriteProfileInt("Settings", "PlayWarning", 0));
+        ASSERT_TRUE(WriteProfileInt("Settings", "PlayInfected", 0));
+        GetMonitorSettings(true);
+
+        ASSERT_TRUE(MirrorNetInterfaces());
+        m_host.m_strAdapterName = FindAdapterOfInterface(m_strHostInterface);
+        ASSERT_FALSE(m_host.m_strAdapterName.empty());
+    }
+
+    void TearDown() override {
+        StopMonitorThread();
+        for (int nSocket : m_anSockets)
+            close(nSocket);
+        if (!m_oldFolder.empty())
+            fs::current_path(m_oldFolder);
+        if (m_bPeerNamespaceMade)
+            RunCommand({"ip", "netns", "del", m_strPeerNamespace});
+        for (int nDescriptor : {m_nPeerNamespace, m_nHostNamespace})
+            if (nDescriptor >= 0)
+                close(nDescriptor);
+        if (m_nOriginalNamespace >= 0) {
+            setns(m_nOriginalNamespace, CLONE_NEWNET);
+            close(m_nOriginalNamespace);
+        }
+        unsetenv("NIVLOR_WINDIR");
+    }
+
+    void StartMonitorThread() {
+        m_monitor = std::thread([this] {
+            MonitorThreadProc(m_host);
+            m_bMonitorEnded = true;
+        });
+    }
+
+    void StopMonitorThread() {
+        if (!m_monitor.joinable())
+            return;
+        for (int nTry = 0; nTry < 1000 && !m_bMonitorEnded; ++nTry) {
+            StopMonitor(m_host);
+            std::this_thread::sleep_for(10ms);
+        }
+        m_monitor.join();
+    }
+
+    // Runs fn with this thread in the peer namespace: sockets made there stay there.
+    void InPeerNamespace(const std::function<void()>& fn) {
+        ASSERT_EQ(setns(m_nPeerNamespace, CLONE_NEWNET), 0);
+        fn();
+        ASSERT_EQ(setns(m_nHostNamespace, CLONE_NEWNET), 0);
+    }
+
+    int PeerSocket(int nType) {
+        int nSocket = -1;
+        InPeerNamespace([&] { nSocket = socket(AF_INET, nType | SOCK_CLOEXEC, 0); });
+        m_anSockets.push_back(nSocket);
+        return nSocket;
+    }
+
+    // True once the log window holds nCount lines equal to strLine.
+    bool WaitForLines(const std::string& strLine, int nCount) {
+        const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int nFound = 0;
+            for (const std::string& strText : m_host.m_log.Lines())
+                nFound += strText == strLine;
+            if (nFound >= nCount)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // The report blocks in the log window: attack, source line, ports line.
+    std::vector<std::vector<std::string>> Reports() {
+        std::vector<std::string> astrLines = m_host.m_log.Lines();
+        std::vector<std::vector<std::string>> reports;
+        for (std::size_t i = 0; i + 4 < astrLines.size(); ++i)
+            if (astrLines[i] == std::string(73, '-'))
+                reports.push_back({astrLines[i + 1], astrLines[i + 3], astrLines[i + 4]});
+        return reports;
+    }
+
+    test::TempRegistry m_registry;
+    test::CTestHost m_host;
+    std::thread m_monitor;
+    std::atomic<bool> m_bMonitorEnded{false};
+    std::string m_strPeerNamespace;
+    std::string m_strHostInterface;
+    bool m_bPeerNamespaceMade = false;
+    int m_nOriginalNamespace = -1;
+    int m_nHostNamespace = -1;
+    int m_nPeerNamespace = -1;
+    std::vector<int> m_anSockets;
+    fs::path m_oldFolder;
+    fs::path m_work;
+};
+
+TEST_F(CaptureEndToEndTest, AttacksFromThePeerAreReportedAndAnswered) {
+    StartMonitorThread();
+    ASSERT_TRUE(WaitForLines("Allocated 99072 bytes for buffer", 1))
+        << ::testing::PrintToString(m_host.m_log.Lines());
+    for (int nTry = 0; nTry < 1000 && m_host.m_stopEvent.IsSignalled(); ++nTry)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(m_host.m_stopEvent.IsSignalled()) << "the receive loop did not start";
+    EXPECT_EQ(m_host.m_log.GetLineText(4), "Adapter name: " + m_strHostInterface);
+
+    // A Back Orifice ping, answered with three counter-replies.
+    const int nUdp = PeerSocket(SOCK_DGRAM);
+    sockaddr_in peer = Address(kPeerAddress, 0);
+    ASSERT_EQ(bind(nUdp, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
+    const int nUdpPort = LocalPort(nUdp);
+    const std::vector<std::uint8_t> abPing = test::BoPacket(kBoKey, test::kBoPing);
+    sockaddr_in boTarget = Address(kHostAddress, 31337);
+    ASSERT_EQ(sendto(nUdp, abPing.data(), abPing.size(), 0, reinterpret_cast<sockaddr*>(&boTarget),
+                     sizeof boTarget),
+              static_cast<ssize_t>(abPing.size()));
+    SetReceiveTimeout(nUdp, 5s);
+    for (int nReply = 0; nReply < 3; ++nReply) {
+        std::uint8_t abReply[2048];
+        sockaddr_in source{};
+        socklen_t nSize = sizeof source;
+        ssize_t nReceived = recvfrom(nUdp, abReply, sizeof abReply, 0,
+                                     reinterpret_cast<sockaddr*>(&source), &nSize);
+        ASSERT_GT(nReceived, 0) << "counter-reply " << nReply + 1 << " did not arrive";
+        char szSource[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &source.sin_addr, szSource, sizeof szSource);
+        EXPECT_STREQ(szSource, kHostAddress);
+        ApplyBoCipher(abReply, static_cast<std::size_t>(nReceived), kBoKey);
+        EXPECT_TRUE(IsOwnCounterReply(abReply, static_cast<int>(nReceived)));
+    }
+    ASSERT_TRUE(WaitForLines("Type of attack: Back Orifice scanning", 1));
+
+    // A NetBus 1.x banner over an accepted TCP connection.
+    int nListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_anSockets.push_back(nListener);
+    sockaddr_in listenAddress = Address(kHostAddress, 0);
+    ASSERT_EQ(bind(nListener, reinterpret_cast<sockaddr*>(&listenAddress), sizeof listenAddress),
+              0);
+    ASSERT_EQ(listen(nListener, 1), 0);
+    const int nListenPort = LocalPort(nListener);
+    const int nClient = PeerSocket(SOCK_STREAM);
+    sockaddr_in netBusTarget = Address(kHostAddress, nListenPort);
+    ASSERT_EQ(connect(nClient, reinterpret_cast<sockaddr*>(&netBusTarget), sizeof netBusTarget), 0);
+    int nAccepted = accept(nListener, nullptr, nullptr);
+    m_anSockets.push_back(nAccepted);
+    const char szBanner[] = "NetBus 1.70\r";
+    ASSERT_EQ(send(nClient, szBanner, sizeof szBanner - 1, 0),
+              static_cast<ssize_t>(sizeof szBanner - 1));
+    ASSERT_TRUE(WaitForLines("Type of attack: Attention! NetBus 1.x intrusion", 1));
+    const int nClientPort = LocalPort(nClient);
+
+    // Two probes of closed ports, refused by this side's resets.
+    std::vector<int> anProbePorts;
+    for (int nClosedPort : {23, 24}) {
+        const int nProbe = PeerSocket(SOCK_STREAM);
+        sockaddr_in closed = Address(kHostAddress, nClosedPort);
+        EXPECT_NE(connect(nProbe, reinterpret_cast<sockaddr*>(&closed), sizeof closed), 0);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        anProbePorts.push_back(LocalPort(nProbe));
+    }
+    ASSERT_TRUE(WaitForLines("Type of attack: Possible TCP port scanning", 2));
+
+    const std::string strSource = std::string("Source IP: ") + kPeerAddress + " (";
+    std::vector<std::vector<std::string>> reports = Reports();
+    ASSERT_EQ(reports.size(), 4u) << ::testing::PrintToString(m_host.m_log.Lines());
+    const std::vector<std::vector<std::string>> expected = {
+        {"Type of attack: Back Orifice scanning", "Ports: " + std::to_string(nUdpPort) + "->31337"},
+        {"Type of attack: Attention! NetBus 1.x intrusion",
+         "Ports: " + std::to_string(nClientPort) + "->" + std::to_string(nListenPort)},
+        {"Type of attack: Possible TCP port scanning",
+         "Ports: " + std::to_string(anProbePorts[0]) + "->23"},
+        {"Type of attack: Possible TCP port scanning",
+         "Ports: " + std::to_string(anProbePorts[1]) + "->24"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(reports[i][0], expected[i][0]);
+        EXPECT_EQ(reports[i][1].rfind(strSource, 0), 0u) << reports[i][1];
+        EXPECT_EQ(reports[i][2], expected[i][1]);
+    }
+
+    // The log file holds the same four records.
+    std::ifstream logFile(m_work / "nivlor.log");
+    std::vector<std::string> astrAttacks;
+    for (std::string strLine; std::getline(logFile, strLine);)
+        if (strLine.rfind("Type of attack: ", 0) == 0)
+            astrAttacks.push_back(strLine);
+    ASSERT_EQ(astrAttacks.size(), 4u);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(astrAttacks[i], expected[i][0]);
+}
+
+TEST_F(CaptureEndToEndTest, StopWhileIdleIsNoticedWithinTheWait) {
+    StartMonitorThread();
+    ASSERT_TRUE(WaitForLines("Allocated 99072 bytes for buffer", 1));
+    for (int nTry = 0; nTry < 1000 && m_host.m_stopEvent.IsSignalled(); ++nTry)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(m_host.m_stopEvent.IsSignalled());
+    // Nothing arrives meanwhile: the loop sits in its 100-millisecond wait.
+    std::this_thread::sleep_for(250ms);
+    const auto start = std::chrono::steady_clock::now();
+    StopMonitor(m_host);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // 100 milliseconds of wait plus the clean-up; generous for loaded machines.
+    EXPECT_LT(elapsed, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                           << " ms";
+    for (int nTry = 0; nTry < 1000 && !m_bMonitorEnded; ++nTry)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(m_bMonitorEnded);
+    // Stopped: the loop has reset the event after closing the device.
+    EXPECT_FALSE(m_host.m_stopEvent.IsSignalled());
+}
+
+} // namespace
+} // namespace nivlor
