@@ -243,6 +243,7 @@ public:
     sqlite3_stmt* Statement(const char* pszSql);
     // The error number for a failed SQLite call on this connection.
     LONG Error(int nResult) const;
+    LONG LastError() const { return Error(sqlite3_errcode(m_pDb)); }
     int Changes() const { return sqlite3_changes(m_pDb); }
     LONG Exec(const char* pszSql) {
         return Error(sqlite3_exec(m_pDb, pszSql, nullptr, nullptr, nullptr));
@@ -375,7 +376,7 @@ LONG CRegistryStore::Open(const std::string& strPath) {
                 CQuery query(Statement("INSERT OR IGNORE INTO reg_key(id, parent, name, fold) "
                                        "VALUES (?1, NULL, ?2, ?2)"));
                 if (!query.Ready())
-                    return Error(sqlite3_errcode(m_pDb));
+                    return LastError();
                 query.Bind(1, root.m_nKeyId);
                 query.BindText(2, root.m_pszName);
                 lError = Error(query.Step());
@@ -475,7 +476,7 @@ LONG CRegistryStore::Resolve(HKEY hKey, sqlite3_int64& nKeyId, DWORD& dwAccess) 
 LONG CRegistryStore::KeyExists(sqlite3_int64 nKeyId) {
     CQuery query(Statement("SELECT 1 FROM reg_key WHERE id = ?1"));
     if (!query.Ready())
-        return Error(sqlite3_errcode(m_pDb));
+        return LastError();
     query.Bind(1, nKeyId);
     const int nResult = query.Step();
     if (nResult == SQLITE_ROW)
@@ -487,7 +488,7 @@ LONG CRegistryStore::FindChild(sqlite3_int64 nParent, std::string_view name,
                                sqlite3_int64& nKeyId) {
     CQuery query(Statement("SELECT id FROM reg_key WHERE parent = ?1 AND fold = ?2"));
     if (!query.Ready())
-        return Error(sqlite3_errcode(m_pDb));
+        return LastError();
     query.Bind(1, nParent);
     query.BindText(2, FoldName(name));
     const int nResult = query.Step();
@@ -512,7 +513,7 @@ LONG CRegistryStore::Walk(sqlite3_int64 nFrom, const std::vector<std::string_vie
 LONG CRegistryStore::AddChild(sqlite3_int64 nParent, std::string_view name, sqlite3_int64& nKeyId) {
     CQuery query(Statement("INSERT INTO reg_key(parent, name, fold) VALUES (?1, ?2, ?3)"));
     if (!query.Ready())
-        return Error(sqlite3_errcode(m_pDb));
+        return LastError();
     query.Bind(1, nParent);
     query.BindText(2, name);
     query.BindText(3, FoldName(name));
@@ -536,7 +537,7 @@ LONG CRegistryStore::DeleteTree(sqlite3_int64 nKeyId) {
     for (const char* pszSql : {kDeleteValues, kDeleteKeys}) {
         CQuery query(Statement(pszSql));
         if (!query.Ready())
-            return Error(sqlite3_errcode(m_pDb));
+            return LastError();
         query.Bind(1, nKeyId);
         const int nResult = query.Step();
         if (nResult != SQLITE_DONE)
@@ -735,7 +736,7 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValue
     CQuery query(store.Statement(
         "SELECT name, type, data FROM reg_value WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2"));
     if (!query.Ready())
-        return kErrorRegistryIoFailed;
+        return store.LastError();
     query.Bind(1, nKeyId);
     query.Bind(2, dwIndex);
     const int nStep = query.Step();
@@ -768,7 +769,7 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName) {
     CQuery query(store.Statement(
         "SELECT name FROM reg_key WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"));
     if (!query.Ready())
-        return kErrorRegistryIoFailed;
+        return store.LastError();
     query.Bind(1, nKeyId);
     query.Bind(2, dwIndex);
     const int nStep = query.Step();
@@ -797,7 +798,7 @@ LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpType, BYTE* lp
 
     CQuery query(store.Statement("SELECT type, data FROM reg_value WHERE key = ?1 AND fold = ?2"));
     if (!query.Ready())
-        return kErrorRegistryIoFailed;
+        return store.LastError();
     query.Bind(1, nKeyId);
     query.BindText(2, FoldName(lpValueName ? lpValueName : ""));
     const int nStep = query.Step();
@@ -837,7 +838,7 @@ LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD dwType, const BYTE*
             "INSERT INTO reg_value(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
             "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"));
         if (!query.Ready())
-            return kErrorRegistryIoFailed;
+            return store.LastError();
         query.Bind(1, nKeyId);
         query.BindText(2, name);
         query.BindText(3, FoldName(name));
@@ -864,7 +865,7 @@ LONG RegDeleteValue(HKEY hKey, const char* lpValueName) {
     return store.Write([&] {
         CQuery query(store.Statement("DELETE FROM reg_value WHERE key = ?1 AND fold = ?2"));
         if (!query.Ready())
-            return kErrorRegistryIoFailed;
+            return store.LastError();
         query.Bind(1, nKeyId);
         query.BindText(2, strFold);
         const int nStep = query.Step();
@@ -923,7 +924,7 @@ LONG RegQueryInfoKey(HKEY hKey, DWORD* lpcSubKeys, DWORD* lpcchMaxSubKeyLen, DWO
     CQuery values(store.Statement("SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), "
                                   "coalesce(max(length(data)), 0) FROM reg_value WHERE key = ?1"));
     if (!keys.Ready() || !values.Ready())
-        return kErrorRegistryIoFailed;
+        return store.LastError();
     keys.Bind(1, nKeyId);
     values.Bind(1, nKeyId);
     int nStep = keys.Step();
