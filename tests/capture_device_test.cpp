@@ -282,6 +282,10 @@ struct OpenFailureCase {
     DWORD m_dwError;
 };
 
+void PrintTo(const OpenFailureCase& row, std::ostream* pStream) {
+    *pStream << row.m_pszName;
+}
+
 class PcapFileOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 
 TEST_P(PcapFileOpenFailureTest, FailsWithACode) {

@@ -62,6 +62,10 @@ struct StartFailureCase {
     std::vector<std::string> m_expectedLines;
 };
 
+void PrintTo(const StartFailureCase& row, std::ostream* pStream) {
+    *pStream << row.m_pszName;
+}
+
 class StartFailureTest : public ::testing::TestWithParam<StartFailureCase> {};
 
 TEST_P(StartFailureTest, ReportsAndLeavesTheDeviceClosed) {
@@ -395,6 +399,10 @@ struct FatalCase {
     bool m_bWaitFails;
     std::string m_strExpectedBox;
 };
+
+void PrintTo(const FatalCase& row, std::ostream* pStream) {
+    *pStream << row.m_pszName;
+}
 
 class FatalReceiveFailureTest : public CaptureDriverTest,
                                 public ::testing::WithParamInterface<FatalCase> {};

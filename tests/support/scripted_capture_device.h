@@ -168,7 +168,8 @@ private:
         }
         DWORD dwBytes = reply.m_dwBytes.value_or(dwSize);
         auto writeOutput = [pBuffer, dwSize, output = reply.m_abOutput] {
-            std::memcpy(pBuffer, output.data(), std::min<size_t>(output.size(), dwSize));
+            if (!output.empty())
+                std::memcpy(pBuffer, output.data(), std::min<size_t>(output.size(), dwSize));
         };
         if (reply.m_dwResult == ERROR_IO_PENDING) {
             overlapped.m_dwStatus = ERROR_IO_PENDING;
