@@ -356,6 +356,23 @@ TEST_F(NivlorRegTest, QueryOfOneValue) {
     }
 }
 
+TEST_F(NivlorRegTest, EveryRootByBothNames) {
+    const char* const aRoots[][2] = {
+        {"HKLM", "HKEY_LOCAL_MACHINE"},  {"HKCU", "HKEY_CURRENT_USER"},
+        {"HKCR", "HKEY_CLASSES_ROOT"},   {"HKU", "HKEY_USERS"},
+        {"HKCC", "HKEY_CURRENT_CONFIG"}, {"HKDD", "HKEY_DYN_DATA"},
+    };
+    for (const auto& root : aRoots)
+        Run({"add", std::string(root[0]) + "\\Nivlor", "/v", "Root", "/d", root[0]});
+    // Each root is its own tree: a name mapped to the wrong root shows another's data.
+    for (const auto& root : aRoots) {
+        RunResult result = RunReg({"query", std::string(root[1]) + "\\Nivlor", "/v", "Root"});
+        EXPECT_EQ(result.strOut, "\n" + std::string(root[1]) + "\\Nivlor\n    Root    REG_SZ    " +
+                                     root[0] + "\n\n")
+            << root[1];
+    }
+}
+
 TEST_F(NivlorRegTest, QuestionsAreAnsweredFromStandardInput) {
     const std::string strKeyQuestion =
         "Permanently delete the registry key HKEY_CURRENT_USER\\Software\\Orbanex? (Yes/No) \n";

@@ -28,6 +28,8 @@ constexpr const char* kIndent = "    ";
 constexpr int kMaxDepth = 512;
 // A question is asked again after an answer that is neither yes nor no, this often.
 constexpr int kMaxQuestions = 8;
+// Short writes and interruptions are retried this often.
+constexpr int kMaxWriteTries = 1 << 20;
 // .reg files larger than this are refused.
 constexpr std::streamoff kMaxFileSize = std::streamoff{1} << 30;
 
@@ -674,7 +676,8 @@ int CRegTool::Export(const RegArguments& args, const RegKeyName& key) {
     if (fd < 0)
         return Error("ERROR: Cannot write the file " + strPath + ": " + std::strerror(errno) + ".");
     bool bWritten = true;
-    for (size_t nDone = 0; bWritten && nDone < strText.size();) {
+    size_t nDone = 0;
+    for (int nTry = 0; bWritten && nDone < strText.size() && nTry < kMaxWriteTries; ++nTry) {
         ssize_t n = write(fd, strText.data() + nDone, strText.size() - nDone);
         if (n < 0 && errno == EINTR)
             continue;
@@ -682,6 +685,7 @@ int CRegTool::Export(const RegArguments& args, const RegKeyName& key) {
         if (bWritten)
             nDone += static_cast<size_t>(n);
     }
+    bWritten = bWritten && nDone == strText.size();
     bWritten = close(fd) == 0 && bWritten;
     int nErrno = errno;
     if (bWritten) {
