@@ -197,9 +197,25 @@ private:
     sqlite3_stmt* m_pStmt;
 };
 
+// Where the last step of an enumeration ended. When the next index is asked
+// for and nothing has been written since, by this connection or another, the
+// next row is found from there instead of by counting from the first, so a
+// whole enumeration costs one index walk instead of one per item.
+struct EnumCursor {
+    bool m_bValid = false;
+    sqlite3_int64 m_nKeyId = 0;
+    DWORD m_dwIndex = 0;
+    sqlite3_int64 m_nDataVersion = 0;
+    unsigned long m_nWrites = 0;
+    sqlite3_int64 m_nSeq = 0; // values: the row's creation number
+    std::string m_strFold;    // subkeys: the folded name
+};
+
 class CRegistryStore {
 public:
     std::recursive_mutex m_mutex;
+    EnumCursor m_valueCursor;
+    EnumCursor m_keyCursor;
 
     // Every function below expects m_mutex held by the calling thread.
 
@@ -237,6 +253,32 @@ public:
     LONG AddChild(sqlite3_int64 nParent, std::string_view name, sqlite3_int64& nKeyId);
     LONG DeleteTree(sqlite3_int64 nKeyId);
 
+    // Changes whenever another connection commits.
+    LONG DataVersion(sqlite3_int64& nVersion);
+    bool Continues(const EnumCursor& cursor, sqlite3_int64 nKeyId, DWORD dwIndex,
+                   sqlite3_int64 nDataVersion) const {
+        return cursor.m_bValid && cursor.m_nKeyId == nKeyId && dwIndex > 0 &&
+               cursor.m_dwIndex + 1 == dwIndex && cursor.m_nDataVersion == nDataVersion &&
+               cursor.m_nWrites == m_nWrites;
+    }
+    void Record(EnumCursor& cursor, sqlite3_int64 nKeyId, DWORD dwIndex,
+                sqlite3_int64 nDataVersion) const {
+        cursor.m_bValid = true;
+        cursor.m_nKeyId = nKeyId;
+        cursor.m_dwIndex = dwIndex;
+        cursor.m_nDataVersion = nDataVersion;
+        cursor.m_nWrites = m_nWrites;
+    }
+
+    // Opens a read transaction unless one (or a write) is open already;
+    // true when EndRead must close it.
+    bool BeginRead() {
+        if (!m_pDb || m_nDepth > 0 || !sqlite3_get_autocommit(m_pDb))
+            return false;
+        return Exec("BEGIN") == ERROR_SUCCESS;
+    }
+    void EndRead() { Exec("COMMIT"); }
+
     HKEY NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess);
     LONG FreeHandle(HKEY hKey);
 
@@ -256,10 +298,28 @@ private:
     std::unordered_map<const char*, sqlite3_stmt*> m_mapStatements;
     std::unordered_set<RegKey*> m_setHandles;
     int m_nDepth = 0;
+    unsigned long m_nWrites = 0; // writes begun on this connection
     std::thread::id m_idOwner;
     // Set when SQLite dropped this thread's whole transaction after a failed
     // write; the rest of the batch is refused and the commit reports it.
     LONG m_lLost = ERROR_SUCCESS;
+};
+
+// Runs the reads of one call in one read transaction: one snapshot, and one
+// round of WAL locking instead of one per statement.
+class CReadScope {
+public:
+    explicit CReadScope(CRegistryStore& store) : m_store(store), m_bOpen(store.BeginRead()) {}
+    ~CReadScope() {
+        if (m_bOpen)
+            m_store.EndRead();
+    }
+    CReadScope(const CReadScope&) = delete;
+    CReadScope& operator=(const CReadScope&) = delete;
+
+private:
+    CRegistryStore& m_store;
+    bool m_bOpen;
 };
 
 CRegistryStore& Store() {
@@ -405,6 +465,8 @@ void CRegistryStore::Close() {
     m_mapStatements.clear();
     sqlite3_close(m_pDb);
     m_pDb = nullptr;
+    m_valueCursor = EnumCursor();
+    m_keyCursor = EnumCursor();
     m_bReadOnly = false;
 }
 
@@ -413,6 +475,7 @@ LONG CRegistryStore::Begin() {
         return ERROR_ACCESS_DENIED;
     if (m_nDepth > 0 && m_lLost != ERROR_SUCCESS)
         return m_lLost;
+    ++m_nWrites;
     // IMMEDIATE takes the write lock now, waiting out other writers, so the
     // reads inside see the state the write lands on.
     const LONG lResult = Exec(m_nDepth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
@@ -546,6 +609,17 @@ LONG CRegistryStore::DeleteTree(sqlite3_int64 nKeyId) {
     return ERROR_SUCCESS;
 }
 
+LONG CRegistryStore::DataVersion(sqlite3_int64& nVersion) {
+    CQuery query(Statement("PRAGMA data_version"));
+    if (!query.Ready())
+        return LastError();
+    const int nResult = query.Step();
+    if (nResult != SQLITE_ROW)
+        return Error(nResult);
+    nVersion = query.Int(0);
+    return ERROR_SUCCESS;
+}
+
 HKEY CRegistryStore::NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess) {
     // MAXIMUM_ALLOWED: nothing here is protected, so every right is allowed.
     if (dwAccess & 0x02000000u)
@@ -649,6 +723,7 @@ LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, DWORD samDesired, HKEY
     CRegistryStore& store = Store();
     std::lock_guard lock(store.m_mutex);
     LONG lResult = store.EnsureOpen();
+    CReadScope read(store);
     sqlite3_int64 nBase = 0;
     DWORD dwAccess = 0;
     if (lResult == ERROR_SUCCESS)
@@ -724,6 +799,7 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValue
     CRegistryStore& store = Store();
     std::lock_guard lock(store.m_mutex);
     LONG lResult = store.EnsureOpen();
+    CReadScope read(store);
     sqlite3_int64 nKeyId = 0;
     DWORD dwAccess = 0;
     if (lResult == ERROR_SUCCESS)
@@ -733,17 +809,29 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValue
     if (!HasAccess(dwAccess, KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
 
+    sqlite3_int64 nVersion = 0;
+    lResult = store.DataVersion(nVersion);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    EnumCursor& cursor = store.m_valueCursor;
+    const bool bNext = store.Continues(cursor, nKeyId, dwIndex, nVersion);
     CQuery query(store.Statement(
-        "SELECT name, type, data FROM reg_value WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2"));
+        bNext ? "SELECT name, type, data, seq FROM reg_value WHERE key = ?1 AND seq > ?2 "
+                "ORDER BY seq LIMIT 1"
+              : "SELECT name, type, data, seq FROM reg_value WHERE key = ?1 "
+                "ORDER BY seq LIMIT 1 OFFSET ?2"));
     if (!query.Ready())
         return store.LastError();
     query.Bind(1, nKeyId);
-    query.Bind(2, dwIndex);
+    query.Bind(2, bNext ? cursor.m_nSeq : dwIndex);
     const int nStep = query.Step();
+    cursor.m_bValid = false;
     if (nStep == SQLITE_DONE)
         return ERROR_NO_MORE_ITEMS;
     if (nStep != SQLITE_ROW)
         return store.Error(nStep);
+    store.Record(cursor, nKeyId, dwIndex, nVersion);
+    cursor.m_nSeq = query.Int(3);
     const LONG lName = CopyName(query.Text(0), lpValueName, lpcchValueName);
     if (lpType)
         *lpType = static_cast<DWORD>(query.Int(1));
@@ -757,6 +845,7 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName) {
     CRegistryStore& store = Store();
     std::lock_guard lock(store.m_mutex);
     LONG lResult = store.EnsureOpen();
+    CReadScope read(store);
     sqlite3_int64 nKeyId = 0;
     DWORD dwAccess = 0;
     if (lResult == ERROR_SUCCESS)
@@ -766,17 +855,32 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName) {
     if (!HasAccess(dwAccess, KEY_ENUMERATE_SUB_KEYS))
         return ERROR_ACCESS_DENIED;
 
-    CQuery query(store.Statement(
-        "SELECT name FROM reg_key WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"));
+    sqlite3_int64 nVersion = 0;
+    lResult = store.DataVersion(nVersion);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    EnumCursor& cursor = store.m_keyCursor;
+    const bool bNext = store.Continues(cursor, nKeyId, dwIndex, nVersion);
+    CQuery query(
+        store.Statement(bNext ? "SELECT name, fold FROM reg_key WHERE parent = ?1 AND fold > ?2 "
+                                "ORDER BY fold LIMIT 1"
+                              : "SELECT name, fold FROM reg_key WHERE parent = ?1 "
+                                "ORDER BY fold LIMIT 1 OFFSET ?2"));
     if (!query.Ready())
         return store.LastError();
     query.Bind(1, nKeyId);
-    query.Bind(2, dwIndex);
+    if (bNext)
+        query.BindText(2, cursor.m_strFold);
+    else
+        query.Bind(2, dwIndex);
     const int nStep = query.Step();
+    cursor.m_bValid = false;
     if (nStep == SQLITE_DONE)
         return ERROR_NO_MORE_ITEMS;
     if (nStep != SQLITE_ROW)
         return store.Error(nStep);
+    store.Record(cursor, nKeyId, dwIndex, nVersion);
+    cursor.m_strFold = query.Text(1);
     return CopyName(query.Text(0), lpName, lpcchName);
 }
 
@@ -787,6 +891,7 @@ LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpType, BYTE* lp
     CRegistryStore& store = Store();
     std::lock_guard lock(store.m_mutex);
     LONG lResult = store.EnsureOpen();
+    CReadScope read(store);
     sqlite3_int64 nKeyId = 0;
     DWORD dwAccess = 0;
     if (lResult == ERROR_SUCCESS)
@@ -909,6 +1014,7 @@ LONG RegQueryInfoKey(HKEY hKey, DWORD* lpcSubKeys, DWORD* lpcchMaxSubKeyLen, DWO
     CRegistryStore& store = Store();
     std::lock_guard lock(store.m_mutex);
     LONG lResult = store.EnsureOpen();
+    CReadScope read(store);
     sqlite3_int64 nKeyId = 0;
     DWORD dwAccess = 0;
     if (lResult == ERROR_SUCCESS)
