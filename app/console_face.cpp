@@ -10,6 +10,7 @@
 #include "capture/monitor_thread.h"
 #include "platform/capture_device.h"
 #include "platform/net_interfaces.h"
+#include "platform/os_version.h"
 #include "platform/registry.h"
 
 #include <atomic>
@@ -242,7 +243,7 @@ int RunConsoleFace(const ConsoleOptions& options) {
         fnOpenDevice = FactoryOfOpenedDevice(std::move(pFileDevice));
     } else {
         std::string strInterface = options.m_strInterface;
-        if (strInterface.empty() && strAdapterName.empty()) {
+        if (strInterface.empty() && strAdapterName.empty() && IsWindows9x()) {
             strInterface = ChooseDefaultInterface(aInterfaces);
             host.GetLogWindow().AppendLine(strInterface.empty()
                                                ? "No adapter chosen and no network interface is up"
