@@ -34,13 +34,12 @@ void CEvent::Reset() {
 }
 
 bool CEvent::IsSignalled() const {
-    std::lock_guard lock(m_mutex);
     return m_bSignalled;
 }
 
 bool CEvent::Wait(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [this] { return m_bSignalled; });
+    return m_changed.wait_for(lock, timeout, [this] { return m_bSignalled.load(); });
 }
 
 void CEvent::AddWaiter(detail::EventWaiter* pWaiter) {
@@ -72,12 +71,16 @@ std::uint32_t WaitForMultipleEvents(CEvent* const* apEvents, std::uint32_t nCoun
         return WAIT_TIMEOUT;
     };
 
+    // Under load one is signalled already: no need to register with all of them.
+    std::uint32_t dwResult = firstSignalled();
+    if (dwResult != WAIT_TIMEOUT || timeout.count() <= 0)
+        return dwResult;
+
     detail::EventWaiter waiter;
     for (std::uint32_t i = 0; i < nCount; ++i)
         apEvents[i]->AddWaiter(&waiter);
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::uint32_t dwResult = WAIT_TIMEOUT;
     // Each pass either finds a signalled event or sleeps until one is set or
     // the deadline passes; a Set between the scan and the sleep leaves
     // m_bNotified true, so it is never missed.

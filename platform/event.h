@@ -3,6 +3,7 @@
 // be waited on together, as with WaitForMultipleObjects.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,7 +42,8 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    bool m_bSignalled;
+    // Changed under m_mutex, read without it by the looks that do not wait.
+    std::atomic<bool> m_bSignalled;
     // Waiters of WaitForMultipleEvents, told under m_mutex when the event is set.
     std::vector<detail::EventWaiter*> m_waiters;
 };
