@@ -176,6 +176,53 @@ TEST_F(RegistryTest, SubkeysEnumerateInCaseInsensitiveNameOrder) {
               (std::vector<std::string>{"0001", "Alpha", "ALPHA2", "beta", "gamma"}));
 }
 
+// Win32 enumerates by position: after a change between two steps, index i is
+// the i-th item of the key as it now is, whoever made the change.
+TEST_F(RegistryTest, EnumerationStepsSeeChangesMadeBetweenThem) {
+    sqlite3* pOther = nullptr;
+    ASSERT_EQ(sqlite3_open(m_registry.DatabasePath().c_str(), &pOther), SQLITE_OK);
+    sqlite3_busy_timeout(pOther, 5000);
+    for (const bool bOtherConnection : {false, true}) {
+        SCOPED_TRACE(bOtherConnection ? "another connection" : "this connection");
+        HKEY hKey = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(m_hKey, "Steps", KEY_ALL_ACCESS, &hKey, nullptr), ERROR_SUCCESS);
+        for (const char* pszName : {"a", "b", "c"}) {
+            HKEY hSub = nullptr;
+            ASSERT_EQ(SetText(hKey, pszName, pszName), ERROR_SUCCESS);
+            ASSERT_EQ(RegCreateKeyEx(hKey, pszName, KEY_ALL_ACCESS, &hSub, nullptr), ERROR_SUCCESS);
+            RegCloseKey(hSub);
+        }
+        char szValue[8], szKey[8];
+        DWORD cchValue = sizeof szValue, cchKey = sizeof szKey;
+        ASSERT_EQ(RegEnumValue(hKey, 0, szValue, &cchValue, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegEnumKeyEx(hKey, 0, szKey, &cchKey), ERROR_SUCCESS);
+        ASSERT_STREQ(szValue, "a");
+        ASSERT_STREQ(szKey, "a");
+        // The items already passed go away.
+        if (bOtherConnection) {
+            ASSERT_EQ(sqlite3_exec(pOther,
+                                   "DELETE FROM reg_value WHERE fold = 'A' AND name = 'a';"
+                                   "DELETE FROM reg_key WHERE fold = 'A' AND name = 'a'",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        } else {
+            ASSERT_EQ(RegDeleteValue(hKey, "a"), ERROR_SUCCESS);
+            ASSERT_EQ(RegDeleteKey(hKey, "a"), ERROR_SUCCESS);
+        }
+        cchValue = sizeof szValue;
+        cchKey = sizeof szKey;
+        ASSERT_EQ(RegEnumValue(hKey, 1, szValue, &cchValue, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegEnumKeyEx(hKey, 1, szKey, &cchKey), ERROR_SUCCESS);
+        EXPECT_STREQ(szValue, "c");
+        EXPECT_STREQ(szKey, "c");
+        RegCloseKey(hKey);
+        ASSERT_EQ(RegDeleteKey(m_hKey, "Steps"), ERROR_SUCCESS);
+    }
+    sqlite3_close(pOther);
+}
+
 TEST_F(RegistryTest, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
     HKEY hKey = nullptr;
     DWORD dwDisposition = 0;
