@@ -86,11 +86,9 @@ protected:
         CloseRegistryStore();
     }
 
-    // Runs nivlor with the arguments; with bIsolate in a network namespace of
+    // Starts nivlor with the arguments; with bIsolate in a network namespace of
     // its own in which only loopback is up, so look-ups never leave the machine.
-    RunResult Run(const std::vector<std::string>& astrArguments, bool bIsolate) {
-        const fs::path outPath = fs::path(m_registry.Folder()) / "stdout";
-        const fs::path errPath = fs::path(m_registry.Folder()) / "stderr";
+    pid_t Start(const std::vector<std::string>& astrArguments, bool bIsolate) {
         std::vector<std::string> astrArgv = {NIVLOR_BINARY_DIR "/app/nivlor"};
         astrArgv.insert(astrArgv.end(), astrArguments.begin(), astrArguments.end());
         std::vector<char*> apArgv;
@@ -106,8 +104,8 @@ protected:
             if (bIsolate && !test::detail::EnterOwnNetworkNamespace())
                 _exit(kExitNoNamespace);
             int nIn = open("/dev/null", O_RDONLY);
-            int nOut = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int nErr = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int nOut = open(OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int nErr = open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (nIn < 0 || nOut < 0 || nErr < 0)
                 _exit(126);
             dup2(nIn, 0);
@@ -116,6 +114,11 @@ protected:
             execv(apArgv[0], apArgv.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    // Waits for the program to end (killing it after the limit) and collects its output.
+    RunResult Finish(pid_t pid) {
         RunResult result;
         if (pid < 0)
             return result;
@@ -131,10 +134,29 @@ protected:
         } else if (WIFEXITED(nStatus)) {
             result.m_nStatus = WEXITSTATUS(nStatus);
         }
-        result.m_astrOut = ReadLines(outPath);
-        result.m_astrErr = ReadLines(errPath);
+        result.m_astrOut = ReadLines(OutPath());
+        result.m_astrErr = ReadLines(ErrPath());
         return result;
     }
+
+    RunResult Run(const std::vector<std::string>& astrArguments, bool bIsolate) {
+        return Finish(Start(astrArguments, bIsolate));
+    }
+
+    // True once the program's output holds the line (at most 20 seconds).
+    bool WaitForOutputLine(const std::string& strLine) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& strText : ReadLines(OutPath()))
+                if (strText == strLine)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    fs::path OutPath() const { return fs::path(m_registry.Folder()) / "stdout"; }
+    fs::path ErrPath() const { return fs::path(m_registry.Folder()) / "stderr"; }
 
     std::string WritePcap(const std::string& strName, const std::vector<Bytes>& aFrames) {
         std::string strPath = (fs::path(m_registry.Folder()) / strName).string();
@@ -260,6 +282,92 @@ TEST_F(ConsolePcapTest, WhatCannotBeUsedGivesOneLineAndAFailure) {
         ASSERT_EQ(result.m_astrErr.size(), 1u) << ::testing::PrintToString(result.m_astrErr);
         EXPECT_NE(result.m_astrErr[0].find(testCase.m_pszMessagePart), std::string::npos)
             << result.m_astrErr[0];
+    }
+}
+
+// Writes the adapter subkey 0000 for the loopback interface, as an earlier run would have.
+void AddLoopbackAdapter() {
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE,
+                             "System\\CurrentControlSet\\Services\\Class\\Net\\0000",
+                             KEY_ALL_ACCESS, &hKey, nullptr),
+              ERROR_SUCCESS);
+    const char szName[] = "lo";
+    RegSetValueEx(hKey, "InterfaceName", REG_SZ, reinterpret_cast<const BYTE*>(szName),
+                  sizeof szName);
+    RegCloseKey(hKey);
+}
+
+TEST_F(ConsolePcapTest, LiveCaptureRunsUntilASignalStopsIt) {
+    struct Case {
+        const char* m_pszName;
+        std::vector<std::string> m_astrArguments;
+        const char* m_pszAdapterName; // stored "AdapterName", or null
+        int m_nSignal;
+        std::vector<std::string> m_astrFirstLines;
+    };
+    const std::string kBindFailure = "Error: Error binding adapter # 19.";
+    const std::vector<std::string> kBanner = {
+        "Nivlor v.1.95 build 0811", "Back Orifice and NetBus protection.", "(c) Orbanex Ltd.", ""};
+    auto WithBanner = [&kBanner](std::vector<std::string> astrBefore,
+                                 std::vector<std::string> astrAfter) {
+        astrBefore.insert(astrBefore.end(), kBanner.begin(), kBanner.end());
+        astrBefore.insert(astrBefore.end(), astrAfter.begin(), astrAfter.end());
+        return astrBefore;
+    };
+    const std::vector<std::string> kLoopbackStart = {"Adapter name: lo",
+                                                     "Current network address: 00-00-00-00-00-00",
+                                                     "", "Starting network monitoring"};
+    const Case aCases[] = {
+        {"interface named, SIGTERM",
+         {"--console", "--interface", "lo"},
+         nullptr,
+         SIGTERM,
+         WithBanner({}, kLoopbackStart)},
+        {"interface named over the stored adapter, SIGINT",
+         {"--console", "--interface", "lo"},
+         "0003",
+         SIGINT,
+         WithBanner({}, kLoopbackStart)},
+        {"stored adapter, SIGINT", {"--console"}, "0000", SIGINT, WithBanner({}, kLoopbackStart)},
+        {"nothing chosen and nothing up, SIGTERM",
+         {"--console"},
+         nullptr,
+         SIGTERM,
+         WithBanner({"No adapter chosen and no network interface is up"}, {kBindFailure})},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszName);
+        OpenRegistryStore(m_registry.DatabasePath());
+        AddLoopbackAdapter();
+        if (testCase.m_pszAdapterName)
+            ASSERT_TRUE(WriteProfileString("Settings", "AdapterName", testCase.m_pszAdapterName));
+        else
+            ASSERT_TRUE(WriteProfileString("Settings", "AdapterName", nullptr));
+        CloseRegistryStore();
+
+        pid_t pid = Start(testCase.m_astrArguments, true);
+        ASSERT_GT(pid, 0);
+        // The last line before the program idles: the start of the loop, or the bind failure.
+        const std::string strReady = testCase.m_astrFirstLines.back();
+        bool bReady = WaitForOutputLine(strReady);
+        if (!bReady) {
+            kill(pid, SIGKILL);
+            RunResult failed = Finish(pid);
+            if (failed.m_nStatus == kExitNoNamespace)
+                GTEST_SKIP() << "cannot make a network namespace (needs root)";
+            FAIL() << strReady << " never came: " << ::testing::PrintToString(failed.m_astrOut);
+        }
+        // Give the monitor thread a moment in its receive loop or idle, then stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(pid, testCase.m_nSignal);
+        RunResult result = Finish(pid);
+        EXPECT_EQ(result.m_nStatus, 0) << ::testing::PrintToString(result.m_astrErr);
+        ASSERT_GE(result.m_astrOut.size(), testCase.m_astrFirstLines.size());
+        EXPECT_EQ(
+            std::vector<std::string>(result.m_astrOut.begin(),
+                                     result.m_astrOut.begin() + testCase.m_astrFirstLines.size()),
+            testCase.m_astrFirstLines);
     }
 }
 
