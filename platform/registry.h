@@ -45,6 +45,25 @@ inline constexpr DWORD KEY_ALL_ACCESS = 0xF003F;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
+// Error numbers, as Win32 gives them: ERROR_SUCCESS; ERROR_FILE_NOT_FOUND
+// for a missing key or value and for every use of a handle whose key has been
+// deleted; ERROR_ACCESS_DENIED for a write through a handle opened without
+// KEY_SET_VALUE (values) or KEY_CREATE_SUB_KEY (new keys), a read without
+// KEY_QUERY_VALUE or KEY_ENUMERATE_SUB_KEYS, deleting a root, or a database
+// file this user may not write; ERROR_INVALID_PARAMETER for a null, closed or
+// unknown handle, an empty name inside a sub-key path ("a\\b", "\a", "a\")
+// or a missing pointer that Win32 requires; ERROR_MORE_DATA; ERROR_NO_MORE_ITEMS.
+// Failures of the database itself: 33 (ERROR_LOCK_VIOLATION) when another
+// process kept it locked beyond the busy time-out of five seconds, 1015
+// (ERROR_REGISTRY_CORRUPT) for a file that is no registry database, 1016
+// (ERROR_REGISTRY_IO_FAILED) for an I/O failure, 112 (ERROR_DISK_FULL), 3
+// (ERROR_PATH_NOT_FOUND) when the file's folder cannot be made or reached.
+// A write that fails has changed nothing.
+//
+// A handle's rights are those asked for (MAXIMUM_ALLOWED gives all); the
+// predefined roots have every right. RegDeleteKey, as on Windows, does not
+// look at the rights of the handle it is given.
+
 // Points the process at a registry database file, closing the one in use.
 // Without a call, the first registry call opens RegistryFilePath().
 // Returns ERROR_SUCCESS or the error number of the failure.
@@ -74,7 +93,10 @@ LONG RegCloseKey(HKEY hKey);
 
 // Buffer sizes are passed in and come back filled: names in characters without
 // the terminator, data in bytes. A buffer too small gives ERROR_MORE_DATA with
-// the needed size; the end of an enumeration gives ERROR_NO_MORE_ITEMS.
+// the needed size (for a name: its length without the terminator, so the
+// buffer must hold one more); the end of an enumeration gives ERROR_NO_MORE_ITEMS.
+// Data comes back exactly as it was stored: a REG_SZ set without its
+// terminator is read back without one.
 // Any out-pointer may be null where the Win32 function allows it.
 LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName,
                   DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
