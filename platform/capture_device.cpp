@@ -26,10 +26,13 @@ bool GetOverlappedResult(const CaptureOverlapped& overlapped, DWORD& dwBytes, bo
                          DWORD& dwError) {
     if (bWait) {
         // The device always ends a request, at the latest when it is closed.
-        while (overlapped.m_dwStatus == ERROR_IO_PENDING) {
-            if (overlapped.m_pEvent)
-                overlapped.m_pEvent->Wait(std::chrono::milliseconds(100));
-            else
+        // The event is set last, so once Wait has seen it the device is done
+        // with the record and the event.
+        if (overlapped.m_pEvent) {
+            while (!overlapped.m_pEvent->Wait(std::chrono::milliseconds(100))) {
+            }
+        } else {
+            while (overlapped.m_dwStatus == ERROR_IO_PENDING)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

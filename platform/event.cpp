@@ -14,16 +14,16 @@ struct EventWaiter {
 };
 } // namespace detail
 
+// Everything under m_mutex: whoever sees the event signalled through a call
+// that takes the lock knows Set has returned, and may destroy the event.
 void CEvent::Set() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_bSignalled = true;
-        // Told under m_mutex, so a waiter that has removed itself is never touched.
-        for (detail::EventWaiter* pWaiter : m_waiters) {
-            std::lock_guard waiterLock(pWaiter->m_mutex);
-            pWaiter->m_bNotified = true;
-            pWaiter->m_changed.notify_all();
-        }
+    std::lock_guard lock(m_mutex);
+    m_bSignalled = true;
+    // A waiter that has removed itself is never touched.
+    for (detail::EventWaiter* pWaiter : m_waiters) {
+        std::lock_guard waiterLock(pWaiter->m_mutex);
+        pWaiter->m_bNotified = true;
+        pWaiter->m_changed.notify_all();
     }
     m_changed.notify_all();
 }
@@ -34,6 +34,7 @@ void CEvent::Reset() {
 }
 
 bool CEvent::IsSignalled() const {
+    std::lock_guard lock(m_mutex);
     return m_bSignalled;
 }
 
@@ -63,10 +64,14 @@ std::uint32_t WaitForMultipleEvents(CEvent* const* apEvents, std::uint32_t nCoun
             return WAIT_FAILED;
     }
 
+    // Looks at the flags without the locks, then takes the lock of the one
+    // found, so its Set has returned when this does.
     auto firstSignalled = [&]() -> std::uint32_t {
         for (std::uint32_t i = 0; i < nCount; ++i) {
-            if (apEvents[i]->IsSignalled())
+            if (apEvents[i]->m_bSignalled.load()) {
+                std::lock_guard lock(apEvents[i]->m_mutex);
                 return WAIT_OBJECT_0 + i;
+            }
         }
         return WAIT_TIMEOUT;
     };

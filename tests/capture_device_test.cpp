@@ -198,12 +198,13 @@ TEST_F(PcapFileDeviceTest, AnswersTheControlRequests) {
 TEST_F(PcapFileDeviceTest, DeliversEveryFrameInOrderAndReportsTheEnd) {
     std::vector<std::vector<BYTE>> frames = {MarkedFrame(1, 60), MarkedFrame(2, 1514),
                                              MarkedFrame(3, 2000), MarkedFrame(4, 14)};
+    // Before the device, so they outlive its thread.
+    std::array<ArmedRead, 6> reads;
+    CEvent endOfInput;
     auto pDevice = Open(frames);
     ASSERT_TRUE(pDevice);
-    CEvent endOfInput;
     pDevice->SetEndOfInputCallback([&] { endOfInput.Set(); });
 
-    std::array<ArmedRead, 6> reads;
     for (ArmedRead& read : reads)
         ASSERT_EQ(read.Arm(*pDevice), ERROR_IO_PENDING);
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -236,9 +237,9 @@ TEST_F(PcapFileDeviceTest, DeliversEveryFrameInOrderAndReportsTheEnd) {
 
 TEST_F(PcapFileDeviceTest, AReadSmallerThanTheFrameGetsItsStart) {
     std::vector<BYTE> frame = MarkedFrame(7, 300);
+    ArmedRead read;
     auto pDevice = Open({frame});
     ASSERT_TRUE(pDevice);
-    ArmedRead read;
     read.Arm(*pDevice, 100);
     ASSERT_EQ(read.Await(), 100);
     EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 100, read.m_abData));
@@ -403,6 +404,7 @@ protected:
 };
 
 TEST_F(LiveCaptureTest, DeliversFramesFromTheWireInOrder) {
+    std::array<ArmedRead, 32> reads;
     DWORD dwBindError = 0;
     auto pDevice = OpenBound(kLocal, dwBindError);
     ASSERT_TRUE(pDevice);
@@ -419,7 +421,6 @@ TEST_F(LiveCaptureTest, DeliversFramesFromTheWireInOrder) {
     std::vector<std::vector<BYTE>> frames;
     for (int i = 0; i < kFrames; ++i)
         frames.push_back(MarkedFrame(i, i == 2 ? 1514 : 60 + static_cast<size_t>(i)));
-    std::array<ArmedRead, 32> reads;
     for (ArmedRead& read : reads)
         ASSERT_EQ(read.Arm(*pDevice), ERROR_IO_PENDING);
     SendFromPeer(frames);
