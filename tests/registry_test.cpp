@@ -823,6 +823,8 @@ TEST(RegistryProcesses, AKilledWriterLeavesOnlyWholeWrites) {
 }
 
 TEST(RegistryProcesses, AReadOnlyFileRefusesWrites) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the writer must be able to become another user";
     test::TempRegistry registry;
     HKEY hKey = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Fixed", KEY_ALL_ACCESS, &hKey, nullptr),
