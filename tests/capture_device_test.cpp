@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/if_packet.h>
 #include <memory>
 #include <net/ethernet.h>
@@ -20,6 +21,8 @@
 #include <sched.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -246,35 +249,40 @@ TEST_F(PcapFileDeviceTest, AReadSmallerThanTheFrameGetsItsStart) {
 }
 
 // The whole replay through the receive loop: more frames than blocks, none
-// lost, in file order, and the end of the file stops the loop.
+// lost, in file order, and the end of the file stops the loop, also when the
+// file ends before the loop has started.
 TEST_F(PcapFileDeviceTest, ReplaysThroughTheReceiveLoopExactly) {
-    std::vector<std::vector<BYTE>> frames;
-    for (int i = 0; i < 300; ++i)
-        frames.push_back(MarkedFrame(i, 60 + static_cast<size_t>(i) * 5 % 1454));
-    fs::path path = m_folder.Path() / "replay.pcap";
-    WritePcap(path, frames);
+    for (int nFrames : {300, 1, 0}) {
+        SCOPED_TRACE(nFrames);
+        std::vector<std::vector<BYTE>> frames;
+        for (int i = 0; i < nFrames; ++i)
+            frames.push_back(MarkedFrame(i, 60 + static_cast<size_t>(i) * 5 % 1454));
+        fs::path path = m_folder.Path() / "replay.pcap";
+        WritePcap(path, frames);
 
-    test::CTestHost host;
-    host.m_stopEvent.Set();
-    std::vector<std::vector<BYTE>> dispatched;
-    CaptureDriverSystem system;
-    system.m_fnOpenDevice = [&](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
-        auto pDevice = CPcapCaptureDevice::OpenFile(path, kFileMac, error);
-        if (pDevice)
-            pDevice->SetEndOfInputCallback([&host] { host.m_stopEvent.Set(); });
-        return pDevice;
-    };
-    system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int nLength, IMainWindowHost&) {
-        dispatched.emplace_back(pFrame, pFrame + nLength);
-    };
-    CCaptureDriver driver(std::move(system));
+        test::CTestHost host;
+        host.m_stopEvent.Set();
+        std::vector<std::vector<BYTE>> dispatched;
+        CaptureDriverSystem system;
+        system.m_fnOpenDevice = [&](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
+            auto pDevice = CPcapCaptureDevice::OpenFile(path, kFileMac, error);
+            if (pDevice)
+                pDevice->SetEndOfInputCallback([&host] { host.m_stopEvent.Set(); });
+            return pDevice;
+        };
+        system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int nLength, IMainWindowHost&) {
+            dispatched.emplace_back(pFrame, pFrame + nLength);
+        };
+        CCaptureDriver driver(std::move(system));
 
-    EXPECT_EQ(driver.StartCapture(kKey0000, host), 0);
+        EXPECT_EQ(driver.StartCapture(kKey0000, host), 0);
 
-    EXPECT_EQ(dispatched, frames);
-    EXPECT_TRUE(host.m_prompts.Shown().empty());
-    EXPECT_EQ(host.m_log.Lines()[0], "Adapter name: replay.pcap");
-    EXPECT_EQ(host.m_log.Lines()[1], "Current network address: 00-a0-24-5b-1c-0e");
+        EXPECT_EQ(dispatched, frames);
+        EXPECT_TRUE(host.m_prompts.Shown().empty());
+        ASSERT_GE(host.m_log.Lines().size(), 2u);
+        EXPECT_EQ(host.m_log.Lines()[0], "Adapter name: replay.pcap");
+        EXPECT_EQ(host.m_log.Lines()[1], "Current network address: 00-a0-24-5b-1c-0e");
+    }
 }
 
 struct OpenFailureCase {
@@ -456,6 +464,43 @@ TEST_F(LiveCaptureTest, FramesWithoutAnArmedReadAreDroppedAndCounted) {
     }
     EXPECT_TRUE(bCounted);
     EXPECT_EQ(pDevice->GetStatistics().m_nDelivered, 0u);
+}
+
+// Without CAP_NET_RAW (dropped in a child process) the open fails with EPERM
+// and says what is missing.
+TEST(LiveCaptureOpenTest, WithoutTheCapabilityFailsWithEperm) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop the capability";
+    int aPipe[2];
+    ASSERT_EQ(pipe(aPipe), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(aPipe[0]);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct aData[2] = {};
+        DWORD dwResult = 0xFFFFFFFF;
+        if (syscall(SYS_capget, &header, aData) == 0) {
+            aData[0].effective &= ~(1u << CAP_NET_RAW);
+            if (syscall(SYS_capset, &header, aData) == 0) {
+                CaptureOpenError error;
+                auto pDevice = CPcapCaptureDevice::OpenLive(nullptr, error);
+                dwResult = pDevice ? 0 : error.m_dwError;
+                if (error.m_strAdvice.find("CAP_NET_RAW") == std::string::npos)
+                    dwResult = 0xFFFFFFFE;
+            }
+        }
+        [[maybe_unused]] ssize_t n = write(aPipe[1], &dwResult, sizeof(dwResult));
+        _exit(0);
+    }
+    close(aPipe[1]);
+    DWORD dwResult = 0;
+    ssize_t nRead = read(aPipe[0], &dwResult, sizeof(dwResult));
+    close(aPipe[0]);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    ASSERT_EQ(nRead, static_cast<ssize_t>(sizeof(dwResult)));
+    EXPECT_EQ(dwResult, static_cast<DWORD>(EPERM));
 }
 
 TEST_F(LiveCaptureTest, AnUnknownInterfaceFailsTheBind) {
