@@ -496,8 +496,10 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
         dwError = ERROR_INVALID_FUNCTION;
         break;
     }
-    if (dwError != ERROR_SUCCESS)
+    if (dwError != ERROR_SUCCESS) {
+        overlapped.m_dwStatus = dwError;
         return dwError;
+    }
     dwBytesReturned = dwBytes;
     Complete(overlapped, ERROR_SUCCESS, dwBytes);
     return ERROR_SUCCESS;

@@ -138,7 +138,7 @@ public:
     static std::unique_ptr<CPcapCaptureDevice> OpenLive(BindKeyResolver fnResolve,
                                                         CaptureOpenError& error);
     // Frames from a pcap file; macAddress is what the address queries report.
-    // Fails with the errno of opening the file (ENOENT, EACCES), or EINVAL
+    // Fails with the errno of opening the file (ENOENT, EACCES, EISDIR), or EINVAL
     // when the file is not a pcap file of Ethernet frames.
     static std::unique_ptr<CPcapCaptureDevice> OpenFile(const std::string& strPath,
                                                         const std::array<BYTE, 6>& macAddress,
@@ -152,7 +152,8 @@ public:
     // From a file: called on the device's thread once the last frame has been
     // delivered and every read that carried a frame has been armed again (so
     // the frames have been handled), and again every 50 milliseconds until
-    // Close; connect it to the stop event. Set before the bind request.
+    // Close; connect it to the stop event. Set it before any read is armed,
+    // and never close the device from it.
     void SetEndOfInputCallback(std::function<void()> fnEndOfInput);
     // True once the end of input described above has been reached.
     bool IsEndOfInput() const;
