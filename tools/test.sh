@@ -11,7 +11,10 @@ bash "$top/tools/deps.sh"
 echo "== plain build"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" -j "$jobs"
-ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+log_plain=$(mktemp)
+log_asan=$(mktemp)
+trap 'rm -f "$log_plain" "$log_asan"' EXIT
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs" | tee "$log_plain"
 
 echo "== sanitizer build"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -20,12 +23,27 @@ cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$top/build-asan" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 
 echo "== fuzzing"
 for target in "$top"/build-asan/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   corpus=$(mktemp -d)
-  "$target" -max_total_time="${NIVLOR_FUZZ_SECONDS:-60}" -max_len=1514 "$corpus" 2>&1 | tail -n 3
-  rm -rf "$corpus"
+  fuzz_log="$corpus.log"
+  echo "$(basename "$target"): ${NIVLOR_FUZZ_SECONDS:-60} s"
+  if ! "$target" -max_total_time="${NIVLOR_FUZZ_SECONDS:-60}" -max_len=1514 "$corpus" >"$fuzz_log" 2>&1; then
+    cat "$fuzz_log"
+    exit 1
+  fi
+  tail -n 1 "$fuzz_log"
+  rm -rf "$corpus" "$fuzz_log"
 done
+
+echo "== sanitizer tests"
+ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" | tee "$log_asan"
+
+# One closing line for both runs: ctest stops the script above on any failure.
+count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$1"; }
+read -r total_plain failed_plain < <(count "$log_plain")
+read -r total_asan failed_asan < <(count "$log_asan")
+failed=$((failed_plain + failed_asan))
+echo "tests: $((total_plain + total_asan - failed)) passed, $failed failed"
