@@ -1,11 +1,11 @@
 // The one reporting routine of all detectors.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "analysis/decode.h"
 #include "app/main_window_host.h"
+
+#include <cstdint>
+#include <string>
 
 namespace nivlor {
 

@@ -2,10 +2,10 @@
 // settings snapshot that the analysers consult.
 #pragma once
 
+#include "app/main_window_host.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "app/main_window_host.h"
 
 namespace nivlor {
 

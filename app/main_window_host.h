@@ -2,11 +2,11 @@
 // in the tray, the tray notification of an attack and the prompts.
 #pragma once
 
-#include <string>
-
 #include "app/prompts.h"
 #include "platform/event.h"
 #include "report/log_window.h"
+
+#include <string>
 
 namespace nivlor {
 

@@ -2,7 +2,11 @@
 
 namespace nivlor {
 
-const char* GetProductWebAddress() { return NIVLOR_WEB_ADDRESS; }
-const char* GetSupportEmailAddress() { return NIVLOR_SUPPORT_EMAIL; }
+const char* GetProductWebAddress() {
+    return NIVLOR_WEB_ADDRESS;
+}
+const char* GetSupportEmailAddress() {
+    return NIVLOR_SUPPORT_EMAIL;
+}
 
 } // namespace nivlor

@@ -7,9 +7,9 @@
 // database file at once.
 #pragma once
 
-#include <string>
-
 #include "platform/win32_types.h"
+
+#include <string>
 
 namespace nivlor {
 
@@ -98,8 +98,8 @@ LONG RegCloseKey(HKEY hKey);
 // Data comes back exactly as it was stored: a REG_SZ set without its
 // terminator is read back without one.
 // Any out-pointer may be null where the Win32 function allows it.
-LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName,
-                  DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
+LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD* lpType,
+                  BYTE* lpData, DWORD* lpcbData);
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName);
 // A null or empty value name is the key's default value.
 LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpType, BYTE* lpData,

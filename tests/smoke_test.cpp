@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "analysis/dispatch.h"
+
+#include <gtest/gtest.h>
 
 TEST(Smoke, SettingsStartAtZero) {
     nivlor::MonitorSettings settings = nivlor::GetMonitorSettings(false);

@@ -1,10 +1,10 @@
 #include "support/temp_registry.h"
 
+#include "platform/registry.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-
-#include "platform/registry.h"
 
 namespace nivlor::test {
 

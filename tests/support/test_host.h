@@ -2,12 +2,12 @@
 // attack notification and message box, and answers boxes from a script.
 #pragma once
 
+#include "app/main_window_host.h"
+
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "app/main_window_host.h"
 
 namespace nivlor::test {
 
@@ -66,8 +66,7 @@ public:
         m_answers.push_back(answer);
     }
     MessageResult MessageBox(const std::string& text, const std::string& caption,
-                             MessageButtons buttons, MessageIcon icon,
-                             bool bSystemModal) override {
+                             MessageButtons buttons, MessageIcon icon, bool bSystemModal) override {
         std::lock_guard lock(m_mutex);
         m_shown.push_back({text, caption, buttons, icon, bSystemModal});
         if (buttons == MessageButtons::Ok)
