@@ -309,7 +309,8 @@ private:
 // round of WAL locking instead of one per statement.
 class CReadScope {
 public:
-    explicit CReadScope(CRegistryStore& store) : m_store(store), m_bOpen(store.BeginRead()) {}
+    explicit CReadScope(CRegistryStore& store, bool bWanted = true)
+        : m_store(store), m_bOpen(bWanted && store.BeginRead()) {}
     ~CReadScope() {
         if (m_bOpen)
             m_store.EndRead();
@@ -716,26 +717,52 @@ LONG RegRollbackTransaction() {
     return EndTransaction(false);
 }
 
+namespace {
+
+enum class CallKind { kRead, kWrite };
+
+// The start every call on a key shares, under the store's lock: the store
+// opened, for a read one snapshot of the database, the handle resolved and
+// checked for the right the call needs (0: none), and the sub-key path split.
+// m_lResult is the first failure; the lock and the snapshot last as long as
+// the object, so it comes before the call's own queries.
+struct CKeyCall {
+    CKeyCall(CallKind kind, HKEY hKey, const char* pszSubKey, DWORD dwNeeded)
+        : m_store(Store()), m_lock(m_store.m_mutex), m_lResult(m_store.EnsureOpen()),
+          m_read(m_store, kind == CallKind::kRead) {
+        if (m_lResult == ERROR_SUCCESS)
+            m_lResult = m_store.Resolve(hKey, m_nKeyId, m_dwAccess);
+        if (m_lResult == ERROR_SUCCESS)
+            m_lResult = SplitPath(pszSubKey, m_parts);
+        if (m_lResult == ERROR_SUCCESS && !HasAccess(m_dwAccess, dwNeeded))
+            m_lResult = ERROR_ACCESS_DENIED;
+    }
+    CKeyCall(const CKeyCall&) = delete;
+    CKeyCall& operator=(const CKeyCall&) = delete;
+
+    // In this order: the snapshot begins once the store is open.
+    CRegistryStore& m_store;
+    std::lock_guard<std::recursive_mutex> m_lock;
+    LONG m_lResult;
+    CReadScope m_read;
+    sqlite3_int64 m_nKeyId = 0;
+    DWORD m_dwAccess = 0;
+    std::vector<std::string_view> m_parts;
+};
+
+} // namespace
+
 LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, DWORD samDesired, HKEY* phkResult) {
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    CRegistryStore& store = Store();
-    std::lock_guard lock(store.m_mutex);
-    LONG lResult = store.EnsureOpen();
-    CReadScope read(store);
-    sqlite3_int64 nBase = 0;
-    DWORD dwAccess = 0;
-    if (lResult == ERROR_SUCCESS)
-        lResult = store.Resolve(hKey, nBase, dwAccess);
-    std::vector<std::string_view> parts;
-    if (lResult == ERROR_SUCCESS)
-        lResult = SplitPath(lpSubKey, parts);
+    CKeyCall call(CallKind::kRead, hKey, lpSubKey, 0);
+    LONG lResult = call.m_lResult;
     sqlite3_int64 nKeyId = 0;
     if (lResult == ERROR_SUCCESS)
-        lResult = store.Walk(nBase, parts, nKeyId);
+        lResult = call.m_store.Walk(call.m_nKeyId, call.m_parts, nKeyId);
     if (lResult == ERROR_SUCCESS)
-        *phkResult = store.NewHandle(nKeyId, samDesired);
+        *phkResult = call.m_store.NewHandle(nKeyId, samDesired);
     return lResult;
 }
 
@@ -744,24 +771,19 @@ LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD samDesired, HKEY* phk
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    CRegistryStore& store = Store();
-    std::lock_guard lock(store.m_mutex);
-    LONG lResult = store.EnsureOpen();
-    sqlite3_int64 nBase = 0;
-    DWORD dwAccess = 0;
-    if (lResult == ERROR_SUCCESS)
-        lResult = store.Resolve(hKey, nBase, dwAccess);
-    std::vector<std::string_view> parts;
-    if (lResult == ERROR_SUCCESS)
-        lResult = SplitPath(lpSubKey, parts);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
+    CKeyCall call(CallKind::kWrite, hKey, lpSubKey, 0);
+    if (call.m_lResult != ERROR_SUCCESS)
+        return call.m_lResult;
+    CRegistryStore& store = call.m_store;
+    const sqlite3_int64 nBase = call.m_nKeyId;
+    const std::vector<std::string_view>& parts = call.m_parts;
 
     sqlite3_int64 nKeyId = 0;
     DWORD dwDisposition = REG_OPENED_EXISTING_KEY;
-    lResult = store.Walk(nBase, parts, nKeyId);
+    LONG lResult = store.Walk(nBase, parts, nKeyId);
     if (lResult == ERROR_FILE_NOT_FOUND) {
-        if (!HasAccess(dwAccess, KEY_CREATE_SUB_KEY))
+        // Only a key that must be made needs the right to make it.
+        if (!HasAccess(call.m_dwAccess, KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
         // Walked again inside the transaction: another process may have
         // created or deleted part of the path meanwhile.
@@ -796,21 +818,14 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValue
                   BYTE* lpData, DWORD* lpcbData) {
     if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
-    CRegistryStore& store = Store();
-    std::lock_guard lock(store.m_mutex);
-    LONG lResult = store.EnsureOpen();
-    CReadScope read(store);
-    sqlite3_int64 nKeyId = 0;
-    DWORD dwAccess = 0;
-    if (lResult == ERROR_SUCCESS)
-        lResult = store.Resolve(hKey, nKeyId, dwAccess);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
-    if (!HasAccess(dwAccess, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    CKeyCall call(CallKind::kRead, hKey, nullptr, KEY_QUERY_VALUE);
+    if (call.m_lResult != ERROR_SUCCESS)
+        return call.m_lResult;
+    CRegistryStore& store = call.m_store;
+    const sqlite3_int64 nKeyId = call.m_nKeyId;
 
     sqlite3_int64 nVersion = 0;
-    lResult = store.DataVersion(nVersion);
+    const LONG lResult = store.DataVersion(nVersion);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     EnumCursor& cursor = store.m_valueCursor;
@@ -842,21 +857,14 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValue
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName) {
     if (!lpName || !lpcchName)
         return ERROR_INVALID_PARAMETER;
-    CRegistryStore& store = Store();
-    std::lock_guard lock(store.m_mutex);
-    LONG lResult = store.EnsureOpen();
-    CReadScope read(store);
-    sqlite3_int64 nKeyId = 0;
-    DWORD dwAccess = 0;
-    if (lResult == ERROR_SUCCESS)
-        lResult = store.Resolve(hKey, nKeyId, dwAccess);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
-    if (!HasAccess(dwAccess, KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
+    CKeyCall call(CallKind::kRead, hKey, nullptr, KEY_ENUMERATE_SUB_KEYS);
+    if (call.m_lResult != ERROR_SUCCESS)
+        return call.m_lResult;
+    CRegistryStore& store = call.m_store;
+    const sqlite3_int64 nKeyId = call.m_nKeyId;
 
     sqlite3_int64 nVersion = 0;
-    lResult = store.DataVersion(nVersion);
+    const LONG lResult = store.DataVersion(nVersion);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     EnumCursor& cursor = store.m_keyCursor;
@@ -888,18 +896,11 @@ LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpType, BYTE* lp
                      DWORD* lpcbData) {
     if (lpData && !lpcbData)
         return ERROR_INVALID_PARAMETER;
-    CRegistryStore& store = Store();
-    std::lock_guard lock(store.m_mutex);
-    LONG lResult = store.EnsureOpen();
-    CReadScope read(store);
-    sqlite3_int64 nKeyId = 0;
-    DWORD dwAccess = 0;
-    if (lResult == ERROR_SUCCESS)
-        lResult = store.Resolve(hKey, nKeyId, dwAccess);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
-    if (!HasAccess(dwAccess, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    CKeyCall call(CallKind::kRead, hKey, nullptr, KEY_QUERY_VALUE);
+    if (call.m_lResult != ERROR_SUCCESS)
+        return call.m_lResult;
+    CRegistryStore& store = call.m_store;
+    const sqlite3_int64 nKeyId = call.m_nKeyId;
 
     CQuery query(store.Statement("SELECT type, data FROM reg_value WHERE key = ?1 AND fold = ?2"));
     if (!query.Ready())
@@ -920,17 +921,11 @@ LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD dwType, const BYTE*
                    DWORD cbData) {
     if (!lpData && cbData)
         return ERROR_INVALID_PARAMETER;
-    CRegistryStore& store = Store();
-    std::lock_guard lock(store.m_mutex);
-    LONG lResult = store.EnsureOpen();
-    sqlite3_int64 nKeyId = 0;
-    DWORD dwAccess = 0;
-    if (lResult == ERROR_SUCCESS)
-        lResult = store.Resolve(hKey, nKeyId, dwAccess);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
-    if (!HasAccess(dwAccess, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    CKeyCall call(CallKind::kWrite, hKey, nullptr, KEY_SET_VALUE);
+    if (call.m_lResult != ERROR_SUCCESS)
+        return call.m_lResult;
+    CRegistryStore& store = call.m_store;
+    const sqlite3_int64 nKeyId = call.m_nKeyId;
 
     const std::string_view name = lpValueName ? lpValueName : "";
     return store.Write([&] {
@@ -954,17 +949,11 @@ LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD dwType, const BYTE*
 }
 
 LONG RegDeleteValue(HKEY hKey, const char* lpValueName) {
-    CRegistryStore& store = Store();
-    std::lock_guard lock(store.m_mutex);
-    LONG lResult = store.EnsureOpen();
-    sqlite3_int64 nKeyId = 0;
-    DWORD dwAccess = 0;
-    if (lResult == ERROR_SUCCESS)
-        lResult = store.Resolve(hKey, nKeyId, dwAccess);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
-    if (!HasAccess(dwAccess, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    CKeyCall call(CallKind::kWrite, hKey, nullptr, KEY_SET_VALUE);
+    if (call.m_lResult != ERROR_SUCCESS)
+        return call.m_lResult;
+    CRegistryStore& store = call.m_store;
+    const sqlite3_int64 nKeyId = call.m_nKeyId;
 
     const std::string strFold = FoldName(lpValueName ? lpValueName : "");
     return store.Write([&] {
@@ -983,19 +972,13 @@ LONG RegDeleteValue(HKEY hKey, const char* lpValueName) {
 LONG RegDeleteKey(HKEY hKey, const char* lpSubKey) {
     if (!lpSubKey)
         return ERROR_INVALID_PARAMETER;
-    CRegistryStore& store = Store();
-    std::lock_guard lock(store.m_mutex);
-    LONG lResult = store.EnsureOpen();
-    sqlite3_int64 nBase = 0;
-    DWORD dwAccess = 0;
-    if (lResult == ERROR_SUCCESS)
-        lResult = store.Resolve(hKey, nBase, dwAccess);
-    std::vector<std::string_view> parts;
-    if (lResult == ERROR_SUCCESS)
-        lResult = SplitPath(lpSubKey, parts);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
     // As on Windows, the rights of the parent handle do not matter here.
+    CKeyCall call(CallKind::kWrite, hKey, lpSubKey, 0);
+    if (call.m_lResult != ERROR_SUCCESS)
+        return call.m_lResult;
+    CRegistryStore& store = call.m_store;
+    const sqlite3_int64 nBase = call.m_nKeyId;
+    const std::vector<std::string_view>& parts = call.m_parts;
     return store.Write([&] {
         sqlite3_int64 nKeyId = 0;
         LONG lStep = store.KeyExists(nBase);
@@ -1011,18 +994,11 @@ LONG RegDeleteKey(HKEY hKey, const char* lpSubKey) {
 
 LONG RegQueryInfoKey(HKEY hKey, DWORD* lpcSubKeys, DWORD* lpcchMaxSubKeyLen, DWORD* lpcValues,
                      DWORD* lpcchMaxValueNameLen, DWORD* lpcbMaxValueLen) {
-    CRegistryStore& store = Store();
-    std::lock_guard lock(store.m_mutex);
-    LONG lResult = store.EnsureOpen();
-    CReadScope read(store);
-    sqlite3_int64 nKeyId = 0;
-    DWORD dwAccess = 0;
-    if (lResult == ERROR_SUCCESS)
-        lResult = store.Resolve(hKey, nKeyId, dwAccess);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
-    if (!HasAccess(dwAccess, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    CKeyCall call(CallKind::kRead, hKey, nullptr, KEY_QUERY_VALUE);
+    if (call.m_lResult != ERROR_SUCCESS)
+        return call.m_lResult;
+    CRegistryStore& store = call.m_store;
+    const sqlite3_int64 nKeyId = call.m_nKeyId;
 
     // Lengths in bytes: names are single-byte text.
     CQuery keys(store.Statement("SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) "
