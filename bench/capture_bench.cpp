@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "tests/support/frame_builder.h"
 #include "tests/support/pcap_file.h"
+#include "tests/support/quiet_host.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -30,38 +31,6 @@ using test::kPeerMac;
 using test::kThirdMac;
 
 constexpr std::size_t kFrameCount = 1 << 20;
-
-class CNullLogWindow : public ILogWindow {
-public:
-    int AppendLine(const std::string&) override { return 0; }
-    void SetTopLine(int) override {}
-    int GetLineCount() const override { return 0; }
-    std::string GetLineText(int) const override { return ""; }
-    void Clear() override {}
-};
-
-class CNullPrompts : public IPrompts {
-public:
-    MessageResult MessageBox(const std::string&, const std::string&, MessageButtons, MessageIcon,
-                             bool) override {
-        return MessageResult::Cancel;
-    }
-};
-
-class CBenchHost : public IMainWindowHost {
-public:
-    ILogWindow& GetLogWindow() override { return m_log; }
-    IPrompts& GetPrompts() override { return m_prompts; }
-    bool IsHidden() const override { return false; }
-    void NotifyAttack(const std::string&) override {}
-    CEvent& GetStopEvent() override { return m_stopEvent; }
-    std::string GetAdapterName() const override { return "0000"; }
-
-private:
-    CNullLogWindow m_log;
-    CNullPrompts m_prompts;
-    CEvent m_stopEvent;
-};
 
 // Ordinary traffic of a small office: connections set up and carrying data
 // both ways, name service (each datagram a Back Orifice key search), ARP,
@@ -162,7 +131,7 @@ void BM_CapturePath(benchmark::State& state) {
     const std::array<BYTE, 6> mac = kHostMac;
     double dSeconds = 0;
     for (auto _ : state) {
-        CBenchHost host;
+        test::CQuietHost host(false, "0000");
         CaptureOpenError error;
         std::unique_ptr<CPcapCaptureDevice> pDevice =
             CPcapCaptureDevice::OpenFile(capture.Path(), mac, error);

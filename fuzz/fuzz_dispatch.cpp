@@ -2,64 +2,22 @@
 // decoders, the dispatcher, every detector and the attack report.
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
-#include "app/main_window_host.h"
 #include "platform/sound_player.h"
+#include "tests/support/isolated_network.h"
+#include "tests/support/quiet_host.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <net/if.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace nivlor;
-
-// Lines are counted, not kept, so a long run does not fill memory.
-class CCountingLogWindow : public ILogWindow {
-public:
-    int AppendLine(const std::string&) override { return m_nLines++; }
-    void SetTopLine(int) override {}
-    int GetLineCount() const override { return m_nLines; }
-    std::string GetLineText(int) const override { return ""; }
-    void Clear() override { m_nLines = 0; }
-
-private:
-    int m_nLines = 0;
-};
-
-// Every question is refused, so nothing on this machine is ever changed.
-class CRefusingPrompts : public IPrompts {
-public:
-    MessageResult MessageBox(const std::string&, const std::string&, MessageButtons buttons,
-                             MessageIcon, bool) override {
-        if (buttons == MessageButtons::Ok)
-            return MessageResult::Ok;
-        return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Cancel;
-    }
-};
-
-class CFuzzHost : public IMainWindowHost {
-public:
-    ILogWindow& GetLogWindow() override { return m_log; }
-    IPrompts& GetPrompts() override { return m_prompts; }
-    bool IsHidden() const override { return true; }
-    void NotifyAttack(const std::string&) override {}
-    CEvent& GetStopEvent() override { return m_stopEvent; }
-    std::string GetAdapterName() const override { return ""; }
-
-private:
-    CCountingLogWindow m_log;
-    CRefusingPrompts m_prompts;
-    CEvent m_stopEvent;
-};
 
 class CSilentSoundPlayer : public ISoundPlayer {
 public:
@@ -73,27 +31,12 @@ void RemoveFolder() {
     std::filesystem::remove_all(g_strFolder, ignored);
 }
 
-// Counter-replies go to addresses taken from the input, and reports look
-// their names up: a network namespace with only loopback keeps both local.
-bool EnterOwnNetwork() {
-    if (unshare(CLONE_NEWNET) != 0)
-        return false;
-    int nSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    if (nSocket < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool bUp = ioctl(nSocket, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    bUp = bUp && ioctl(nSocket, SIOCSIFFLAGS, &request) == 0;
-    close(nSocket);
-    return bUp;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!EnterOwnNetwork()) {
+    // Counter-replies go to addresses taken from the input, and reports look
+    // their names up: a network namespace with only loopback keeps both local.
+    if (!test::IsolateNetwork()) {
         std::fprintf(stderr, "fuzz_dispatch: needs a network namespace of its own (root)\n");
         std::exit(1);
     }
@@ -118,7 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
-    static CFuzzHost host;
+    static test::CQuietHost host(true);
     if (nSize > static_cast<std::size_t>(kMaxFrameLength))
         return -1;
     // The last byte chooses whose address is the host's, so frames to the host,
