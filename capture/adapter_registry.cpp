@@ -1,10 +1,9 @@
 #include "capture/adapter_registry.h"
 
 #include "app/settings.h"
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
 
@@ -16,37 +15,8 @@ constexpr const char* kValueDriverDesc = "DriverDesc";
 constexpr const char* kValueInterfaceName = "InterfaceName";
 constexpr int kMaxAdapterNumber = 9999;
 
-class CKeyGuard {
-public:
-    explicit CKeyGuard(HKEY hKey) : m_hKey(hKey) {}
-    ~CKeyGuard() {
-        if (m_hKey)
-            RegCloseKey(m_hKey);
-    }
-    CKeyGuard(const CKeyGuard&) = delete;
-    CKeyGuard& operator=(const CKeyGuard&) = delete;
-
-private:
-    HKEY m_hKey;
-};
-
-// A string value, empty when missing or not a string.
-std::string ReadString(HKEY hKey, const char* pszValue) {
-    DWORD dwType = 0;
-    DWORD cbData = 0;
-    if (RegQueryValueEx(hKey, pszValue, &dwType, nullptr, &cbData) != ERROR_SUCCESS ||
-        dwType != REG_SZ || cbData == 0)
-        return {};
-    std::string strData(cbData, '\0');
-    if (RegQueryValueEx(hKey, pszValue, &dwType, reinterpret_cast<BYTE*>(strData.data()),
-                        &cbData) != ERROR_SUCCESS)
-        return {};
-    strData.resize(std::strlen(strData.c_str()));
-    return strData;
-}
-
 bool WriteString(HKEY hKey, const char* pszValue, const std::string& strText) {
-    if (ReadString(hKey, pszValue) == strText)
+    if (ReadRegString(hKey, pszValue) == strText)
         return true;
     return RegSetValueEx(hKey, pszValue, REG_SZ, reinterpret_cast<const BYTE*>(strText.c_str()),
                          static_cast<DWORD>(strText.size() + 1)) == ERROR_SUCCESS;
@@ -56,15 +26,15 @@ std::string ReadInterfaceName(HKEY hAdapters, const std::string& strKey) {
     HKEY hKey = nullptr;
     if (RegOpenKeyEx(hAdapters, strKey.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return {};
-    CKeyGuard guard(hKey);
-    return ReadString(hKey, kValueInterfaceName);
+    CRegKeyGuard guard(hKey);
+    return ReadRegString(hKey, kValueInterfaceName);
 }
 
 bool WriteAdapter(HKEY hAdapters, const std::string& strKey, const NetInterface& netInterface) {
     HKEY hKey = nullptr;
     if (RegCreateKeyEx(hAdapters, strKey.c_str(), KEY_ALL_ACCESS, &hKey, nullptr) != ERROR_SUCCESS)
         return false;
-    CKeyGuard guard(hKey);
+    CRegKeyGuard guard(hKey);
     std::string strDescription =
         netInterface.m_strName + " (" + netInterface.m_strDescription + ")";
     return WriteString(hKey, kValueDriverDesc, strDescription) &&
@@ -140,7 +110,7 @@ std::string ResolveAdapterInterface(const AdapterBindKey& key) {
     HKEY hAdapters = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, 0, KEY_READ, &hAdapters) != ERROR_SUCCESS)
         return {};
-    CKeyGuard guard(hAdapters);
+    CRegKeyGuard guard(hAdapters);
     return ReadInterfaceName(hAdapters, strName);
 }
 
@@ -149,7 +119,7 @@ std::string FindAdapterOfInterface(const std::string& strInterface) {
     if (strInterface.empty() ||
         RegOpenKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, 0, KEY_READ, &hAdapters) != ERROR_SUCCESS)
         return {};
-    CKeyGuard guard(hAdapters);
+    CRegKeyGuard guard(hAdapters);
     std::vector<std::string> astrKeys;
     EnumNetAdapterKeys(astrKeys);
     for (const std::string& strKey : astrKeys)

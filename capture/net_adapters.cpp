@@ -1,7 +1,7 @@
 #include "capture/net_adapters.h"
 
 #include "app/settings.h"
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,21 +11,6 @@ namespace nivlor {
 namespace {
 
 constexpr DWORD kMaxNameLength = 511;
-
-// Closes the key when it goes out of scope.
-class CKeyGuard {
-public:
-    explicit CKeyGuard(HKEY hKey) : m_hKey(hKey) {}
-    ~CKeyGuard() {
-        if (m_hKey)
-            RegCloseKey(m_hKey);
-    }
-    CKeyGuard(const CKeyGuard&) = delete;
-    CKeyGuard& operator=(const CKeyGuard&) = delete;
-
-private:
-    HKEY m_hKey;
-};
 
 std::string TextBeforeColon(const std::string& strText) {
     return strText.substr(0, strText.find(':'));
@@ -37,7 +22,7 @@ void EnumNetAdapterKeys(std::vector<std::string>& astrKeys) {
     HKEY hKey = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return;
-    CKeyGuard guard(hKey);
+    CRegKeyGuard guard(hKey);
     DWORD dwSubKeys = 0;
     if (RegQueryInfoKey(hKey, &dwSubKeys, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
         return;
@@ -56,17 +41,9 @@ std::string GetAdapterDescription(const std::string& strKey) {
     HKEY hKey = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return kAdapterDescriptionNotFound;
-    CKeyGuard guard(hKey);
-    DWORD dwType = 0;
-    DWORD cbData = 0;
-    if (RegQueryValueEx(hKey, "DriverDesc", &dwType, nullptr, &cbData) != ERROR_SUCCESS ||
-        dwType != REG_SZ || cbData == 0)
-        return kAdapterDescriptionNotFound;
-    std::string strData(cbData, '\0');
-    if (RegQueryValueEx(hKey, "DriverDesc", &dwType, reinterpret_cast<BYTE*>(strData.data()),
-                        &cbData) != ERROR_SUCCESS)
-        return kAdapterDescriptionNotFound;
-    strData.resize(std::min<std::size_t>(std::strlen(strData.c_str()), kMaxNameLength));
+    CRegKeyGuard guard(hKey);
+    std::string strData = ReadRegString(hKey, "DriverDesc");
+    strData.resize(std::min<std::size_t>(strData.size(), kMaxNameLength));
     if (strData.empty())
         return kAdapterDescriptionNotFound;
     return strData;
