@@ -9,6 +9,7 @@
 #include "capture/adapter_registry.h"
 #include "capture/monitor_thread.h"
 #include "platform/capture_device.h"
+#include "platform/hex_digit.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_version.h"
 #include "platform/registry.h"
@@ -33,16 +34,6 @@ constexpr std::chrono::milliseconds kStopRetryInterval{10};
 
 void PrintError(const std::string& strText) {
     std::fprintf(stderr, "nivlor: %s\n", strText.c_str());
-}
-
-int HexDigit(char ch) {
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
 }
 
 // The value of "--name VALUE" or "--name=VALUE"; false when it is missing.

@@ -1,5 +1,7 @@
 #include "tools/reg_file.h"
 
+#include "platform/hex_digit.h"
+
 #include <cstdio>
 
 namespace nivlor {
@@ -25,16 +27,6 @@ std::string_view Trim(std::string_view sv) {
 
 bool StartsWithNoCase(std::string_view sv, std::string_view svPrefix) {
     return sv.size() >= svPrefix.size() && EqualsNoCase(sv.substr(0, svPrefix.size()), svPrefix);
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // 1 to 8 hex digits.

@@ -1,5 +1,7 @@
 #include "tools/reg_key.h"
 
+#include "platform/hex_digit.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -57,16 +59,6 @@ std::string UpperHex(const std::vector<BYTE>& abData) {
         str += kDigits[b & 15];
     }
     return str;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool ParseDword(const std::string& str, DWORD& dw) {
