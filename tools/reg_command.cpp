@@ -377,22 +377,11 @@ LONG CRegTool::QueryTree(const RegArguments& args, HKEY hKey, const std::string&
         m_c.m_out << "\n";
         cMatches += static_cast<int>(aValues.size());
     }
-    std::vector<std::string> aSubKeys;
-    LONG rc = ReadSubKeyNames(hKey, aSubKeys);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    for (const std::string& strSub : aSubKeys) {
-        CRegKeyHandle sub;
-        rc = sub.Open(hKey, strSub, KEY_READ);
-        if (rc != ERROR_SUCCESS)
-            return rc;
+    return ForEachSubKey(hKey, [&](HKEY hSub, const std::string& strSub) {
         if (!bFilter)
             ++cMatches;
-        rc = QueryTree(args, sub.Get(), strFull + "\\" + strSub, nDepth + 1, cMatches);
-        if (rc != ERROR_SUCCESS)
-            return rc;
-    }
-    return ERROR_SUCCESS;
+        return QueryTree(args, hSub, strFull + "\\" + strSub, nDepth + 1, cMatches);
+    });
 }
 
 int CRegTool::Query(const RegArguments& args, const RegKeyName& key) {
@@ -633,22 +622,11 @@ LONG CRegTool::ReadTree(HKEY hKey, const RegKeyName& key, int nDepth,
     for (RegValue& value : aValues)
         section.m_aValues.push_back(RegFileValue{std::move(value), false, 0});
     aSections.push_back(std::move(section));
-    std::vector<std::string> aSubKeys;
-    rc = ReadSubKeyNames(hKey, aSubKeys);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    for (const std::string& strSub : aSubKeys) {
-        CRegKeyHandle sub;
-        rc = sub.Open(hKey, strSub, KEY_READ);
-        if (rc != ERROR_SUCCESS)
-            return rc;
+    return ForEachSubKey(hKey, [&](HKEY hSub, const std::string& strSub) {
         RegKeyName subName = key;
         subName.m_strSubKey = key.IsRoot() ? strSub : key.m_strSubKey + "\\" + strSub;
-        rc = ReadTree(sub.Get(), subName, nDepth + 1, aSections);
-        if (rc != ERROR_SUCCESS)
-            return rc;
-    }
-    return ERROR_SUCCESS;
+        return ReadTree(hSub, subName, nDepth + 1, aSections);
+    });
 }
 
 int CRegTool::Export(const RegArguments& args, const RegKeyName& key) {

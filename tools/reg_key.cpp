@@ -206,6 +206,24 @@ LONG ReadSubKeyNames(HKEY hKey, std::vector<std::string>& aNames) {
     return ERROR_SUCCESS;
 }
 
+LONG ForEachSubKey(HKEY hKey,
+                   const std::function<LONG(HKEY hSub, const std::string& strName)>& fnVisit) {
+    std::vector<std::string> aSubKeys;
+    LONG rc = ReadSubKeyNames(hKey, aSubKeys);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    for (const std::string& strSub : aSubKeys) {
+        CRegKeyHandle sub;
+        rc = sub.Open(hKey, strSub, KEY_READ);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        rc = fnVisit(sub.Get(), strSub);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    }
+    return ERROR_SUCCESS;
+}
+
 LONG ReadValue(HKEY hKey, const std::string& strName, RegValue& value) {
     value.m_strName = strName;
     DWORD dwType = 0, cbData = 0;

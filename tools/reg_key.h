@@ -4,6 +4,7 @@
 
 #include "platform/registry.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ private:
 // Each returns ERROR_SUCCESS or the registry's error number.
 LONG ReadValues(HKEY hKey, std::vector<RegValue>& aValues);
 LONG ReadSubKeyNames(HKEY hKey, std::vector<std::string>& aNames);
+// Opens each subkey for reading, in enumeration order, and gives it with its
+// name to fnVisit; stops at the first failure, its own or fnVisit's.
+LONG ForEachSubKey(HKEY hKey,
+                   const std::function<LONG(HKEY hSub, const std::string& strName)>& fnVisit);
 LONG ReadValue(HKEY hKey, const std::string& strName, RegValue& value);
 
 // "REG_SZ" and the other type names reg.exe shows.
