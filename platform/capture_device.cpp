@@ -54,6 +54,14 @@ constexpr auto kEndOfInputRepeat = std::chrono::milliseconds(50);
 constexpr int kPollTimeoutMs = 100;
 // Frames taken from libpcap per wake-up, so Close is never kept waiting long.
 constexpr int kFramesPerDispatch = 64;
+// From a file the thread is woken for re-armed reads in batches: once this
+// many are armed, or once as many are armed as frames are still being
+// handled, so the receiver always has frames in hand while it refills.
+constexpr size_t kFileWakeBatch = 32;
+// Reads of a client that holds many frames are still served this soon.
+constexpr auto kFileArmedWait = std::chrono::milliseconds(1);
+// Reads completed per pass of the file thread without its lock.
+constexpr size_t kFileReadsPerPass = 64;
 
 // The errno that stands for a pcap_activate failure.
 DWORD ErrorOfActivate(int nResult) {
@@ -110,7 +118,9 @@ struct CPcapCaptureDevice::Impl {
     std::condition_variable m_changed;
     pcap_t* m_pPcap = nullptr;
     unsigned m_nGeneration = 0; // changes whenever m_pPcap does
-    bool m_bClosed = false;
+    // Changed under m_mutex; the file thread also looks without it while it
+    // copies frames.
+    std::atomic<bool> m_bClosed{false};
     DWORD m_dwPacketFilter = 0;
 
     // Armed reads, oldest first: a ring that only grows, so arming a read allocates nothing.
@@ -119,8 +129,11 @@ struct CPcapCaptureDevice::Impl {
     size_t m_nReadCount = 0;
 
     // From a file: the records that carried a frame and have not been armed again.
+    // A read is counted here from the moment the file thread takes it.
     std::vector<CaptureOverlapped*> m_carried;
     bool m_bEndOfFile = false;
+    // The file thread sleeps on m_changed and wants to hear of armed reads.
+    bool m_bFileThreadWaiting = false;
     std::atomic<bool> m_bEndOfInput{false};
     std::function<void()> m_fnEndOfInput;
 
@@ -146,16 +159,49 @@ struct CPcapCaptureDevice::Impl {
     }
 
     // m_mutex held.
+    void MakeRoomForRead() {
+        if (m_nReadCount < m_reads.size())
+            return;
+        std::vector<PendingRead> grown(m_reads.size() * 2);
+        for (size_t i = 0; i < m_nReadCount; ++i)
+            grown[i] = m_reads[(m_nFirstRead + i) % m_reads.size()];
+        m_reads.swap(grown);
+        m_nFirstRead = 0;
+    }
+
+    // m_mutex held.
     void PushRead(const PendingRead& read) {
-        if (m_nReadCount == m_reads.size()) {
-            std::vector<PendingRead> grown(m_reads.size() * 2);
-            for (size_t i = 0; i < m_nReadCount; ++i)
-                grown[i] = m_reads[(m_nFirstRead + i) % m_reads.size()];
-            m_reads.swap(grown);
-            m_nFirstRead = 0;
-        }
+        MakeRoomForRead();
         m_reads[(m_nFirstRead + m_nReadCount) % m_reads.size()] = read;
         ++m_nReadCount;
+    }
+
+    // m_mutex held. Puts a read back before the others, as the oldest.
+    void PushFrontRead(const PendingRead& read) {
+        MakeRoomForRead();
+        m_nFirstRead = (m_nFirstRead + m_reads.size() - 1) % m_reads.size();
+        m_reads[m_nFirstRead] = read;
+        ++m_nReadCount;
+    }
+
+    // m_mutex held.
+    PendingRead PopRead() {
+        PendingRead read = m_reads[m_nFirstRead];
+        m_nFirstRead = (m_nFirstRead + 1) % m_reads.size();
+        --m_nReadCount;
+        return read;
+    }
+
+    // m_mutex held. Whether the file thread has enough armed reads to be woken for.
+    bool FileReadsWanted() const {
+        return m_nReadCount > 0 && m_pPcap &&
+               (m_nReadCount >= kFileWakeBatch || m_nReadCount >= m_carried.size());
+    }
+
+    void RemoveCarried(CaptureOverlapped* pOverlapped) {
+        auto it = std::find(m_carried.begin(), m_carried.end(), pOverlapped);
+        if (it != m_carried.end())
+            m_carried.erase(it);
     }
 
     // m_mutex held. Completes the oldest armed read with the frame; false
@@ -163,9 +209,7 @@ struct CPcapCaptureDevice::Impl {
     bool DeliverFrame(const BYTE* pFrame, DWORD dwLength) {
         if (m_nReadCount == 0)
             return false;
-        PendingRead read = m_reads[m_nFirstRead];
-        m_nFirstRead = (m_nFirstRead + 1) % m_reads.size();
-        --m_nReadCount;
+        PendingRead read = PopRead();
         DWORD dwCount =
             std::min<DWORD>({dwLength, read.m_dwSize, static_cast<DWORD>(kMaxCapturedFrameLength)});
         std::memcpy(read.m_pBuffer, pFrame, dwCount);
@@ -251,7 +295,11 @@ struct CPcapCaptureDevice::Impl {
     static void OnLiveFrame(u_char* pUser, const pcap_pkthdr* pHeader, const u_char* pData);
 };
 
+// Armed reads are taken in batches and filled without the lock, so the
+// receiver can arm more meanwhile; the thread sleeps only when none is
+// armed, and is woken for a batch rather than for each read.
 void CPcapCaptureDevice::Impl::RunFile() {
+    std::array<PendingRead, kFileReadsPerPass> aTaken;
     std::unique_lock lock(m_mutex);
     while (!m_bClosed) {
         if (m_bEndOfFile) {
@@ -262,22 +310,67 @@ void CPcapCaptureDevice::Impl::RunFile() {
                 if (fnEndOfInput)
                     fnEndOfInput();
                 lock.lock();
+                // Repeated, so a receive loop that starts after the first report still sees it.
+                m_changed.wait_for(lock, kEndOfInputRepeat, [this] { return m_bClosed.load(); });
+            } else {
+                // Woken when the last frame handed out is armed again.
+                m_bFileThreadWaiting = true;
+                m_changed.wait_for(lock, kEndOfInputRepeat,
+                                   [this] { return m_bClosed || m_carried.empty(); });
+                m_bFileThreadWaiting = false;
             }
-            // Repeated, so a receive loop that starts after the first report still sees it.
-            m_changed.wait_for(lock, kEndOfInputRepeat, [this] { return m_bClosed; });
             continue;
         }
-        if (m_nReadCount == 0 || !m_pPcap) {
-            m_changed.wait(lock, [this] { return m_bClosed || m_nReadCount > 0; });
-            continue;
+        if (!FileReadsWanted()) {
+            m_bFileThreadWaiting = true;
+            auto wanted = [this] { return m_bClosed || FileReadsWanted(); };
+            if (m_nReadCount == 0 || !m_pPcap)
+                m_changed.wait(lock, wanted);
+            else
+                m_changed.wait_for(lock, kFileArmedWait, wanted);
+            m_bFileThreadWaiting = false;
+            if (m_bClosed || m_nReadCount == 0 || !m_pPcap)
+                continue;
         }
-        pcap_pkthdr* pHeader = nullptr;
-        const u_char* pData = nullptr;
-        int nResult = pcap_next_ex(m_pPcap, &pHeader, &pData);
-        if (nResult == 1)
-            DeliverFrame(pData, pHeader->caplen);
-        else
-            m_bEndOfFile = true; // the end, or a file cut short: no more frames either way
+
+        const size_t nTaken = std::min(m_nReadCount, aTaken.size());
+        for (size_t i = 0; i < nTaken; ++i) {
+            aTaken[i] = PopRead();
+            // Before it completes, so that arming it again finds it here.
+            m_carried.push_back(aTaken[i].m_pOverlapped);
+        }
+        // Only this thread reads the file until Close has joined it.
+        pcap_t* pPcap = m_pPcap;
+        lock.unlock();
+        size_t nDone = 0;
+        bool bEnd = false;
+        for (; nDone < nTaken && !m_bClosed.load(std::memory_order_relaxed); ++nDone) {
+            pcap_pkthdr* pHeader = nullptr;
+            const u_char* pData = nullptr;
+            if (pcap_next_ex(pPcap, &pHeader, &pData) != 1) {
+                bEnd = true; // the end, or a file cut short: no more frames either way
+                break;
+            }
+            const PendingRead& read = aTaken[nDone];
+            DWORD dwCount = std::min<DWORD>(
+                {pHeader->caplen, read.m_dwSize, static_cast<DWORD>(kMaxCapturedFrameLength)});
+            std::memcpy(read.m_pBuffer, pData, dwCount);
+            Complete(*read.m_pOverlapped, ERROR_SUCCESS, dwCount);
+        }
+        lock.lock();
+        m_statistics.m_nDelivered += nDone;
+        if (bEnd)
+            m_bEndOfFile = true;
+        // Reads left without a frame go back in front, in their order, or
+        // end when the device has been closed meanwhile.
+        for (size_t i = nTaken; i > nDone; --i) {
+            PendingRead& read = aTaken[i - 1];
+            RemoveCarried(read.m_pOverlapped);
+            if (m_bClosed)
+                Complete(*read.m_pOverlapped, ERROR_OPERATION_ABORTED, 0);
+            else
+                PushFrontRead(read);
+        }
     }
 }
 
@@ -392,7 +485,7 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
                                           DWORD& dwBytesReturned, CaptureOverlapped& overlapped) {
     Impl& impl = *m_pImpl;
     BYTE* pBytes = static_cast<BYTE*>(pBuffer);
-    std::lock_guard lock(impl.m_mutex);
+    std::unique_lock lock(impl.m_mutex);
     if (overlapped.m_pEvent)
         overlapped.m_pEvent->Reset();
     overlapped.Clear();
@@ -403,12 +496,17 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
         if (dwSize == 0)
             return ERROR_INSUFFICIENT_BUFFER;
         // The block is armed again, so the frame it carried has been handled.
-        auto it = std::find(impl.m_carried.begin(), impl.m_carried.end(), &overlapped);
-        if (it != impl.m_carried.end())
-            impl.m_carried.erase(it);
+        impl.RemoveCarried(&overlapped);
         overlapped.m_dwStatus = ERROR_IO_PENDING;
         impl.PushRead({pBytes, dwSize, &overlapped});
-        impl.Wake();
+        // Only the file thread sleeps on reads; a live frame finds the armed
+        // reads when it comes.
+        if (impl.m_bFileThreadWaiting &&
+            (impl.FileReadsWanted() || (impl.m_bEndOfFile && impl.m_carried.empty()))) {
+            impl.m_bFileThreadWaiting = false;
+            lock.unlock();
+            impl.m_changed.notify_one();
+        }
         return ERROR_IO_PENDING;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/event.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace nivlor {
 
@@ -14,45 +15,87 @@ struct EventWaiter {
 };
 } // namespace detail
 
-// Everything under m_mutex: whoever sees the event signalled through a call
-// that takes the lock knows Set has returned, and may destroy the event.
+// The bit and the sleeper count change in one step, so a sleeper that
+// registers either sees the bit or is seen by Set. A Set that finds no
+// sleeper touches the event no more after that step; one that finds some
+// counts itself as a teller until it has told them, and the last thing it
+// touches is that count.
 void CEvent::Set() {
-    std::lock_guard lock(m_mutex);
-    m_bSignalled = true;
-    // A waiter that has removed itself is never touched.
-    for (detail::EventWaiter* pWaiter : m_waiters) {
-        std::lock_guard waiterLock(pWaiter->m_mutex);
-        pWaiter->m_bNotified = true;
-        pWaiter->m_changed.notify_all();
+    std::uint32_t nState = m_nState.load(std::memory_order_relaxed);
+    std::uint32_t nNew;
+    do {
+        nNew = nState | kSignalled;
+        if (nState & kSleeperMask)
+            nNew += kTeller;
+    } while (!m_nState.compare_exchange_weak(nState, nNew, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed));
+    if ((nState & kSleeperMask) == 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // A waiter that has removed itself is never touched.
+        for (detail::EventWaiter* pWaiter : m_waiters) {
+            std::lock_guard waiterLock(pWaiter->m_mutex);
+            pWaiter->m_bNotified = true;
+            pWaiter->m_changed.notify_all();
+        }
+        m_changed.notify_all();
     }
-    m_changed.notify_all();
+    m_nState.fetch_sub(kTeller, std::memory_order_release);
 }
 
 void CEvent::Reset() {
-    std::lock_guard lock(m_mutex);
-    m_bSignalled = false;
+    m_nState.fetch_and(~kSignalled, std::memory_order_acq_rel);
+}
+
+// A teller holds m_mutex only briefly and never waits for anything that
+// waits here, so this ends as soon as it has told its sleepers.
+std::uint32_t CEvent::SettledState() const {
+    std::uint32_t nState = m_nState.load(std::memory_order_acquire);
+    while (nState & kTellerMask) {
+        std::this_thread::yield();
+        nState = m_nState.load(std::memory_order_acquire);
+    }
+    return nState;
 }
 
 bool CEvent::IsSignalled() const {
-    std::lock_guard lock(m_mutex);
-    return m_bSignalled;
+    return (SettledState() & kSignalled) != 0;
 }
 
 bool CEvent::Wait(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [this] { return m_bSignalled.load(); });
+    if (IsSignalled())
+        return true;
+    if (timeout.count() <= 0)
+        return false;
+    bool bSignalled;
+    {
+        std::unique_lock lock(m_mutex);
+        // Registered under the lock, so a Set that sees the sleeper cannot
+        // tell it before it sleeps.
+        m_nState.fetch_add(kSleeper, std::memory_order_acq_rel);
+        bSignalled = m_changed.wait_for(lock, timeout, [this] {
+            return (m_nState.load(std::memory_order_acquire) & kSignalled) != 0;
+        });
+        m_nState.fetch_sub(kSleeper, std::memory_order_acq_rel);
+    }
+    SettledState();
+    return bSignalled;
 }
 
 void CEvent::AddWaiter(detail::EventWaiter* pWaiter) {
     std::lock_guard lock(m_mutex);
     m_waiters.push_back(pWaiter);
+    m_nState.fetch_add(kSleeper, std::memory_order_acq_rel);
 }
 
 void CEvent::RemoveWaiter(detail::EventWaiter* pWaiter) {
     std::lock_guard lock(m_mutex);
     auto it = std::find(m_waiters.begin(), m_waiters.end(), pWaiter);
-    if (it != m_waiters.end())
+    if (it != m_waiters.end()) {
         m_waiters.erase(it);
+        m_nState.fetch_sub(kSleeper, std::memory_order_acq_rel);
+    }
 }
 
 std::uint32_t WaitForMultipleEvents(CEvent* const* apEvents, std::uint32_t nCount,
@@ -64,12 +107,11 @@ std::uint32_t WaitForMultipleEvents(CEvent* const* apEvents, std::uint32_t nCoun
             return WAIT_FAILED;
     }
 
-    // Looks at the flags without the locks, then takes the lock of the one
-    // found, so its Set has returned when this does.
     auto firstSignalled = [&]() -> std::uint32_t {
         for (std::uint32_t i = 0; i < nCount; ++i) {
-            if (apEvents[i]->m_bSignalled.load()) {
-                std::lock_guard lock(apEvents[i]->m_mutex);
+            if (apEvents[i]->m_nState.load(std::memory_order_acquire) & CEvent::kSignalled) {
+                // Its Set has finished when this returns, so the caller may free it.
+                apEvents[i]->SettledState();
                 return WAIT_OBJECT_0 + i;
             }
         }
@@ -102,8 +144,12 @@ std::uint32_t WaitForMultipleEvents(CEvent* const* apEvents, std::uint32_t nCoun
             break;
     }
 
+    // Once removed under an event's lock, no Set of it touches the waiter;
+    // the events themselves are left only when their Set calls are done.
     for (std::uint32_t i = 0; i < nCount; ++i)
         apEvents[i]->RemoveWaiter(&waiter);
+    for (std::uint32_t i = 0; i < nCount; ++i)
+        apEvents[i]->SettledState();
     if (dwResult == WAIT_TIMEOUT)
         dwResult = firstSignalled();
     return dwResult;
