@@ -5,10 +5,11 @@
 #include "analysis/netbus.h"
 #include "analysis/port_scan.h"
 #include "app/profile.h"
+#include "app/profile_list.h"
+#include "app/settings.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ namespace nivlor {
 std::atomic<std::uint32_t> g_nTotalPacketsProcessed{0};
 
 namespace {
+
+static_assert(kSafePortCount <= kMaxSafePorts, "every stored safe port must fit the snapshot");
 
 // Guards g_settings: a reload must never interleave with a copy.
 std::mutex g_settingsMutex;
@@ -72,13 +75,13 @@ MonitorSettings GetMonitorSettings(bool bReload) {
     if (bReload) {
         // The profile is read before the lock is taken, so a slow registry
         // never holds up the monitor thread's copies.
-        const int nAnswerMode = GetProfileInt("Advanced", "AnswerMode", 0);
+        const int nAnswerMode =
+            GetProfileInt(kSectionAdvanced, kKeyAnswerMode, kDefaultAnswerModeMonitorLoader);
+        CProfileList safePorts(kSectionSafeports, kSafePortKeyFormat, kSafePortCount);
+        safePorts.Load();
         std::int32_t anSafePorts[kMaxSafePorts + 1] = {};
         int nCount = 0;
-        for (int i = 1; i <= kMaxSafePorts; ++i) {
-            char szEntry[16];
-            std::snprintf(szEntry, sizeof szEntry, "port%d", i);
-            const std::string strPort = GetProfileString("Safeports", szEntry, "");
+        for (const std::string& strPort : safePorts.GetEntries()) {
             if (strPort.empty())
                 break;
             anSafePorts[nCount++] = PlainDecimal(strPort);
