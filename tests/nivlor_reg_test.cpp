@@ -222,7 +222,8 @@ void NivlorRegTest::AddSampleValues() {
         Run(aArgs);
 }
 
-const char* const kSampleQuery = R"(
+// The sample key and its values, as both query forms print them first.
+const std::string kSampleRoot = R"(
 HKEY_CURRENT_USER\Software\Orbanex
     (Default)    REG_SZ    Orbanex default
     Install Dir    REG_SZ    C:\Program Files\Nivlor
@@ -234,24 +235,14 @@ HKEY_CURRENT_USER\Software\Orbanex
     Path    REG_EXPAND_SZ    %WINDIR%\system
     Nothing    REG_NONE    
     Long    REG_BINARY    000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F202122232425262728292A2B2C2D2E2F303132333435363738393A3B
+)";
 
+const std::string kSampleQuery = kSampleRoot + R"(
 HKEY_CURRENT_USER\Software\Orbanex\Empty
 HKEY_CURRENT_USER\Software\Orbanex\Nivlor
 )";
 
-const char* const kSampleSearch = R"(
-HKEY_CURRENT_USER\Software\Orbanex
-    (Default)    REG_SZ    Orbanex default
-    Install Dir    REG_SZ    C:\Program Files\Nivlor
-    Say "hi"    REG_SZ    a\b\\c
-    Count    REG_DWORD    0x1f
-    Mask    REG_DWORD    0xffffffff
-    Blob    REG_BINARY    00FF10AB
-    List    REG_MULTI_SZ    one\0two words\0three
-    Path    REG_EXPAND_SZ    %WINDIR%\system
-    Nothing    REG_NONE    
-    Long    REG_BINARY    000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F202122232425262728292A2B2C2D2E2F303132333435363738393A3B
-
+const std::string kSampleSearch = kSampleRoot + R"(
 HKEY_CURRENT_USER\Software\Orbanex\Empty
 
 HKEY_CURRENT_USER\Software\Orbanex\Nivlor
