@@ -2,11 +2,11 @@
 #include "analysis/attack_report_detail.h"
 #include "app/profile.h"
 #include "platform/sound_player.h"
+#include "support/decoded_packet.h"
 #include "support/isolated_network.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +21,7 @@ namespace nivlor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::MakePacket;
 
 constexpr const char* kWarningSound = "/sounds/warning.wav";
 constexpr const char* kInfectedSound = "/sounds/infected.wav";
@@ -46,17 +47,6 @@ int RecordRemoval(AttackType nType, IMainWindowHost&) {
     RecordEvent("removal " + std::to_string(static_cast<int>(nType)) + " after " +
                 std::to_string(g_pHost->m_log.GetLineCount()) + " lines");
     return 0;
-}
-
-DecodedPacket MakePacket(FrameDirection nDirection, const char* pszSource, int nSourcePort,
-                         const char* pszDestination, int nDestinationPort) {
-    DecodedPacket packet{};
-    packet.m_nDirection = nDirection;
-    inet_pton(AF_INET, pszSource, &packet.m_dwSourceAddress);
-    inet_pton(AF_INET, pszDestination, &packet.m_dwDestinationAddress);
-    packet.m_nSourcePort = nSourcePort;
-    packet.m_nDestinationPort = nDestinationPort;
-    return packet;
 }
 
 std::string ReadFile(const fs::path& path) {

@@ -1,9 +1,9 @@
 #include "analysis/dispatch.h"
 #include "analysis/port_scan.h"
 #include "app/profile.h"
+#include "support/decoded_packet.h"
 #include "support/report_sandbox.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -16,12 +16,8 @@ constexpr const char* kLocal = "10.0.0.1";
 
 DecodedPacket Segment(FrameDirection nDirection, const char* pszSource, int nSourcePort,
                       const char* pszDestination, int nDestinationPort, std::uint8_t byFlags) {
-    DecodedPacket packet{};
-    packet.m_nDirection = nDirection;
-    inet_pton(AF_INET, pszSource, &packet.m_dwSourceAddress);
-    inet_pton(AF_INET, pszDestination, &packet.m_dwDestinationAddress);
-    packet.m_nSourcePort = nSourcePort;
-    packet.m_nDestinationPort = nDestinationPort;
+    DecodedPacket packet =
+        test::MakePacket(nDirection, pszSource, nSourcePort, pszDestination, nDestinationPort);
     packet.m_byTcpFlags = byFlags;
     packet.m_nDataLength = 6; // the padding of a minimum-size frame
     return packet;
