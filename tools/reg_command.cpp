@@ -149,6 +149,9 @@ private:
     int RegistryError(LONG rc);
     int Success();
     int Cancelled();
+    // Ends the transaction the command began: commits it when rc is
+    // ERROR_SUCCESS, else, or when the commit fails, rolls it back.
+    int EndTransaction(LONG rc);
     bool Ask(const std::string& strQuestion);
     bool ParseKey(const std::string& strText, RegKeyName& key);
 
@@ -199,6 +202,16 @@ int CRegTool::Success() {
 int CRegTool::Cancelled() {
     m_c.m_out << kCancelled << "\n";
     return 1;
+}
+
+int CRegTool::EndTransaction(LONG rc) {
+    if (rc == ERROR_SUCCESS)
+        rc = RegCommitTransaction();
+    if (rc != ERROR_SUCCESS) {
+        RegRollbackTransaction();
+        return RegistryError(rc);
+    }
+    return Success();
 }
 
 // Asks until the answer is yes or no; the end of input is no.
@@ -472,13 +485,7 @@ int CRegTool::Add(const RegArguments& args, const RegKeyName& key) {
                            static_cast<DWORD>(abData.size()));
     }
     hKey.Close();
-    if (rc == ERROR_SUCCESS)
-        rc = RegCommitTransaction();
-    if (rc != ERROR_SUCCESS) {
-        RegRollbackTransaction();
-        return RegistryError(rc);
-    }
-    return Success();
+    return EndTransaction(rc);
 }
 
 int CRegTool::Delete(const RegArguments& args, const RegKeyName& key) {
@@ -512,13 +519,7 @@ int CRegTool::Delete(const RegArguments& args, const RegKeyName& key) {
         rc = ReadValues(hKey.Get(), aValues);
         for (size_t i = 0; rc == ERROR_SUCCESS && i < aValues.size(); ++i)
             rc = RegDeleteValue(hKey.Get(), aValues[i].m_strName.c_str());
-        if (rc == ERROR_SUCCESS)
-            rc = RegCommitTransaction();
-        if (rc != ERROR_SUCCESS) {
-            RegRollbackTransaction();
-            return RegistryError(rc);
-        }
-        return Success();
+        return EndTransaction(rc);
     }
 
     if (key.IsRoot())
@@ -600,12 +601,7 @@ int CRegTool::Import(const RegArguments& args) {
         RegRollbackTransaction();
         return Error("ERROR: " + strError);
     }
-    rc = RegCommitTransaction();
-    if (rc != ERROR_SUCCESS) {
-        RegRollbackTransaction();
-        return RegistryError(rc);
-    }
-    return Success();
+    return EndTransaction(ERROR_SUCCESS);
 }
 
 // The key as one section, then its subkeys in enumeration order, depth first.
