@@ -6,13 +6,13 @@
 #include "support/isolated_network.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"
+#include "support/text_file.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -49,21 +49,6 @@ int RecordRemoval(AttackType nType, IMainWindowHost&) {
     return 0;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> SplitLines(const std::string& strText) {
-    std::vector<std::string> lines;
-    std::istringstream in(strText);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // A work folder and a Windows directory of the test's own, a temporary
 // registry, a recording sound player and removal routine.
 class AttackReportTest : public ::testing::Test {
@@ -96,7 +81,7 @@ protected:
         std::lock_guard lock(g_eventsMutex);
         return g_events;
     }
-    std::vector<std::string> FileLines() { return SplitLines(ReadFile(m_work / "nivlor.log")); }
+    std::vector<std::string> FileLines() { return test::ReadLines(m_work / "nivlor.log"); }
     void Touch(const fs::path& path) { std::ofstream(path) << "MZ"; }
 
     test::TempRegistry m_registry;
@@ -261,7 +246,7 @@ TEST_F(AttackReportTest, WritesFiveLinesToTheWindowAndFiveToTheFile) {
     EXPECT_EQ(record[3], "Ports: 1042->31337");
     EXPECT_EQ(record[4], std::string(71, '-'));
     EXPECT_EQ(record[5], record[0]);
-    EXPECT_EQ(ReadFile(m_work / "nivlor.log").back(), '\n');
+    EXPECT_EQ(test::ReadWholeFile(m_work / "nivlor.log").back(), '\n');
 }
 
 TEST_F(AttackReportTest, NotifiesTheTrayOnlyWhileHidden) {

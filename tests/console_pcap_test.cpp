@@ -5,6 +5,7 @@
 #include "support/isolated_network.h"
 #include "support/pcap_file.h"
 #include "support/temp_registry.h"
+#include "support/text_file.h"
 
 #include <chrono>
 #include <csignal>
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::kHostMac;
 using test::kPeerMac;
+using test::ReadLines;
 
 constexpr const char* kHostMacText = "02:00:5e:10:00:01";
 constexpr int kExitNoNamespace = 77;
@@ -38,14 +40,6 @@ struct RunResult {
     std::vector<std::string> m_astrOut;
     std::vector<std::string> m_astrErr;
 };
-
-std::vector<std::string> ReadLines(const fs::path& path) {
-    std::vector<std::string> astrLines;
-    std::ifstream file(path);
-    for (std::string strLine; std::getline(file, strLine);)
-        astrLines.push_back(strLine);
-    return astrLines;
-}
 
 // The time text of a report, which the comparison below does not fix.
 const std::regex kTimeLine(R"(Time: The time is \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4})"

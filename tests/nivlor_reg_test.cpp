@@ -2,6 +2,7 @@
 // the test's own, its output, error lines and exit status; and the .reg
 // reader and writer on their own where that shows a fault more plainly.
 #include "support/temp_registry.h"
+#include "support/text_file.h"
 #include "tools/reg_file.h"
 
 #include <algorithm>
@@ -24,6 +25,8 @@ extern char** environ;
 
 namespace nivlor {
 namespace {
+
+using test::ReadWholeFile;
 
 const std::string kProgram = std::string(NIVLOR_BINARY_DIR) + "/tools/nivlor-reg";
 const std::string kSuccess = "The operation completed successfully.\n";
@@ -105,13 +108,6 @@ RunResult RunReg(const std::vector<std::string>& aArgs, const std::string& strIn
     if (waitpid(pid, &nWait, 0) == pid && WIFEXITED(nWait))
         result.nStatus = WEXITSTATUS(nWait);
     return result;
-}
-
-std::string ReadWholeFile(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 void WriteWholeFile(const std::string& strPath, const std::string& strText) {

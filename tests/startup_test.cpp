@@ -5,13 +5,13 @@
 #include "platform/registry.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"
+#include "support/text_file.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -67,13 +67,6 @@ protected:
         return lResult;
     }
 
-    static std::string ReadFile(const fs::path& path) {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
     fs::path AutostartFile() const { return m_pathConfig / "autostart" / "nivlor.desktop"; }
 
     test::TempRegistry m_registry;
@@ -110,7 +103,7 @@ TEST_F(StartupTest, AutostartEntryWrittenAndRemoved) {
     fs::current_path(work);
 
     SetStartupEntry(true);
-    const std::string strEntry = ReadFile(AutostartFile());
+    const std::string strEntry = test::ReadWholeFile(AutostartFile());
     EXPECT_EQ(strEntry, "[Desktop Entry]\n"
                         "Type=Application\n"
                         "Name=Nivlor\n"

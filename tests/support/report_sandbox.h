@@ -11,6 +11,7 @@
 #include "support/isolated_network.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"
+#include "support/text_file.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -83,13 +84,7 @@ protected:
         std::lock_guard lock(detail::g_sandboxMutex);
         return detail::g_sandboxEvents;
     }
-    std::vector<std::string> LogFileLines() const {
-        std::vector<std::string> lines;
-        std::ifstream in(m_work / "nivlor.log");
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> LogFileLines() const { return ReadLines(m_work / "nivlor.log"); }
     void PutInWindowsDirectory(const char* pszName) const {
         std::ofstream(m_windows / pszName) << "MZ";
     }
