@@ -295,6 +295,9 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
     // The events in the order their reads were armed, and the block of each.
     std::array<CEvent*, kReceiveBlockCount> apWaitList{};
     std::array<int, kReceiveBlockCount> anWaitOwner{};
+    // Blocks whose read is known to have completed: that stays so until the
+    // block is armed again, so they need not be asked again.
+    std::array<bool, kReceiveBlockCount> abCompleted{};
     for (int i = 0; i < kReceiveBlockCount; ++i) {
         apBlocks[i] = m_system.m_fnAllocateBlock();
         if (!apBlocks[i])
@@ -314,13 +317,15 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
     stopEvent.Reset();
     for (;;) {
         int nCompleted = 0;
-        for (auto& pBlock : apBlocks) {
+        for (int i = 0; i < kReceiveBlockCount; ++i) {
             DWORD dwBytes = 0;
             DWORD dwError = 0;
-            if (GetOverlappedResult(pBlock->m_Overlapped, dwBytes, false, dwError)) {
-                pBlock->m_dwBytesReceived = dwBytes;
-                ++nCompleted;
+            if (!abCompleted[i] &&
+                GetOverlappedResult(apBlocks[i]->m_Overlapped, dwBytes, false, dwError)) {
+                apBlocks[i]->m_dwBytesReceived = dwBytes;
+                abCompleted[i] = true;
             }
+            nCompleted += abCompleted[i];
         }
         g_nBuffersFree = kReceiveBlockCount - nCompleted;
 
@@ -357,6 +362,7 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
         }
         block.m_dwBufferLength = kReceiveBufferLength;
         block.m_bPending = 0;
+        abCompleted[nBlock] = false;
         if (!ReceiveSingleBlock(block))
             return FailReceiving("CreateEvent failed in ReceiveSingleBlock(...)!" + MessageTail());
         apWaitList[kReceiveBlockCount - 1] = &block.m_Event;

@@ -22,28 +22,17 @@
 
 namespace nivlor {
 
-bool GetOverlappedResult(const CaptureOverlapped& overlapped, DWORD& dwBytes, bool bWait,
-                         DWORD& dwError) {
-    if (bWait) {
-        // The device always ends a request, at the latest when it is closed.
-        // The event is set last, so once Wait has seen it the device is done
-        // with the record and the event.
-        if (overlapped.m_pEvent) {
-            while (!overlapped.m_pEvent->Wait(std::chrono::milliseconds(100))) {
-            }
-        } else {
-            while (overlapped.m_dwStatus == ERROR_IO_PENDING)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void detail::WaitForOverlapped(const CaptureOverlapped& overlapped) {
+    // The device always ends a request, at the latest when it is closed.
+    // The event is set last, so once Wait has seen it the device is done
+    // with the record and the event.
+    if (overlapped.m_pEvent) {
+        while (!overlapped.m_pEvent->Wait(std::chrono::milliseconds(100))) {
         }
+    } else {
+        while (overlapped.m_dwStatus == ERROR_IO_PENDING)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    DWORD dwStatus = overlapped.m_dwStatus;
-    if (dwStatus == ERROR_IO_PENDING) {
-        dwError = ERROR_IO_INCOMPLETE;
-        return false;
-    }
-    dwBytes = overlapped.m_dwBytesTransferred;
-    dwError = dwStatus;
-    return dwStatus == ERROR_SUCCESS;
 }
 
 namespace {
@@ -55,9 +44,10 @@ constexpr int kPollTimeoutMs = 100;
 // Frames taken from libpcap per wake-up, so Close is never kept waiting long.
 constexpr int kFramesPerDispatch = 64;
 // From a file the thread is woken for re-armed reads in batches: once this
-// many are armed, or once as many are armed as frames are still being
-// handled, so the receiver always has frames in hand while it refills.
-constexpr size_t kFileWakeBatch = 32;
+// many are armed, or once the receiver holds no more than kFileLowCarried
+// frames, so it still has frames in hand while the thread refills.
+constexpr size_t kFileWakeBatch = 48;
+constexpr size_t kFileLowCarried = 16;
 // Reads of a client that holds many frames are still served this soon.
 constexpr auto kFileArmedWait = std::chrono::milliseconds(1);
 // Reads completed per pass of the file thread without its lock.
@@ -90,6 +80,19 @@ DWORD ReadLe32(const BYTE* p) {
 void WriteLe32(BYTE* p, DWORD dw) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<BYTE>(dw >> (8 * i));
+}
+
+// Takes the lock that the file thread and the receiver share for short
+// spells; waiting a little before sleeping saves the wake-up on both sides.
+void LockBriefly(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < 200; ++i) {
+        if (lock.try_lock())
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
 }
 
 // An armed read request.
@@ -195,7 +198,7 @@ struct CPcapCaptureDevice::Impl {
     // m_mutex held. Whether the file thread has enough armed reads to be woken for.
     bool FileReadsWanted() const {
         return m_nReadCount > 0 && m_pPcap &&
-               (m_nReadCount >= kFileWakeBatch || m_nReadCount >= m_carried.size());
+               (m_nReadCount >= kFileWakeBatch || m_carried.size() <= kFileLowCarried);
     }
 
     void RemoveCarried(CaptureOverlapped* pOverlapped) {
@@ -357,7 +360,7 @@ void CPcapCaptureDevice::Impl::RunFile() {
             std::memcpy(read.m_pBuffer, pData, dwCount);
             Complete(*read.m_pOverlapped, ERROR_SUCCESS, dwCount);
         }
-        lock.lock();
+        LockBriefly(lock);
         m_statistics.m_nDelivered += nDone;
         if (bEnd)
             m_bEndOfFile = true;
@@ -485,7 +488,8 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
                                           DWORD& dwBytesReturned, CaptureOverlapped& overlapped) {
     Impl& impl = *m_pImpl;
     BYTE* pBytes = static_cast<BYTE*>(pBuffer);
-    std::unique_lock lock(impl.m_mutex);
+    std::unique_lock lock(impl.m_mutex, std::defer_lock);
+    LockBriefly(lock);
     if (overlapped.m_pEvent)
         overlapped.m_pEvent->Reset();
     overlapped.Clear();

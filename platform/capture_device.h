@@ -74,9 +74,25 @@ struct CaptureOverlapped {
 // The completion of a request, as GetOverlappedResult: with bWait false a
 // request still running gives ERROR_IO_INCOMPLETE (996) in dwError.
 // Returns true when the request succeeded, with its count in dwBytes.
-bool GetOverlappedResult(const CaptureOverlapped& overlapped, DWORD& dwBytes, bool bWait,
-                         DWORD& dwError);
 inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
+namespace detail {
+// Returns once the request has ended.
+void WaitForOverlapped(const CaptureOverlapped& overlapped);
+} // namespace detail
+// Inline: the receive loop asks every outstanding read at each pass.
+inline bool GetOverlappedResult(const CaptureOverlapped& overlapped, DWORD& dwBytes, bool bWait,
+                                DWORD& dwError) {
+    if (bWait)
+        detail::WaitForOverlapped(overlapped);
+    DWORD dwStatus = overlapped.m_dwStatus.load(std::memory_order_acquire);
+    if (dwStatus == ERROR_IO_PENDING) {
+        dwError = ERROR_IO_INCOMPLETE;
+        return false;
+    }
+    dwBytes = overlapped.m_dwBytesTransferred.load(std::memory_order_relaxed);
+    dwError = dwStatus;
+    return dwStatus == ERROR_SUCCESS;
+}
 
 class ICaptureDevice {
 public:
