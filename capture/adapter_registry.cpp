@@ -11,7 +11,6 @@ namespace nivlor {
 
 namespace {
 
-constexpr const char* kValueDriverDesc = "DriverDesc";
 constexpr const char* kValueInterfaceName = "InterfaceName";
 constexpr int kMaxAdapterNumber = 9999;
 

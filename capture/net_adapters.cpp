@@ -42,7 +42,7 @@ std::string GetAdapterDescription(const std::string& strKey) {
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return kAdapterDescriptionNotFound;
     CRegKeyGuard guard(hKey);
-    std::string strData = ReadRegString(hKey, "DriverDesc");
+    std::string strData = ReadRegString(hKey, kValueDriverDesc);
     strData.resize(std::min<std::size_t>(strData.size(), kMaxNameLength));
     if (strData.empty())
         return kAdapterDescriptionNotFound;

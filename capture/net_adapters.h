@@ -10,6 +10,8 @@
 
 namespace nivlor {
 
+// The value of an adapter's subkey that holds its description.
+inline constexpr const char* kValueDriverDesc = "DriverDesc";
 // Shown after the subkey name when an adapter has no description.
 inline constexpr const char* kAdapterDescriptionNotFound = "not found!";
 
