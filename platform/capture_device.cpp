@@ -327,7 +327,10 @@ void CPcapCaptureDevice::Impl::RunFile() {
         if (!FileReadsWanted()) {
             m_bFileThreadWaiting = true;
             auto wanted = [this] { return m_bClosed || FileReadsWanted(); };
-            if (m_nReadCount == 0 || !m_pPcap)
+            // While the client holds few frames, the next read it arms
+            // wakes the thread; while it holds many, their reads are looked
+            // for now and then.
+            if (m_carried.size() <= kFileLowCarried || !m_pPcap)
                 m_changed.wait(lock, wanted);
             else
                 m_changed.wait_for(lock, kFileArmedWait, wanted);

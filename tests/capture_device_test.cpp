@@ -248,6 +248,27 @@ TEST_F(PcapFileDeviceTest, AReadSmallerThanTheFrameGetsItsStart) {
     EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 100, read.m_abData));
 }
 
+// Reads are filled in batches; one armed alone while the client still
+// holds many frames is served all the same.
+TEST_F(PcapFileDeviceTest, AReadArmedWhileManyFramesAreHeldIsServed) {
+    constexpr int kHeld = 40;
+    std::vector<std::vector<BYTE>> frames;
+    for (int i = 0; i < kHeld + 5; ++i)
+        frames.push_back(MarkedFrame(i, 60));
+    std::array<ArmedRead, kHeld + 1> reads;
+    auto pDevice = Open(frames);
+    ASSERT_TRUE(pDevice);
+    for (int i = 0; i < kHeld; ++i)
+        ASSERT_EQ(reads[i].Arm(*pDevice), ERROR_IO_PENDING);
+    for (int i = 0; i < kHeld; ++i) {
+        ASSERT_EQ(reads[i].Await(), 60) << i;
+        EXPECT_EQ(MarkOf(reads[i].m_abData, 60), i);
+    }
+    ASSERT_EQ(reads[kHeld].Arm(*pDevice), ERROR_IO_PENDING);
+    ASSERT_EQ(reads[kHeld].Await(), 60);
+    EXPECT_EQ(MarkOf(reads[kHeld].m_abData, 60), kHeld);
+}
+
 // The whole replay through the receive loop: more frames than blocks, none
 // lost, in file order, and the end of the file stops the loop, also when the
 // file ends before the loop has started.

@@ -78,5 +78,59 @@ TEST_F(WaitForEventsTest, RefusesListsItCannotWaitOn) {
     EXPECT_EQ(Wait(10ms), WAIT_FAILED);
 }
 
+// Whoever has seen the event signalled may free it at once, while the
+// thread that set it may still be telling sleepers; the sanitizers catch a
+// Set that touches it after that.
+TEST(EventLifetimeTest, AnEventSeenSignalledCanBeFreedAtOnce) {
+    enum Look { kWait, kWaitForMultiple, kPoll };
+    for (Look nLook : {kWait, kWaitForMultiple, kPoll}) {
+        for (int nRound = 0; nRound < 300; ++nRound) {
+            auto pEvent = std::make_unique<CEvent>();
+            CEvent* pRaw = pEvent.get();
+            std::thread setter([pRaw, nRound] {
+                // Sometimes before the look sleeps, sometimes after.
+                if (nRound % 2)
+                    std::this_thread::sleep_for(50us);
+                pRaw->Set();
+            });
+            bool bSeen = false;
+            switch (nLook) {
+            case kWait:
+                bSeen = pEvent->Wait(10s);
+                break;
+            case kWaitForMultiple:
+                bSeen = WaitForMultipleEvents(&pRaw, 1, 10s) == WAIT_OBJECT_0;
+                break;
+            case kPoll: {
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (!bSeen && std::chrono::steady_clock::now() < deadline)
+                    bSeen = pEvent->IsSignalled();
+                break;
+            }
+            }
+            if (bSeen)
+                pEvent.reset();
+            setter.join();
+            ASSERT_TRUE(bSeen) << nLook << " " << nRound;
+        }
+    }
+}
+
+TEST(EventLifetimeTest, ResetAndSetAgainWakeANewWait) {
+    CEvent event;
+    for (int nRound = 0; nRound < 50; ++nRound) {
+        event.Reset();
+        EXPECT_FALSE(event.IsSignalled());
+        EXPECT_FALSE(event.Wait(0ms));
+        std::thread setter([&] {
+            std::this_thread::sleep_for(1ms);
+            event.Set();
+        });
+        EXPECT_TRUE(event.Wait(10s)) << nRound;
+        setter.join();
+        EXPECT_TRUE(event.IsSignalled());
+    }
+}
+
 } // namespace
 } // namespace nivlor
