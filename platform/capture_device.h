@@ -145,7 +145,9 @@ struct CaptureStatistics {
 // - read: completed by the device's own thread in the order the reads were
 //   armed, one frame each, cut to the request size (at most 1514 bytes).
 //   Live, a frame that finds no armed read is dropped and counted. From a
-//   file, every frame waits for an armed read, so a replay is exact.
+//   file, every frame waits for an armed read, so a replay is exact; the
+//   thread fills armed reads in batches and is woken for a batch, not for
+//   each read (within a millisecond when the client holds many frames).
 // Control requests complete at once.
 class CPcapCaptureDevice : public ICaptureDevice {
 public:
