@@ -43,15 +43,13 @@ constexpr auto kEndOfInputRepeat = std::chrono::milliseconds(50);
 constexpr int kPollTimeoutMs = 100;
 // Frames taken from libpcap per wake-up, so Close is never kept waiting long.
 constexpr int kFramesPerDispatch = 64;
-// From a file the thread is woken for re-armed reads in batches: once this
-// many are armed, or once the receiver holds no more than kFileLowCarried
-// frames, so it still has frames in hand while the thread refills.
-constexpr size_t kFileWakeBatch = 48;
-constexpr size_t kFileLowCarried = 16;
-// Reads of a client that holds many frames are still served this soon.
-constexpr auto kFileArmedWait = std::chrono::milliseconds(1);
-// Reads completed per pass of the file thread without its lock.
-constexpr size_t kFileReadsPerPass = 64;
+// From a file the thread reads ahead into a ring of this many frames and
+// is woken to refill it once it is half empty, so a receiver that keeps up
+// finds a frame at hand for every read and no thread waits on another.
+constexpr size_t kFileStagedFrames = 256;
+// Frames read ahead are handed over in groups this large, so reads that
+// wait for the ring are served soon.
+constexpr size_t kFileStagePublish = 32;
 
 // The errno that stands for a pcap_activate failure.
 DWORD ErrorOfActivate(int nResult) {
@@ -132,10 +130,18 @@ struct CPcapCaptureDevice::Impl {
     size_t m_nReadCount = 0;
 
     // From a file: the records that carried a frame and have not been armed again.
-    // A read is counted here from the moment the file thread takes it.
     std::vector<CaptureOverlapped*> m_carried;
-    bool m_bEndOfFile = false;
-    // The file thread sleeps on m_changed and wants to hear of armed reads.
+    // From a file: frames read ahead, oldest first. The file thread fills
+    // the free slots after the last without the lock.
+    struct StagedFrame {
+        DWORD m_dwLength = 0;
+        BYTE m_abData[kMaxCapturedFrameLength];
+    };
+    std::vector<StagedFrame> m_staged;
+    size_t m_nFirstStaged = 0;
+    size_t m_nStagedCount = 0;
+    bool m_bEndOfFile = false; // nothing more to read ahead
+    // The file thread sleeps on m_changed and wants to hear of a change.
     bool m_bFileThreadWaiting = false;
     std::atomic<bool> m_bEndOfInput{false};
     std::function<void()> m_fnEndOfInput;
@@ -179,14 +185,6 @@ struct CPcapCaptureDevice::Impl {
         ++m_nReadCount;
     }
 
-    // m_mutex held. Puts a read back before the others, as the oldest.
-    void PushFrontRead(const PendingRead& read) {
-        MakeRoomForRead();
-        m_nFirstRead = (m_nFirstRead + m_reads.size() - 1) % m_reads.size();
-        m_reads[m_nFirstRead] = read;
-        ++m_nReadCount;
-    }
-
     // m_mutex held.
     PendingRead PopRead() {
         PendingRead read = m_reads[m_nFirstRead];
@@ -195,10 +193,25 @@ struct CPcapCaptureDevice::Impl {
         return read;
     }
 
-    // m_mutex held. Whether the file thread has enough armed reads to be woken for.
-    bool FileReadsWanted() const {
-        return m_nReadCount > 0 && m_pPcap &&
-               (m_nReadCount >= kFileWakeBatch || m_carried.size() <= kFileLowCarried);
+    // m_mutex held. Whether the file thread has work: room to read ahead
+    // into, a read waiting for the ring, or the end to report.
+    bool FileWorkWaiting() const {
+        if (m_bEndOfFile)
+            return m_nStagedCount == 0 && m_carried.empty();
+        return m_nStagedCount <= kFileStagedFrames / 2;
+    }
+
+    // m_mutex held. Completes the oldest armed read, or the record given,
+    // with the oldest frame read ahead.
+    void CompleteFromStage(const PendingRead& read) {
+        StagedFrame& frame = m_staged[m_nFirstStaged];
+        m_nFirstStaged = (m_nFirstStaged + 1) % m_staged.size();
+        --m_nStagedCount;
+        DWORD dwCount = std::min(frame.m_dwLength, read.m_dwSize);
+        std::memcpy(read.m_pBuffer, frame.m_abData, dwCount);
+        m_carried.push_back(read.m_pOverlapped);
+        ++m_statistics.m_nDelivered;
+        Complete(*read.m_pOverlapped, ERROR_SUCCESS, dwCount);
     }
 
     void RemoveCarried(CaptureOverlapped* pOverlapped) {
@@ -298,85 +311,68 @@ struct CPcapCaptureDevice::Impl {
     static void OnLiveFrame(u_char* pUser, const pcap_pkthdr* pHeader, const u_char* pData);
 };
 
-// Armed reads are taken in batches and filled without the lock, so the
-// receiver can arm more meanwhile; the thread sleeps only when none is
-// armed, and is woken for a batch rather than for each read.
+// Frames are read ahead into the ring without the lock; reads armed while
+// a frame is at hand complete inside DeviceIoControl, the others here as
+// soon as frames come, always oldest first.
 void CPcapCaptureDevice::Impl::RunFile() {
-    std::array<PendingRead, kFileReadsPerPass> aTaken;
     std::unique_lock lock(m_mutex);
     while (!m_bClosed) {
-        if (m_bEndOfFile) {
-            if (m_carried.empty()) {
-                m_bEndOfInput = true;
-                std::function<void()> fnEndOfInput = m_fnEndOfInput;
-                lock.unlock();
-                if (fnEndOfInput)
-                    fnEndOfInput();
-                lock.lock();
-                // Repeated, so a receive loop that starts after the first report still sees it.
-                m_changed.wait_for(lock, kEndOfInputRepeat, [this] { return m_bClosed.load(); });
-            } else {
-                // Woken when the last frame handed out is armed again.
-                m_bFileThreadWaiting = true;
-                m_changed.wait_for(lock, kEndOfInputRepeat,
-                                   [this] { return m_bClosed || m_carried.empty(); });
-                m_bFileThreadWaiting = false;
-            }
+        while (m_nReadCount > 0 && m_nStagedCount > 0)
+            CompleteFromStage(PopRead());
+        if (m_bEndOfFile && m_nStagedCount == 0 && m_carried.empty()) {
+            m_bEndOfInput = true;
+            std::function<void()> fnEndOfInput = m_fnEndOfInput;
+            lock.unlock();
+            if (fnEndOfInput)
+                fnEndOfInput();
+            lock.lock();
+            // Repeated, so a receive loop that starts after the first report still sees it.
+            m_changed.wait_for(lock, kEndOfInputRepeat, [this] { return m_bClosed.load(); });
             continue;
         }
-        if (!FileReadsWanted()) {
+        if (m_bEndOfFile || m_nStagedCount > kFileStagedFrames / 2) {
             m_bFileThreadWaiting = true;
-            auto wanted = [this] { return m_bClosed || FileReadsWanted(); };
-            // While the client holds few frames, the next read it arms
-            // wakes the thread; while it holds many, their reads are looked
-            // for now and then.
-            if (m_carried.size() <= kFileLowCarried || !m_pPcap)
-                m_changed.wait(lock, wanted);
-            else
-                m_changed.wait_for(lock, kFileArmedWait, wanted);
+            m_changed.wait_for(lock, kEndOfInputRepeat,
+                               [this] { return m_bClosed || FileWorkWaiting(); });
             m_bFileThreadWaiting = false;
-            if (m_bClosed || m_nReadCount == 0 || !m_pPcap)
-                continue;
+            continue;
         }
 
-        const size_t nTaken = std::min(m_nReadCount, aTaken.size());
-        for (size_t i = 0; i < nTaken; ++i) {
-            aTaken[i] = PopRead();
-            // Before it completes, so that arming it again finds it here.
-            m_carried.push_back(aTaken[i].m_pOverlapped);
-        }
-        // Only this thread reads the file until Close has joined it.
+        // The slots after the last staged frame are this thread's until it
+        // counts them in.
+        const size_t nRoom = kFileStagedFrames - m_nStagedCount;
+        size_t nSlot = (m_nFirstStaged + m_nStagedCount) % kFileStagedFrames;
         pcap_t* pPcap = m_pPcap;
         lock.unlock();
-        size_t nDone = 0;
+        size_t nFilled = 0;
+        size_t nPublished = 0;
         bool bEnd = false;
-        for (; nDone < nTaken && !m_bClosed.load(std::memory_order_relaxed); ++nDone) {
+        while (nFilled < nRoom && !m_bClosed.load(std::memory_order_relaxed)) {
             pcap_pkthdr* pHeader = nullptr;
             const u_char* pData = nullptr;
             if (pcap_next_ex(pPcap, &pHeader, &pData) != 1) {
                 bEnd = true; // the end, or a file cut short: no more frames either way
                 break;
             }
-            const PendingRead& read = aTaken[nDone];
-            DWORD dwCount = std::min<DWORD>(
-                {pHeader->caplen, read.m_dwSize, static_cast<DWORD>(kMaxCapturedFrameLength)});
-            std::memcpy(read.m_pBuffer, pData, dwCount);
-            Complete(*read.m_pOverlapped, ERROR_SUCCESS, dwCount);
+            StagedFrame& frame = m_staged[nSlot];
+            frame.m_dwLength =
+                std::min<DWORD>(pHeader->caplen, static_cast<DWORD>(kMaxCapturedFrameLength));
+            std::memcpy(frame.m_abData, pData, frame.m_dwLength);
+            nSlot = (nSlot + 1) % kFileStagedFrames;
+            ++nFilled;
+            if (nFilled - nPublished == kFileStagePublish && nFilled < nRoom) {
+                LockBriefly(lock);
+                m_nStagedCount += nFilled - nPublished;
+                nPublished = nFilled;
+                while (m_nReadCount > 0 && m_nStagedCount > 0)
+                    CompleteFromStage(PopRead());
+                lock.unlock();
+            }
         }
         LockBriefly(lock);
-        m_statistics.m_nDelivered += nDone;
+        m_nStagedCount += nFilled - nPublished;
         if (bEnd)
             m_bEndOfFile = true;
-        // Reads left without a frame go back in front, in their order, or
-        // end when the device has been closed meanwhile.
-        for (size_t i = nTaken; i > nDone; --i) {
-            PendingRead& read = aTaken[i - 1];
-            RemoveCarried(read.m_pOverlapped);
-            if (m_bClosed)
-                Complete(*read.m_pOverlapped, ERROR_OPERATION_ABORTED, 0);
-            else
-                PushFrontRead(read);
-        }
     }
 }
 
@@ -472,6 +468,7 @@ CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 
 
     auto pImpl = std::make_unique<Impl>();
     pImpl->m_pPcap = pPcap;
+    pImpl->m_staged.resize(kFileStagedFrames);
     pImpl->m_abFileMac = macAddress;
     size_t nSlash = strPath.find_last_of('/');
     pImpl->m_strAdapterName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
@@ -505,11 +502,15 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
         // The block is armed again, so the frame it carried has been handled.
         impl.RemoveCarried(&overlapped);
         overlapped.m_dwStatus = ERROR_IO_PENDING;
-        impl.PushRead({pBytes, dwSize, &overlapped});
+        // A frame read ahead goes to the read at once unless an older read
+        // waits for it; the read still reports pending, its record and event tell.
+        if (impl.m_nReadCount == 0 && impl.m_nStagedCount > 0)
+            impl.CompleteFromStage({pBytes, dwSize, &overlapped});
+        else
+            impl.PushRead({pBytes, dwSize, &overlapped});
         // Only the file thread sleeps on reads; a live frame finds the armed
         // reads when it comes.
-        if (impl.m_bFileThreadWaiting &&
-            (impl.FileReadsWanted() || (impl.m_bEndOfFile && impl.m_carried.empty()))) {
+        if (impl.m_bFileThreadWaiting && impl.FileWorkWaiting()) {
             impl.m_bFileThreadWaiting = false;
             lock.unlock();
             impl.m_changed.notify_one();

@@ -103,8 +103,9 @@ public:
     // must stay valid until then or until Close.
     // Returns ERROR_SUCCESS when the request completed at once (dwBytesReturned
     // and the overlapped record hold the count, the event is set),
-    // ERROR_IO_PENDING when it completes later, or the failure (the event
-    // stays unsignalled).
+    // ERROR_IO_PENDING when it completes later (a read may have completed
+    // already when the call returns), or the failure (the event stays
+    // unsignalled).
     virtual DWORD DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwSize, DWORD& dwBytesReturned,
                                   CaptureOverlapped& overlapped) = 0;
 
@@ -145,9 +146,10 @@ struct CaptureStatistics {
 // - read: completed by the device's own thread in the order the reads were
 //   armed, one frame each, cut to the request size (at most 1514 bytes).
 //   Live, a frame that finds no armed read is dropped and counted. From a
-//   file, every frame waits for an armed read, so a replay is exact; the
-//   thread fills armed reads in batches and is woken for a batch, not for
-//   each read (within a millisecond when the client holds many frames).
+//   file, every frame waits for an armed read, so a replay is exact: the
+//   thread reads up to 256 frames ahead, and a read armed while one is at
+//   hand and no older read waits completes inside the call (it still
+//   returns ERROR_IO_PENDING; its record and event tell).
 // Control requests complete at once.
 class CPcapCaptureDevice : public ICaptureDevice {
 public:

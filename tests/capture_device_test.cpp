@@ -269,11 +269,11 @@ TEST_F(PcapFileDeviceTest, AReadArmedWhileManyFramesAreHeldIsServed) {
     EXPECT_EQ(MarkOf(reads[kHeld].m_abData, 60), kHeld);
 }
 
-// The whole replay through the receive loop: more frames than blocks, none
-// lost, in file order, and the end of the file stops the loop, also when the
-// file ends before the loop has started.
+// The whole replay through the receive loop: more frames than blocks and
+// than the device reads ahead, none lost, in file order, and the end of the
+// file stops the loop, also when the file ends before the loop has started.
 TEST_F(PcapFileDeviceTest, ReplaysThroughTheReceiveLoopExactly) {
-    for (int nFrames : {300, 1, 0}) {
+    for (int nFrames : {1000, 300, 1, 0}) {
         SCOPED_TRACE(nFrames);
         std::vector<std::vector<BYTE>> frames;
         for (int i = 0; i < nFrames; ++i)
