@@ -43,13 +43,16 @@ constexpr auto kEndOfInputRepeat = std::chrono::milliseconds(50);
 constexpr int kPollTimeoutMs = 100;
 // Frames taken from libpcap per wake-up, so Close is never kept waiting long.
 constexpr int kFramesPerDispatch = 64;
-// From a file the thread reads ahead into a ring of this many frames and
-// is woken to refill it once it is half empty, so a receiver that keeps up
-// finds a frame at hand for every read and no thread waits on another.
-constexpr size_t kFileStagedFrames = 256;
+// From a file the thread reads ahead into a ring of this many frames, so a
+// receiver that keeps up finds a frame at hand for every read and neither
+// thread waits on the other.
+constexpr size_t kFileStagedFrames = 1024;
 // Frames read ahead are handed over in groups this large, so reads that
 // wait for the ring are served soon.
 constexpr size_t kFileStagePublish = 32;
+// The thread sleeps while the ring has less room than this, so it keeps
+// reading while the receiver takes frames instead of catching up later.
+constexpr size_t kFileRefillRoom = 64;
 
 // The errno that stands for a pcap_activate failure.
 DWORD ErrorOfActivate(int nResult) {
@@ -198,7 +201,17 @@ struct CPcapCaptureDevice::Impl {
     bool FileWorkWaiting() const {
         if (m_bEndOfFile)
             return m_nStagedCount == 0 && m_carried.empty();
-        return m_nStagedCount <= kFileStagedFrames / 2;
+        return m_nStagedCount + kFileRefillRoom <= kFileStagedFrames;
+    }
+
+    // m_mutex held by lock; released while the callback runs.
+    void ReportEndOfInput(std::unique_lock<std::mutex>& lock) {
+        m_bEndOfInput = true;
+        std::function<void()> fnEndOfInput = m_fnEndOfInput;
+        lock.unlock();
+        if (fnEndOfInput)
+            fnEndOfInput();
+        lock.lock();
     }
 
     // m_mutex held. Completes the oldest armed read, or the record given,
@@ -320,17 +333,16 @@ void CPcapCaptureDevice::Impl::RunFile() {
         while (m_nReadCount > 0 && m_nStagedCount > 0)
             CompleteFromStage(PopRead());
         if (m_bEndOfFile && m_nStagedCount == 0 && m_carried.empty()) {
-            m_bEndOfInput = true;
-            std::function<void()> fnEndOfInput = m_fnEndOfInput;
-            lock.unlock();
-            if (fnEndOfInput)
-                fnEndOfInput();
-            lock.lock();
-            // Repeated, so a receive loop that starts after the first report still sees it.
-            m_changed.wait_for(lock, kEndOfInputRepeat, [this] { return m_bClosed.load(); });
+            // Repeated, so a receive loop that starts after the first report
+            // still sees it; the first may have come from the read that
+            // handed back the last frame.
+            if (m_bEndOfInput)
+                m_changed.wait_for(lock, kEndOfInputRepeat, [this] { return m_bClosed.load(); });
+            if (!m_bClosed)
+                ReportEndOfInput(lock);
             continue;
         }
-        if (m_bEndOfFile || m_nStagedCount > kFileStagedFrames / 2) {
+        if (m_bEndOfFile || m_nStagedCount + kFileRefillRoom > kFileStagedFrames) {
             m_bFileThreadWaiting = true;
             m_changed.wait_for(lock, kEndOfInputRepeat,
                                [this] { return m_bClosed || FileWorkWaiting(); });
@@ -510,6 +522,13 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
             impl.PushRead({pBytes, dwSize, &overlapped});
         // Only the file thread sleeps on reads; a live frame finds the armed
         // reads when it comes.
+        // The last frame handed back: told at once, so a receiver that is
+        // about to wait sees the end before it does.
+        if (!impl.m_bLive && impl.m_bEndOfFile && impl.m_nStagedCount == 0 &&
+            impl.m_carried.empty() && !impl.m_bEndOfInput) {
+            impl.ReportEndOfInput(lock);
+            return ERROR_IO_PENDING;
+        }
         if (impl.m_bFileThreadWaiting && impl.FileWorkWaiting()) {
             impl.m_bFileThreadWaiting = false;
             lock.unlock();

@@ -147,7 +147,7 @@ struct CaptureStatistics {
 //   armed, one frame each, cut to the request size (at most 1514 bytes).
 //   Live, a frame that finds no armed read is dropped and counted. From a
 //   file, every frame waits for an armed read, so a replay is exact: the
-//   thread reads up to 256 frames ahead, and a read armed while one is at
+//   thread reads up to 1024 frames ahead, and a read armed while one is at
 //   hand and no older read waits completes inside the call (it still
 //   returns ERROR_IO_PENDING; its record and event tell).
 // Control requests complete at once.
@@ -169,11 +169,13 @@ public:
                           CaptureOverlapped& overlapped) override;
     void Close() override;
 
-    // From a file: called on the device's thread once the last frame has been
-    // delivered and every read that carried a frame has been armed again (so
-    // the frames have been handled), and again every 50 milliseconds until
-    // Close; connect it to the stop event. Set it before any read is armed,
-    // and never close the device from it.
+    // From a file: called once the last frame has been delivered and every
+    // read that carried a frame has been armed again (so the frames have been
+    // handled), and again every 50 milliseconds until Close; connect it to
+    // the stop event. The first call may come from the read request that
+    // handed back the last frame, on the caller's thread (without the
+    // device's lock), the others come from the device's thread. Set it
+    // before any read is armed, and never close the device from it.
     void SetEndOfInputCallback(std::function<void()> fnEndOfInput);
     // True once the end of input described above has been reached.
     bool IsEndOfInput() const;

@@ -273,7 +273,7 @@ TEST_F(PcapFileDeviceTest, AReadArmedWhileManyFramesAreHeldIsServed) {
 // than the device reads ahead, none lost, in file order, and the end of the
 // file stops the loop, also when the file ends before the loop has started.
 TEST_F(PcapFileDeviceTest, ReplaysThroughTheReceiveLoopExactly) {
-    for (int nFrames : {1000, 300, 1, 0}) {
+    for (int nFrames : {3000, 300, 1, 0}) {
         SCOPED_TRACE(nFrames);
         std::vector<std::vector<BYTE>> frames;
         for (int i = 0; i < nFrames; ++i)
