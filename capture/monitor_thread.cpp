@@ -1,5 +1,6 @@
 #include "capture/monitor_thread.h"
 
+#include "analysis/bo_seed_table.h"
 #include "analysis/dispatch.h"
 #include "capture/adapter_registry.h"
 #include "capture/capture_driver.h"
@@ -67,6 +68,8 @@ int MonitorThreadProc(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDe
     if (IsWindowsNt()) {
         logWindow.AppendLine("Network monitoring is not available under Windows NT");
     } else if (IsWindows9x()) {
+        // Built here, so the first datagram does not pay for it.
+        GetBoSeedTable();
         CCaptureDriver driver(std::move(fnOpenDevice));
         driver.StartCapture(MakeAdapterKey(strAdapterName), mainWindow);
     } else {
