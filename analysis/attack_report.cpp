@@ -2,6 +2,7 @@
 
 #include "analysis/attack_report_detail.h"
 #include "app/profile.h"
+#include "app/settings.h"
 #include "disinfect/alert_sound.h"
 #include "disinfect/trojan_removal.h"
 #include "platform/system_dirs.h"
@@ -170,13 +171,15 @@ int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind /*n
     if (bInfected && !bComponents)
         return 0;
     if (bInfected) {
-        if (GetProfileInt("Settings", "PlayInfected", 1) != 0)
-            PlayAlertSound(GetProfileString("Settings", "InfectedSound", ""));
+        if (GetProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
+            PlayAlertSound(GetProfileString(kSectionSettings, kKeyInfectedSound,
+                                            kDefaultInfectedSoundAttackReport));
         detail::TrojanRemovalRoutine pRemove = g_pRemoveTrojan.load();
         (pRemove ? pRemove : &RemoveTrojan)(nType, mainWindow);
     } else if (!bComponents) {
-        if (GetProfileInt("Settings", "PlayWarning", 1) != 0)
-            PlayAlertSound(GetProfileString("Settings", "WarningSound", ""));
+        if (GetProfileInt(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
+            PlayAlertSound(GetProfileString(kSectionSettings, kKeyWarningSound,
+                                            kDefaultWarningSoundAttackReport));
     }
 
     ILogWindow& logWindow = mainWindow.GetLogWindow();
