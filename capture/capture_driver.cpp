@@ -19,8 +19,6 @@ std::atomic<std::int32_t> g_nBuffersFree{0};
 
 namespace {
 
-const char kCapabilityAdvice[] = "Capture needs root or the CAP_NET_RAW capability.";
-
 std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* pszFormat, ...) {
     char szText[512];
@@ -140,7 +138,7 @@ bool CCaptureDriver::OpenCaptureDevice() {
     // Tell the user what to do, after the fixed text.
     std::string strAdvice = error.m_strAdvice;
     if (strAdvice.empty() && error.m_dwError == EPERM)
-        strAdvice = kCapabilityAdvice;
+        strAdvice = kCaptureCapabilityAdvice;
     if (!strAdvice.empty())
         strText += "\n" + strAdvice;
     ShowError(strText);

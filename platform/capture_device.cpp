@@ -37,7 +37,6 @@ void detail::WaitForOverlapped(const CaptureOverlapped& overlapped) {
 
 namespace {
 
-const char kCapabilityAdvice[] = "Capture needs root or the CAP_NET_RAW capability.";
 constexpr DWORD kOidHeaderLength = 8;
 constexpr auto kEndOfInputRepeat = std::chrono::milliseconds(50);
 constexpr int kPollTimeoutMs = 100;
@@ -426,7 +425,7 @@ std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver
     if (nSocket < 0) {
         error.m_dwError = static_cast<DWORD>(errno);
         if (errno == EPERM || errno == EACCES)
-            error.m_strAdvice = kCapabilityAdvice;
+            error.m_strAdvice = kCaptureCapabilityAdvice;
         return nullptr;
     }
     close(nSocket);

@@ -119,6 +119,10 @@ public:
 // empty when it names none.
 using BindKeyResolver = std::function<std::string(const AdapterBindKey&)>;
 
+// The advice of a capture refused for want of privilege.
+inline constexpr char kCaptureCapabilityAdvice[] =
+    "Capture needs root or the CAP_NET_RAW capability.";
+
 // What opening a device reports on failure: the errno-like code, and a line
 // that tells the user what to do about it (may be empty).
 struct CaptureOpenError {
