@@ -2,6 +2,7 @@
 
 #include "analysis/bo_seed_table.h"
 #include "analysis/dispatch.h"
+#include "analysis/port_scan.h"
 #include "capture/adapter_registry.h"
 #include "capture/capture_driver.h"
 #include "capture/net_adapters.h"
@@ -68,8 +69,9 @@ int MonitorThreadProc(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDe
     if (IsWindowsNt()) {
         logWindow.AppendLine("Network monitoring is not available under Windows NT");
     } else if (IsWindows9x()) {
-        // Built here, so the first datagram does not pay for it.
+        // Built here, so the first datagram and the first segment do not pay for them.
         GetBoSeedTable();
+        GetPortScanDetector();
         CCaptureDriver driver(std::move(fnOpenDevice));
         driver.StartCapture(MakeAdapterKey(strAdapterName), mainWindow);
     } else {
