@@ -165,11 +165,12 @@ TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine) {
 
 int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind /*nProtocol*/,
                bool bInfected, IMainWindowHost& mainWindow) {
-    const AttackInfo info = BuildAttackInfo(nType, packet);
     const bool bComponents = TrojanComponentsPresent(nType, packet.m_nDirection);
-
     if (bInfected && !bComponents)
         return 0;
+    // Only a report that is made pays for the blocking reverse lookup.
+    const AttackInfo info = BuildAttackInfo(nType, packet);
+
     if (bInfected) {
         if (GetProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
             PlayAlertSound(GetProfileString(kSectionSettings, kKeyInfectedSound,
