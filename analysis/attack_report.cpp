@@ -1,11 +1,11 @@
 #include "analysis/attack_report.h"
 
 #include "analysis/attack_report_detail.h"
-#include "app/profile.h"
-#include "app/settings.h"
 #include "disinfect/alert_sound.h"
 #include "disinfect/trojan_removal.h"
 #include "platform/system_dirs.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -3,7 +3,7 @@
 
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
-#include "app/main_window_host.h"
+#include "host/main_window_host.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "analysis/counter_replies.h"
 
 #include "analysis/bo_cipher.h"
-#include "app/product_info.h"
+#include "settings/product_info.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

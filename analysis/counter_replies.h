@@ -1,7 +1,7 @@
 // The three enciphered replies sent to a Back Orifice peer.
 #pragma once
 
-#include "report/log_window.h"
+#include "host/log_window.h"
 
 #include <cstdint>
 #include <string_view>

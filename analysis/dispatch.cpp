@@ -4,9 +4,9 @@
 #include "analysis/decode.h"
 #include "analysis/netbus.h"
 #include "analysis/port_scan.h"
-#include "app/profile.h"
-#include "app/profile_list.h"
-#include "app/settings.h"
+#include "settings/profile.h"
+#include "settings/profile_list.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 #include <climits>

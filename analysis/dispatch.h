@@ -2,7 +2,7 @@
 // settings snapshot that the analysers consult.
 #pragma once
 
-#include "app/main_window_host.h"
+#include "host/main_window_host.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "analysis/decode.h"
-#include "app/main_window_host.h"
+#include "host/main_window_host.h"
 
 #include <cstddef>
 #include <cstdint>

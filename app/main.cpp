@@ -1,5 +1,5 @@
 // The program. Until the windows are built it runs the console face only.
-#include "app/console_face.h"
+#include "console/console_face.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // dispatch and the detectors on the monitor thread. tcpdump reads the same
 // file in the same run, so the counters give the ratio on this machine.
 #include "analysis/dispatch.h"
-#include "app/main_window_host.h"
 #include "capture/monitor_thread.h"
+#include "host/main_window_host.h"
 #include "platform/capture_device.h"
 #include "platform/registry.h"
 #include "tests/support/frame_builder.h"

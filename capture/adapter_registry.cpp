@@ -1,7 +1,7 @@
 #include "capture/adapter_registry.h"
 
-#include "app/settings.h"
 #include "platform/registry_key.h"
+#include "settings/settings.h"
 
 #include <cstdio>
 #include <map>

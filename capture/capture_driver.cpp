@@ -2,7 +2,7 @@
 
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
-#include "app/product_info.h"
+#include "settings/product_info.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // every frame to DispatchFrame.
 #pragma once
 
-#include "app/main_window_host.h"
+#include "host/main_window_host.h"
 #include "platform/capture_device.h"
 #include "platform/event.h"
 

@@ -4,7 +4,7 @@
 // how the user-interface thread asks a running loop to stop.
 #pragma once
 
-#include "app/main_window_host.h"
+#include "host/main_window_host.h"
 #include "platform/capture_device.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "capture/net_adapters.h"
 
-#include "app/settings.h"
 #include "platform/registry_key.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "analysis/attack_report.h"
 #include "analysis/attack_report_detail.h"
-#include "app/profile.h"
 #include "platform/sound_player.h"
+#include "settings/profile.h"
 #include "support/decoded_packet.h"
 #include "support/isolated_network.h"
 #include "support/temp_registry.h"

@@ -1,7 +1,7 @@
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
-#include "app/product_info.h"
 #include "capture/capture_driver.h"
+#include "settings/product_info.h"
 #include "support/scripted_capture_device.h"
 #include "support/test_host.h"
 

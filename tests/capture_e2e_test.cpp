@@ -4,9 +4,9 @@
 // back in the namespace.
 #include "analysis/backorifice.h"
 #include "analysis/bo_cipher.h"
-#include "app/profile.h"
 #include "capture/adapter_registry.h"
 #include "capture/monitor_thread.h"
+#include "settings/profile.h"
 #include "support/pcap_file.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"

@@ -1,4 +1,4 @@
-#include "report/console_log_window.h"
+#include "console/console_log_window.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The console face run as a real process on captures the test writes.
-#include "app/profile.h"
 #include "platform/registry.h"
+#include "settings/profile.h"
 #include "support/frame_builder.h"
 #include "support/isolated_network.h"
 #include "support/pcap_file.h"

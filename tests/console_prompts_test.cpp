@@ -1,4 +1,4 @@
-#include "app/console_prompts.h"
+#include "console/console_prompts.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -1,6 +1,6 @@
 #include "analysis/bo_cipher.h"
 #include "analysis/counter_replies.h"
-#include "app/product_info.h"
+#include "settings/product_info.h"
 #include "support/isolated_network.h"
 #include "support/test_host.h"
 #include "support/udp_receiver.h"

@@ -1,6 +1,6 @@
 #include "analysis/dispatch.h"
-#include "app/profile.h"
 #include "capture/monitor_thread.h"
+#include "settings/profile.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"
 

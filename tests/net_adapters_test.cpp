@@ -1,7 +1,7 @@
-#include "app/settings.h"
 #include "capture/adapter_registry.h"
 #include "capture/net_adapters.h"
 #include "platform/registry.h"
+#include "settings/settings.h"
 #include "support/temp_registry.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "analysis/dispatch.h"
 #include "analysis/port_scan.h"
-#include "app/profile.h"
+#include "settings/profile.h"
 #include "support/decoded_packet.h"
 #include "support/report_sandbox.h"
 

@@ -1,7 +1,7 @@
-#include "app/profile.h"
-#include "app/profile_list.h"
-#include "app/settings.h"
 #include "platform/registry.h"
+#include "settings/profile.h"
+#include "settings/profile_list.h"
+#include "settings/settings.h"
 #include "support/temp_registry.h"
 
 #include <functional>

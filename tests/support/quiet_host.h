@@ -3,7 +3,7 @@
 // every question is refused, so nothing on this machine is ever changed.
 #pragma once
 
-#include "app/main_window_host.h"
+#include "host/main_window_host.h"
 
 #include <string>
 #include <utility>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "analysis/attack_report_detail.h"
-#include "app/profile.h"
 #include "platform/sound_player.h"
+#include "settings/profile.h"
 #include "support/isolated_network.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"

@@ -2,7 +2,7 @@
 // attack notification and message box, and answers boxes from a script.
 #pragma once
 
-#include "app/main_window_host.h"
+#include "host/main_window_host.h"
 
 #include <deque>
 #include <mutex>

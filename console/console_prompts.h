@@ -16,7 +16,7 @@
 // Any thread may call; boxes are shown one at a time.
 #pragma once
 
-#include "app/prompts.h"
+#include "host/prompts.h"
 
 #include <iosfwd>
 #include <mutex>

@@ -2,7 +2,7 @@
 // tab's list and writes each one to standard output as it is appended.
 #pragma once
 
-#include "report/log_window.h"
+#include "host/log_window.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "app/work_folder.h"
+#include "settings/work_folder.h"
 
-#include "app/profile.h"
-#include "app/settings.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
 
 #include <string>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // the program (nivlor.log, the help file, sounds, signature files) resolves in it.
 #pragma once
 
-#include "app/prompts.h"
+#include "host/prompts.h"
 
 namespace nivlor {
 

@@ -1,18 +1,18 @@
-#include "app/console_face.h"
+#include "console/console_face.h"
 
 #include "analysis/dispatch.h"
-#include "app/console_host.h"
-#include "app/console_prompts.h"
-#include "app/profile.h"
-#include "app/settings.h"
-#include "app/work_folder.h"
 #include "capture/adapter_registry.h"
 #include "capture/monitor_thread.h"
+#include "console/console_host.h"
+#include "console/console_prompts.h"
 #include "platform/capture_device.h"
 #include "platform/hex_digit.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_version.h"
 #include "platform/registry.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
+#include "settings/work_folder.h"
 
 #include <atomic>
 #include <cerrno>

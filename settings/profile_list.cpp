@@ -1,7 +1,7 @@
-#include "app/profile_list.h"
+#include "settings/profile_list.h"
 
-#include "app/profile.h"
 #include "platform/registry.h"
+#include "settings/profile.h"
 
 #include <algorithm>
 #include <utility>

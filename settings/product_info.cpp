@@ -1,4 +1,4 @@
-#include "app/product_info.h"
+#include "settings/product_info.h"
 
 namespace nivlor {
 

@@ -2,9 +2,9 @@
 // in the tray, the tray notification of an attack and the prompts.
 #pragma once
 
-#include "app/prompts.h"
+#include "host/log_window.h"
+#include "host/prompts.h"
 #include "platform/event.h"
-#include "report/log_window.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "app/startup_entry.h"
+#include "settings/startup_entry.h"
 
-#include "app/settings.h"
 #include "platform/registry.h"
+#include "settings/settings.h"
 
 #include <cerrno>
 #include <cstdlib>

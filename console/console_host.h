@@ -3,9 +3,9 @@
 // tray to animate.
 #pragma once
 
-#include "app/main_window_host.h"
+#include "console/console_log_window.h"
+#include "host/main_window_host.h"
 #include "platform/event.h"
-#include "report/console_log_window.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 // The application profile on the registry store. Each call opens the section
 // key, makes its one read or write and closes the key, so any thread may call
 // without a lock and every other process sees the change at once.
-#include "app/profile.h"
+#include "settings/profile.h"
 
 #include "platform/registry.h"
 

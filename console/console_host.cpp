@@ -1,4 +1,4 @@
-#include "app/console_host.h"
+#include "console/console_host.h"
 
 #include <utility>
 
