@@ -1,8 +1,7 @@
 #include "analysis/attack_report.h"
 
 #include "analysis/attack_report_detail.h"
-#include "disinfect/alert_sound.h"
-#include "disinfect/trojan_removal.h"
+#include "platform/sound_player.h"
 #include "platform/system_dirs.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
@@ -24,7 +23,7 @@ constexpr std::size_t kMaxAttackText = 399;
 constexpr std::size_t kMaxTimeText = 255;
 constexpr std::size_t kMaxHostText = 255;
 
-std::atomic<detail::TrojanRemovalRoutine> g_pRemoveTrojan{nullptr};
+std::atomic<TrojanRemovalRoutine> g_pRemoveTrojan{nullptr};
 
 std::string Truncated(std::string strText, std::size_t nMax) {
     if (strText.size() > nMax)
@@ -157,11 +156,11 @@ std::string LookUpHostName(std::uint32_t dwAddress) {
     return szHost;
 }
 
+} // namespace detail
+
 TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine) {
     return g_pRemoveTrojan.exchange(pRoutine);
 }
-
-} // namespace detail
 
 int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind /*nProtocol*/,
                bool bInfected, IMainWindowHost& mainWindow) {
@@ -175,8 +174,8 @@ int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind /*n
         if (GetProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
             PlayAlertSound(GetProfileString(kSectionSettings, kKeyInfectedSound,
                                             kDefaultInfectedSoundAttackReport));
-        detail::TrojanRemovalRoutine pRemove = g_pRemoveTrojan.load();
-        (pRemove ? pRemove : &RemoveTrojan)(nType, mainWindow);
+        if (TrojanRemovalRoutine pRemove = g_pRemoveTrojan.load())
+            pRemove(nType, mainWindow);
     } else if (!bComponents) {
         if (GetProfileInt(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
             PlayAlertSound(GetProfileString(kSectionSettings, kKeyWarningSound,

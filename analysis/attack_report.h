@@ -1,6 +1,7 @@
 // The one reporting routine of all detectors.
 #pragma once
 
+#include "analysis/attack_type.h"
 #include "analysis/decode.h"
 #include "host/main_window_host.h"
 
@@ -8,13 +9,6 @@
 #include <string>
 
 namespace nivlor {
-
-enum class AttackType : std::int32_t {
-    AttackNetBus1 = 0,
-    AttackNetBus2Pro = 1,
-    AttackBackOrifice = 2,
-    AttackPortScan = 3,
-};
 
 struct AttackInfo {
     std::string m_strAttack;
@@ -24,6 +18,13 @@ struct AttackInfo {
     std::int32_t m_nFirstPort = 0;
     std::int32_t m_nSecondPort = 0;
 };
+
+// The routine ShowAttack starts when the computer is infected: it looks for
+// the trojan of the kind and removes it with the user's consent. Set at
+// start-up, before the monitor thread runs; with none set an infection is
+// only reported. Returns the routine it replaces.
+using TrojanRemovalRoutine = int (*)(AttackType, IMainWindowHost&);
+TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine);
 
 // bInfected: the packet shows this computer running a trojan server, if the
 // trojan's components are present. Returns 0.

@@ -15,9 +15,4 @@ std::string FormatAttackTime(std::time_t tTime);
 // The host name registered for dwAddress (network byte order), or empty.
 std::string LookUpHostName(std::uint32_t dwAddress);
 
-// The routine ShowAttack starts when the computer is infected. Returns the
-// routine it replaces; nullptr restores the real one.
-using TrojanRemovalRoutine = int (*)(AttackType, IMainWindowHost&);
-TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine);
-
 } // namespace nivlor::detail

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "analysis/decode.h"
-#include "analysis/dispatch.h"
+#include "analysis/monitor_settings.h"
 #include "host/main_window_host.h"
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 #include "analysis/port_scan.h"
 
 #include "analysis/attack_report.h"
-#include "analysis/dispatch.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -44,8 +43,8 @@ CPortScanDetector::CPortScanDetector() {
     m_mapPendingByEndpoint.reserve(kMaxPendingRequests);
 }
 
-void CPortScanDetector::CheckSegment(const DecodedPacket& packet, IMainWindowHost& mainWindow) {
-    const MonitorSettings settings = GetMonitorSettings(false);
+void CPortScanDetector::CheckSegment(const DecodedPacket& packet, const MonitorSettings& settings,
+                                     IMainWindowHost& mainWindow) {
     const EndpointKey nSource = EndpointKeyOf(packet.m_dwSourceAddress, packet.m_nSourcePort);
     const EndpointKey nDestination =
         EndpointKeyOf(packet.m_dwDestinationAddress, packet.m_nDestinationPort);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "analysis/decode.h"
+#include "analysis/monitor_settings.h"
 #include "host/main_window_host.h"
 
 #include <cstddef>
@@ -21,8 +22,10 @@ public:
 
     CPortScanDetector();
 
-    // Called by the dispatcher for every TCP segment to or from this computer.
-    void CheckSegment(const DecodedPacket& packet, IMainWindowHost& mainWindow);
+    // Called by the dispatcher for every TCP segment to or from this computer;
+    // a port among the settings' safe ports is never reported.
+    void CheckSegment(const DecodedPacket& packet, const MonitorSettings& settings,
+                      IMainWindowHost& mainWindow);
 
     // Connection requests seen and not yet answered, duplicates counted.
     std::size_t GetPendingCount() const { return m_nPendingCount; }

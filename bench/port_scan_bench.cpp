@@ -34,6 +34,9 @@ std::uint32_t SpoofedAddress(std::uint32_t n) {
     return htonl(0x0B000000u + (n & 0x00FFFFFFu));
 }
 
+// The dispatcher hands every segment a copy of the settings; none here.
+const nivlor::MonitorSettings kNoSafePorts{};
+
 // Segments are large records: each benchmark builds its two once and only
 // changes the remote address.
 const DecodedPacket kSyn = Segment(FrameDirection::ToHost, 0, 1024, kLocalAddress, 80, 0x02);
@@ -46,7 +49,7 @@ std::uint32_t Flood(benchmark::State& state, CPortScanDetector& detector,
     DecodedPacket syn = kSyn;
     for (std::uint32_t n = 0; n < nCount; ++n) {
         syn.m_dwSourceAddress = SpoofedAddress(n);
-        detector.CheckSegment(syn, host);
+        detector.CheckSegment(syn, kNoSafePorts, host);
     }
     return nCount;
 }
@@ -67,7 +70,7 @@ void BM_PortScan_OtherSegment(benchmark::State& state) {
     const DecodedPacket ack =
         Segment(FrameDirection::ToHost, 0x0A000002, 40000, kLocalAddress, 22, 0x10);
     for (auto _ : state)
-        detector.CheckSegment(ack, host);
+        detector.CheckSegment(ack, kNoSafePorts, host);
     ReportCounters(state, detector, 1);
 }
 
@@ -81,8 +84,8 @@ void BM_PortScan_AnsweredSpoofedSyn(benchmark::State& state) {
     DecodedPacket synAck = kSynAck;
     for (auto _ : state) {
         syn.m_dwSourceAddress = synAck.m_dwDestinationAddress = SpoofedAddress(n++);
-        detector.CheckSegment(syn, host);
-        detector.CheckSegment(synAck, host);
+        detector.CheckSegment(syn, kNoSafePorts, host);
+        detector.CheckSegment(synAck, kNoSafePorts, host);
     }
     ReportCounters(state, detector, 2);
 }
@@ -95,7 +98,7 @@ void BM_PortScan_UnansweredSpoofedSyn(benchmark::State& state) {
     DecodedPacket syn = kSyn;
     for (auto _ : state) {
         syn.m_dwSourceAddress = SpoofedAddress(n++);
-        detector.CheckSegment(syn, host);
+        detector.CheckSegment(syn, kNoSafePorts, host);
     }
     ReportCounters(state, detector, 1);
 }

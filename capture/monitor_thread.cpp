@@ -1,7 +1,7 @@
 #include "capture/monitor_thread.h"
 
 #include "analysis/bo_seed_table.h"
-#include "analysis/dispatch.h"
+#include "analysis/monitor_settings.h"
 #include "analysis/port_scan.h"
 #include "capture/adapter_registry.h"
 #include "capture/capture_driver.h"

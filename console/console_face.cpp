@@ -1,18 +1,14 @@
 #include "console/console_face.h"
 
-#include "analysis/dispatch.h"
 #include "capture/adapter_registry.h"
 #include "capture/monitor_thread.h"
+#include "capture/startup_sequence.h"
 #include "console/console_host.h"
 #include "console/console_prompts.h"
 #include "platform/capture_device.h"
 #include "platform/hex_digit.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_version.h"
-#include "platform/registry.h"
-#include "settings/profile.h"
-#include "settings/settings.h"
-#include "settings/work_folder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,7 +18,6 @@
 #include <ctime>
 #include <memory>
 #include <pthread.h>
-#include <thread>
 
 namespace nivlor {
 
@@ -30,7 +25,6 @@ namespace {
 
 // How often the main loop looks for a signal and for the monitor thread's end.
 constexpr long kMainLoopTickNanoseconds = 100L * 1000 * 1000;
-constexpr std::chrono::milliseconds kStopRetryInterval{10};
 
 void PrintError(const std::string& strText) {
     std::fprintf(stderr, "nivlor: %s\n", strText.c_str());
@@ -191,9 +185,10 @@ std::string ConsoleUsage() {
 }
 
 int RunConsoleFace(const ConsoleOptions& options) {
-    std::string strRegistry = RegistryFilePath();
-    if (OpenRegistryStore(strRegistry) != ERROR_SUCCESS) {
-        PrintError("cannot open the registry store " + strRegistry);
+    CStartupSequence startup;
+    std::string strError;
+    if (!startup.OpenStore(strError)) {
+        PrintError(strError);
         return 1;
     }
     if (!options.m_strInterface.empty() && !NetInterfaceExists(options.m_strInterface)) {
@@ -213,15 +208,11 @@ int RunConsoleFace(const ConsoleOptions& options) {
     // Before any thread starts, so that every thread inherits the mask.
     sigset_t stopSignals = BlockStopSignals();
 
-    std::vector<NetInterface> aInterfaces = ListNetInterfaces();
-    MirrorNetInterfaces(aInterfaces);
-
+    startup.MirrorInterfaces();
     CConsolePrompts prompts;
-    SetUpWorkFolder(prompts);
-    std::string strAdapterName =
-        GetProfileString(kSectionSettings, kKeyAdapterName, kDefaultAdapterName);
+    startup.SetUpWorkFolder(prompts);
+    const std::string strAdapterName = startup.ReadAdapterName();
     CConsoleHost host(prompts, strAdapterName);
-    GetMonitorSettings(true);
 
     std::atomic<bool> bEndOfInput{false};
     CaptureDeviceFactory fnOpenDevice;
@@ -235,7 +226,7 @@ int RunConsoleFace(const ConsoleOptions& options) {
     } else {
         std::string strInterface = options.m_strInterface;
         if (strInterface.empty() && strAdapterName.empty() && IsWindows9x()) {
-            strInterface = ChooseDefaultInterface(aInterfaces);
+            strInterface = ChooseDefaultInterface(startup.GetInterfaces());
             host.GetLogWindow().AppendLine(strInterface.empty()
                                                ? "No adapter chosen and no network interface is up"
                                                : "No adapter chosen: watching " + strInterface +
@@ -248,27 +239,18 @@ int RunConsoleFace(const ConsoleOptions& options) {
                 [strInterface](const AdapterBindKey&) { return strInterface; });
     }
 
-    std::atomic<bool> bMonitorEnded{false};
-    std::thread monitorThread([&] {
-        MonitorThreadProc(host, fnOpenDevice);
-        bMonitorEnded = true;
-    });
+    startup.StartMonitor(host, std::move(fnOpenDevice));
 
     // A file run ends with the monitor thread; a live run, like the windows,
     // keeps going without monitoring until it is told to stop.
     bool bStopRequested = false;
-    while (!bStopRequested && !(!options.m_strPcapFile.empty() && bMonitorEnded))
+    while (!bStopRequested && !(!options.m_strPcapFile.empty() && startup.HasMonitorEnded()))
         bStopRequested = WaitForStopSignal(stopSignals);
 
-    if (bStopRequested) {
-        // A stop asked for while the thread is still starting can return
-        // before its receive loop begins; ask until the thread has ended.
-        while (!bMonitorEnded) {
-            StopMonitor(host);
-            std::this_thread::sleep_for(kStopRetryInterval);
-        }
-    }
-    monitorThread.join();
+    if (bStopRequested)
+        startup.StopMonitor();
+    else
+        startup.WaitForMonitor();
     std::fflush(stdout);
 
     if (!options.m_strPcapFile.empty() && !bStopRequested && !bEndOfInput)

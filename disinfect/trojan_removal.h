@@ -2,7 +2,7 @@
 // the user's consent.
 #pragma once
 
-#include "analysis/attack_report.h"
+#include "analysis/attack_type.h"
 #include "host/main_window_host.h"
 
 namespace nivlor {

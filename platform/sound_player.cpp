@@ -58,4 +58,8 @@ ISoundPlayer* SetSoundPlayer(ISoundPlayer* pPlayer) {
     return g_pReplacement.exchange(pPlayer);
 }
 
+void PlayAlertSound(const std::string& strFileName) {
+    GetSoundPlayer().PlayWaveFile(strFileName);
+}
+
 } // namespace nivlor

@@ -19,4 +19,9 @@ ISoundPlayer& GetSoundPlayer();
 // and returns the player it replaces, or nullptr for the system's.
 ISoundPlayer* SetSoundPlayer(ISoundPlayer* pPlayer);
 
+// The warning and infection sounds: plays the wave file through the player
+// in use without waiting for it. The name is passed as it stands; an empty or
+// unknown name is silence, not an error.
+void PlayAlertSound(const std::string& strFileName);
+
 } // namespace nivlor

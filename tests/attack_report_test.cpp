@@ -67,10 +67,10 @@ protected:
         g_events.clear();
         g_pHost = &m_host;
         m_pOldPlayer = SetSoundPlayer(&m_player);
-        m_pOldRemoval = detail::SetTrojanRemovalRoutine(&RecordRemoval);
+        m_pOldRemoval = SetTrojanRemovalRoutine(&RecordRemoval);
     }
     void TearDown() override {
-        detail::SetTrojanRemovalRoutine(m_pOldRemoval);
+        SetTrojanRemovalRoutine(m_pOldRemoval);
         SetSoundPlayer(m_pOldPlayer);
         g_pHost = nullptr;
         unsetenv("NIVLOR_WINDIR");
@@ -92,7 +92,7 @@ protected:
 
 private:
     ISoundPlayer* m_pOldPlayer = nullptr;
-    detail::TrojanRemovalRoutine m_pOldRemoval = nullptr;
+    TrojanRemovalRoutine m_pOldRemoval = nullptr;
 };
 
 struct CourseCase {

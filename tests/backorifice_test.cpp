@@ -220,12 +220,12 @@ protected:
         ASSERT_TRUE(WriteProfileString("Settings", "WarningSound", kWarningSound));
         ASSERT_TRUE(WriteProfileString("Settings", "InfectedSound", kInfectedSound));
         m_pOldPlayer = SetSoundPlayer(&m_player);
-        m_pOldRemoval = detail::SetTrojanRemovalRoutine(&RecordRemoval);
+        m_pOldRemoval = SetTrojanRemovalRoutine(&RecordRemoval);
         g_removals.clear();
         detail::ResetRememberedIntrusion();
     }
     void TearDown() override {
-        detail::SetTrojanRemovalRoutine(m_pOldRemoval);
+        SetTrojanRemovalRoutine(m_pOldRemoval);
         SetSoundPlayer(m_pOldPlayer);
         unsetenv("NIVLOR_WINDIR");
         fs::current_path(m_oldFolder);
@@ -275,7 +275,7 @@ protected:
 
 private:
     ISoundPlayer* m_pOldPlayer = nullptr;
-    detail::TrojanRemovalRoutine m_pOldRemoval = nullptr;
+    TrojanRemovalRoutine m_pOldRemoval = nullptr;
 };
 
 TEST_F(BackOrificeDetectorTest, DatagramsFromOutside) {

@@ -4,6 +4,7 @@
 // back in the namespace.
 #include "analysis/backorifice.h"
 #include "analysis/bo_cipher.h"
+#include "analysis/monitor_settings.h"
 #include "capture/adapter_registry.h"
 #include "capture/monitor_thread.h"
 #include "settings/profile.h"

@@ -1,6 +1,7 @@
 #include "analysis/backorifice_detail.h"
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
+#include "analysis/monitor_settings.h"
 #include "platform/sound_player.h"
 #include "settings/profile.h"
 #include "support/frame_builder.h"

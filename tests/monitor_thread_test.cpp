@@ -1,4 +1,5 @@
 #include "analysis/dispatch.h"
+#include "analysis/monitor_settings.h"
 #include "capture/monitor_thread.h"
 #include "settings/profile.h"
 #include "support/temp_registry.h"

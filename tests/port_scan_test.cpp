@@ -1,4 +1,4 @@
-#include "analysis/dispatch.h"
+#include "analysis/monitor_settings.h"
 #include "analysis/port_scan.h"
 #include "settings/profile.h"
 #include "support/decoded_packet.h"
@@ -74,7 +74,7 @@ TEST_P(PortScanSequenceTest, ReportsRefusedRequests) {
 
     CPortScanDetector detector;
     for (const DecodedPacket& segment : scan.segments)
-        detector.CheckSegment(segment, m_host);
+        detector.CheckSegment(segment, GetMonitorSettings(false), m_host);
 
     EXPECT_EQ(ReportedPorts(), scan.expectedPorts);
     EXPECT_EQ(detector.GetPendingCount(), scan.nPendingAfter);
@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PortScanTest, ReportNamesTheScannerAndWritesTheLogFile) {
     CPortScanDetector detector;
-    detector.CheckSegment(Syn("10.0.0.5", 1042, 23), m_host);
-    detector.CheckSegment(Answer(23, "10.0.0.5", 1042), m_host);
+    detector.CheckSegment(Syn("10.0.0.5", 1042, 23), GetMonitorSettings(false), m_host);
+    detector.CheckSegment(Answer(23, "10.0.0.5", 1042), GetMonitorSettings(false), m_host);
     const std::vector<std::string> lines = m_host.m_log.Lines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[3], "Source IP: 10.0.0.5 ()");
@@ -207,14 +207,18 @@ TEST_F(PortScanTest, FloodKeepsTheNewestRequestsUpToTheBound) {
     constexpr int kBound = static_cast<int>(CPortScanDetector::kMaxPendingRequests);
     CPortScanDetector detector;
     for (int n = 0; n <= kBound; ++n)
-        detector.CheckSegment(Syn(SpoofedAddress(n).c_str(), 1024, 23), m_host);
+        detector.CheckSegment(Syn(SpoofedAddress(n).c_str(), 1024, 23), GetMonitorSettings(false),
+                              m_host);
     EXPECT_EQ(detector.GetPendingCount(), CPortScanDetector::kMaxPendingRequests);
 
     // The oldest was dropped: its refusal finds nothing.
-    detector.CheckSegment(Answer(23, SpoofedAddress(0).c_str(), 1024), m_host);
+    detector.CheckSegment(Answer(23, SpoofedAddress(0).c_str(), 1024), GetMonitorSettings(false),
+                          m_host);
     EXPECT_EQ(detector.GetPendingCount(), CPortScanDetector::kMaxPendingRequests);
-    detector.CheckSegment(Answer(23, SpoofedAddress(1).c_str(), 1024), m_host);
-    detector.CheckSegment(Answer(23, SpoofedAddress(kBound).c_str(), 1024), m_host);
+    detector.CheckSegment(Answer(23, SpoofedAddress(1).c_str(), 1024), GetMonitorSettings(false),
+                          m_host);
+    detector.CheckSegment(Answer(23, SpoofedAddress(kBound).c_str(), 1024),
+                          GetMonitorSettings(false), m_host);
     EXPECT_EQ(detector.GetPendingCount(), CPortScanDetector::kMaxPendingRequests - 2);
     EXPECT_EQ(ReportedPorts(), (std::vector<std::string>{"Ports: 1024->23", "Ports: 1024->23"}));
     EXPECT_EQ(detector.GetLastReported(), SpoofedAddress(kBound) + ":1024");
@@ -224,15 +228,17 @@ TEST_F(PortScanTest, FloodKeepsTheNewestRequestsUpToTheBound) {
 TEST_F(PortScanTest, BoundDropsOnlyTheOldestOfRepeatedRequests) {
     constexpr int kBound = static_cast<int>(CPortScanDetector::kMaxPendingRequests);
     CPortScanDetector detector;
-    detector.CheckSegment(Syn("10.0.0.5", 1042, 23), m_host);
-    detector.CheckSegment(Syn("10.0.0.5", 1042, 23), m_host);
+    detector.CheckSegment(Syn("10.0.0.5", 1042, 23), GetMonitorSettings(false), m_host);
+    detector.CheckSegment(Syn("10.0.0.5", 1042, 23), GetMonitorSettings(false), m_host);
     for (int n = 1; n < kBound; ++n)
-        detector.CheckSegment(Syn(SpoofedAddress(n).c_str(), 1024, 23), m_host);
+        detector.CheckSegment(Syn(SpoofedAddress(n).c_str(), 1024, 23), GetMonitorSettings(false),
+                              m_host);
     EXPECT_EQ(detector.GetPendingCount(), CPortScanDetector::kMaxPendingRequests);
 
-    detector.CheckSegment(Answer(23, "10.0.0.5", 1042), m_host);
-    detector.CheckSegment(Answer(23, "10.0.0.5", 1042), m_host);
-    detector.CheckSegment(Answer(23, SpoofedAddress(1).c_str(), 1024), m_host);
+    detector.CheckSegment(Answer(23, "10.0.0.5", 1042), GetMonitorSettings(false), m_host);
+    detector.CheckSegment(Answer(23, "10.0.0.5", 1042), GetMonitorSettings(false), m_host);
+    detector.CheckSegment(Answer(23, SpoofedAddress(1).c_str(), 1024), GetMonitorSettings(false),
+                          m_host);
     EXPECT_EQ(ReportedPorts(), (std::vector<std::string>{"Ports: 1042->23", "Ports: 1024->23"}));
     EXPECT_EQ(detector.GetPendingCount(), CPortScanDetector::kMaxPendingRequests - 2);
 }

@@ -1,4 +1,4 @@
-#include "analysis/dispatch.h"
+#include "analysis/monitor_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -67,13 +67,13 @@ protected:
             detail::g_sandboxEvents.clear();
         }
         m_pOldPlayer = SetSoundPlayer(&m_player);
-        m_pOldRemoval = nivlor::detail::SetTrojanRemovalRoutine(&detail::RecordSandboxRemoval);
+        m_pOldRemoval = SetTrojanRemovalRoutine(&detail::RecordSandboxRemoval);
         m_bInPlace = true;
     }
     void TearDown() override {
         if (!m_bInPlace)
             return;
-        nivlor::detail::SetTrojanRemovalRoutine(m_pOldRemoval);
+        SetTrojanRemovalRoutine(m_pOldRemoval);
         SetSoundPlayer(m_pOldPlayer);
         unsetenv("NIVLOR_WINDIR");
         std::filesystem::current_path(m_oldFolder);
@@ -97,7 +97,7 @@ private:
     detail::CRecordingSoundPlayer m_player;
     std::filesystem::path m_oldFolder;
     ISoundPlayer* m_pOldPlayer = nullptr;
-    nivlor::detail::TrojanRemovalRoutine m_pOldRemoval = nullptr;
+    TrojanRemovalRoutine m_pOldRemoval = nullptr;
     bool m_bInPlace = false;
 };
 
