@@ -3,7 +3,7 @@
 #include "analysis/attack_report.h"
 #include "analysis/backorifice_detail.h"
 #include "analysis/bo_cipher.h"
-#include "analysis/bo_seed_table.h"
+#include "analysis/bo_key_table.h"
 #include "analysis/counter_replies.h"
 
 #include <atomic>
@@ -43,7 +43,7 @@ void ResetRememberedIntrusion() {
 } // namespace detail
 
 int FindBoSeed(const std::uint8_t* pFirstEight) {
-    return GetBoSeedTable().Find(BoPrefixFromBytes(pFirstEight));
+    return GetBoKeyTable().Find(BoPrefixFromBytes(pFirstEight));
 }
 
 bool IsOwnCounterReply(const std::uint8_t* pPacket, int nLength) {

@@ -1,6 +1,6 @@
 #include "analysis/backorifice.h"
 #include "analysis/bo_cipher.h"
-#include "analysis/bo_seed_table.h"
+#include "analysis/bo_key_table.h"
 
 #include <array>
 #include <benchmark/benchmark.h>
@@ -39,7 +39,7 @@ std::vector<Prefix> HitPrefixes() {
 
 template <int (*Search)(const std::uint8_t*)>
 void RunSearch(benchmark::State& state, const std::vector<Prefix>& prefixes) {
-    nivlor::GetBoSeedTable();
+    nivlor::GetBoKeyTable();
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Search(prefixes[i].data()));
@@ -53,24 +53,24 @@ void BM_FindBoSeed_Miss(benchmark::State& state) {
 void BM_FindBoSeed_Hit(benchmark::State& state) {
     RunSearch<nivlor::FindBoSeed>(state, HitPrefixes());
 }
-void BM_FindBoSeedExhaustive_Miss(benchmark::State& state) {
-    RunSearch<nivlor::FindBoSeedExhaustive>(state, MissPrefixes());
+void BM_FindBoKeyExhaustive_Miss(benchmark::State& state) {
+    RunSearch<nivlor::FindBoKeyExhaustive>(state, MissPrefixes());
 }
-void BM_FindBoSeedExhaustive_Hit(benchmark::State& state) {
-    RunSearch<nivlor::FindBoSeedExhaustive>(state, HitPrefixes());
+void BM_FindBoKeyExhaustive_Hit(benchmark::State& state) {
+    RunSearch<nivlor::FindBoKeyExhaustive>(state, HitPrefixes());
 }
 
-void BM_BoSeedTable_Build(benchmark::State& state) {
+void BM_BoKeyTable_Build(benchmark::State& state) {
     for (auto _ : state) {
-        nivlor::CBoSeedTable table;
+        nivlor::CBoKeyTable table;
         benchmark::DoNotOptimize(&table);
     }
 }
 
 BENCHMARK(BM_FindBoSeed_Miss);
 BENCHMARK(BM_FindBoSeed_Hit);
-BENCHMARK(BM_FindBoSeedExhaustive_Miss)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FindBoSeedExhaustive_Hit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoSeedTable_Build)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindBoKeyExhaustive_Miss)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindBoKeyExhaustive_Hit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoKeyTable_Build)->Unit(benchmark::kMillisecond);
 
 } // namespace

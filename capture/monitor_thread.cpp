@@ -1,6 +1,6 @@
 #include "capture/monitor_thread.h"
 
-#include "analysis/bo_seed_table.h"
+#include "analysis/bo_key_table.h"
 #include "analysis/monitor_settings.h"
 #include "analysis/port_scan.h"
 #include "capture/adapter_registry.h"
@@ -70,7 +70,7 @@ int MonitorThreadProc(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDe
         logWindow.AppendLine("Network monitoring is not available under Windows NT");
     } else if (IsWindows9x()) {
         // Built here, so the first datagram and the first segment do not pay for them.
-        GetBoSeedTable();
+        GetBoKeyTable();
         GetPortScanDetector();
         CCaptureDriver driver(std::move(fnOpenDevice));
         driver.StartCapture(MakeAdapterKey(strAdapterName), mainWindow);

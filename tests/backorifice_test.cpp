@@ -2,7 +2,7 @@
 #include "analysis/backorifice.h"
 #include "analysis/backorifice_detail.h"
 #include "analysis/bo_cipher.h"
-#include "analysis/bo_seed_table.h"
+#include "analysis/bo_key_table.h"
 #include "analysis/counter_replies.h"
 #include "platform/sound_player.h"
 #include "settings/profile.h"
@@ -71,12 +71,12 @@ TEST(BoKeySearchTest, TableAgreesWithTheSearchForEveryKey) {
         anKeys.push_back(nKey);
     for (int nKey : anKeys) {
         const std::array<std::uint8_t, 8> abBytes = EncipheredMagic(nKey);
-        EXPECT_EQ(FindBoSeed(abBytes.data()), FindBoSeedExhaustive(abBytes.data()))
+        EXPECT_EQ(FindBoSeed(abBytes.data()), FindBoKeyExhaustive(abBytes.data()))
             << "key " << nKey;
     }
-    EXPECT_EQ(FindBoSeedExhaustive(EncipheredMagic(65533).data()), 65533);
-    EXPECT_EQ(FindBoSeedExhaustive(EncipheredMagic(65534).data()), -1);
-    EXPECT_EQ(FindBoSeedExhaustive(EncipheredMagic(65535).data()), -1);
+    EXPECT_EQ(FindBoKeyExhaustive(EncipheredMagic(65533).data()), 65533);
+    EXPECT_EQ(FindBoKeyExhaustive(EncipheredMagic(65534).data()), -1);
+    EXPECT_EQ(FindBoKeyExhaustive(EncipheredMagic(65535).data()), -1);
 }
 
 TEST(BoKeySearchTest, TableAgreesWithTheSearchOnRandomPrefixes) {
@@ -96,7 +96,7 @@ TEST(BoKeySearchTest, TableAgreesWithTheSearchOnRandomPrefixes) {
     }
     int nHits = 0;
     for (const auto& abBytes : prefixes) {
-        const int nExpected = FindBoSeedExhaustive(abBytes.data());
+        const int nExpected = FindBoKeyExhaustive(abBytes.data());
         ASSERT_EQ(FindBoSeed(abBytes.data()), nExpected);
         nHits += nExpected >= 0;
     }

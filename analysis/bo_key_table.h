@@ -8,10 +8,10 @@
 
 namespace nivlor {
 
-class CBoSeedTable {
+class CBoKeyTable {
 public:
     // Enciphers the magic under every key 0..65533 (about half a million generator steps).
-    CBoSeedTable();
+    CBoKeyTable();
 
     // The lowest key whose enciphered magic is qwPrefix (BoPrefixFromBytes form), or -1.
     // Reads only; safe from any number of threads once built.
@@ -28,10 +28,10 @@ private:
 };
 
 // The table of this process, built at the first call (thread-safe).
-const CBoSeedTable& GetBoSeedTable();
+const CBoKeyTable& GetBoKeyTable();
 
 // The reference the table answers for: tries keys 0..65533 in increasing order
 // and returns the first under which the eight bytes decipher to the magic, or -1.
-int FindBoSeedExhaustive(const std::uint8_t* pFirstEight);
+int FindBoKeyExhaustive(const std::uint8_t* pFirstEight);
 
 } // namespace nivlor

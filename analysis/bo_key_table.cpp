@@ -1,4 +1,4 @@
-#include "analysis/bo_seed_table.h"
+#include "analysis/bo_key_table.h"
 
 #include "analysis/bo_cipher.h"
 
@@ -12,13 +12,13 @@ constexpr std::uint32_t kBucketCount = 1u << kBucketBits;
 
 } // namespace
 
-std::uint32_t CBoSeedTable::Bucket(std::uint64_t qwPrefix) {
+std::uint32_t CBoKeyTable::Bucket(std::uint64_t qwPrefix) {
     // Multiplicative hashing: the top bits of the product depend on every prefix
     // bit, whatever patterns the generator leaves in single bytes.
     return static_cast<std::uint32_t>((qwPrefix * 0x9E3779B97F4A7C15ull) >> (64 - kBucketBits));
 }
 
-CBoSeedTable::CBoSeedTable()
+CBoKeyTable::CBoKeyTable()
     : m_anBucketStart(kBucketCount + 1, 0), m_aqwPrefix(kBoKeyCount), m_anKey(kBoKeyCount) {
     std::vector<std::uint64_t> aqwByKey(kBoKeyCount);
     for (int nKey = 0; nKey < kBoKeyCount; ++nKey) {
@@ -36,7 +36,7 @@ CBoSeedTable::CBoSeedTable()
     }
 }
 
-int CBoSeedTable::Find(std::uint64_t qwPrefix) const {
+int CBoKeyTable::Find(std::uint64_t qwPrefix) const {
     const std::uint32_t nBucket = Bucket(qwPrefix);
     const std::uint32_t nEnd = m_anBucketStart[nBucket + 1];
     for (std::uint32_t nSlot = m_anBucketStart[nBucket]; nSlot < nEnd; ++nSlot) {
@@ -46,12 +46,12 @@ int CBoSeedTable::Find(std::uint64_t qwPrefix) const {
     return -1;
 }
 
-const CBoSeedTable& GetBoSeedTable() {
-    static const CBoSeedTable table;
+const CBoKeyTable& GetBoKeyTable() {
+    static const CBoKeyTable table;
     return table;
 }
 
-int FindBoSeedExhaustive(const std::uint8_t* pFirstEight) {
+int FindBoKeyExhaustive(const std::uint8_t* pFirstEight) {
     for (int nKey = 0; nKey < kBoKeyCount; ++nKey) {
         CBoKeyStream stream(nKey);
         int i = 0;
