@@ -1,18 +1,14 @@
 #include "analysis/attack_report.h"
 #include "analysis/attack_report_detail.h"
-#include "platform/sound_player.h"
 #include "settings/profile.h"
 #include "support/decoded_packet.h"
-#include "support/isolated_network.h"
-#include "support/temp_registry.h"
-#include "support/test_host.h"
+#include "support/report_sandbox.h"
 #include "support/text_file.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,76 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::MakePacket;
 
-constexpr const char* kWarningSound = "/sounds/warning.wav";
-constexpr const char* kInfectedSound = "/sounds/infected.wav";
+constexpr const char* kWarningSound = test::kSandboxWarningSound;
+constexpr const char* kInfectedSound = test::kSandboxInfectedSound;
 
-// What happened, in order: sounds started, trojan removals run.
-std::mutex g_eventsMutex;
-std::vector<std::string> g_events;
-test::CTestHost* g_pHost = nullptr;
-
-void RecordEvent(const std::string& strEvent) {
-    std::lock_guard lock(g_eventsMutex);
-    g_events.push_back(strEvent);
-}
-
-// Sound output is the one part that cannot run here.
-class CRecordingSoundPlayer : public ISoundPlayer {
-public:
-    void PlayWaveFile(const std::string& strPath) override { RecordEvent("sound " + strPath); }
-};
-
-// Notes the kind asked for and how many report lines were already written.
-int RecordRemoval(AttackType nType, IMainWindowHost&) {
-    RecordEvent("removal " + std::to_string(static_cast<int>(nType)) + " after " +
-                std::to_string(g_pHost->m_log.GetLineCount()) + " lines");
-    return 0;
-}
-
-// A work folder and a Windows directory of the test's own, a temporary
-// registry, a recording sound player and removal routine.
-class AttackReportTest : public ::testing::Test {
+class AttackReportTest : public test::ReportSandbox {
 protected:
-    void SetUp() override {
-        m_bIsolated = test::IsolateNetwork();
-        m_oldFolder = fs::current_path();
-        m_work = fs::path(m_registry.Folder()) / "work";
-        m_windows = fs::path(m_registry.Folder()) / "windows";
-        fs::create_directories(m_work);
-        fs::create_directories(m_windows / "system");
-        fs::current_path(m_work);
-        setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
-        ASSERT_TRUE(WriteProfileString("Settings", "WarningSound", kWarningSound));
-        ASSERT_TRUE(WriteProfileString("Settings", "InfectedSound", kInfectedSound));
-        g_events.clear();
-        g_pHost = &m_host;
-        m_pOldPlayer = SetSoundPlayer(&m_player);
-        m_pOldRemoval = SetTrojanRemovalRoutine(&RecordRemoval);
-    }
-    void TearDown() override {
-        SetTrojanRemovalRoutine(m_pOldRemoval);
-        SetSoundPlayer(m_pOldPlayer);
-        g_pHost = nullptr;
-        unsetenv("NIVLOR_WINDIR");
-        fs::current_path(m_oldFolder);
-    }
-
-    std::vector<std::string> Events() {
-        std::lock_guard lock(g_eventsMutex);
-        return g_events;
-    }
-    std::vector<std::string> FileLines() { return test::ReadLines(m_work / "nivlor.log"); }
+    std::vector<std::string> FileLines() const { return LogFileLines(); }
     void Touch(const fs::path& path) { std::ofstream(path) << "MZ"; }
-
-    test::TempRegistry m_registry;
-    test::CTestHost m_host;
-    CRecordingSoundPlayer m_player;
-    fs::path m_oldFolder, m_work, m_windows;
-    bool m_bIsolated = false;
-
-private:
-    ISoundPlayer* m_pOldPlayer = nullptr;
-    TrojanRemovalRoutine m_pOldRemoval = nullptr;
 };
 
 struct CourseCase {
@@ -127,6 +60,9 @@ TEST_P(CourseTest, SoundRemovalAndReportFollowTheCourse) {
     EXPECT_EQ(ShowAttack(course.nType, packet, IpProtocolKind::Tcp, course.bInfected, m_host), 0);
 
     EXPECT_EQ(Events(), course.expectedEvents);
+    // A removal runs before any report line is written.
+    for (int nLines : LinesBeforeRemovals())
+        EXPECT_EQ(nLines, 0);
     std::vector<std::string> lines = m_host.m_log.Lines();
     if (!course.pszAttackText) {
         EXPECT_TRUE(lines.empty());
@@ -164,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  true,
                                  nullptr,
                                  "WINDLL.DLL",
-                                 {kInfected, "removal 2 after 0 lines"},
+                                 {kInfected, "removal 2"},
                                  "Attention! Back Orifice intrusion"},
                       // The Windows file system ignores case, so the look-up does too.
                       CourseCase{"NetBus1WithKeyhook",
@@ -173,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  true,
                                  "KeyHook.dll",
                                  nullptr,
-                                 {kInfected, "removal 0 after 0 lines"},
+                                 {kInfected, "removal 0"},
                                  "Attention! NetBus 1.x intrusion"},
                       CourseCase{"NetBus1WithoutKeyhook",
                                  AttackType::AttackNetBus1,
@@ -197,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  true,
                                  nullptr,
                                  nullptr,
-                                 {kInfected, "removal 1 after 0 lines"},
+                                 {kInfected, "removal 1"},
                                  "Attention! NetBus 2.0 Pro intrusion"},
                       // WINDLL.DLL only counts for packets this computer sends.
                       CourseCase{"BackOrificeScan",
@@ -259,8 +195,6 @@ TEST_F(AttackReportTest, NotifiesTheTrayOnlyWhileHidden) {
 }
 
 TEST_F(AttackReportTest, UnknownHostGivesEmptyParentheses) {
-    if (!m_bIsolated)
-        GTEST_SKIP() << "no network namespace of our own: the look-up would ask the name server";
     DecodedPacket reset =
         MakePacket(FrameDirection::FromHost, "10.0.0.1", 31337, "127.77.0.7", 1042);
     m_host.m_bHidden = true;
@@ -284,7 +218,8 @@ TEST_F(AttackReportTest, PlayInfectedZeroStillRemovesTheTrojan) {
     ASSERT_TRUE(WriteProfileInt("Settings", "PlayInfected", 0));
     DecodedPacket packet = MakePacket(FrameDirection::ToHost, "127.0.0.1", 1042, "10.0.0.1", 20034);
     ShowAttack(AttackType::AttackNetBus2Pro, packet, IpProtocolKind::Tcp, true, m_host);
-    EXPECT_EQ(Events(), std::vector<std::string>{"removal 1 after 0 lines"});
+    EXPECT_EQ(Events(), std::vector<std::string>{"removal 1"});
+    EXPECT_EQ(LinesBeforeRemovals(), std::vector<int>{0});
     EXPECT_EQ(m_host.m_log.GetLineCount(), 5);
 }
 

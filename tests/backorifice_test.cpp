@@ -4,11 +4,8 @@
 #include "analysis/bo_cipher.h"
 #include "analysis/bo_key_table.h"
 #include "analysis/counter_replies.h"
-#include "platform/sound_player.h"
 #include "settings/profile.h"
-#include "support/isolated_network.h"
-#include "support/temp_registry.h"
-#include "support/test_host.h"
+#include "support/report_sandbox.h"
 #include "support/udp_receiver.h"
 
 #include <algorithm>
@@ -145,22 +142,9 @@ TEST(OwnCounterReplyTest, RecognisesTheThreeTextsOnly) {
     }
 }
 
-// Sound output is the one part that cannot run here.
-class CCountingSoundPlayer : public ISoundPlayer {
-public:
-    void PlayWaveFile(const std::string& strPath) override { m_played.push_back(strPath); }
-    std::vector<std::string> m_played;
-};
-
-std::vector<AttackType> g_removals;
-int RecordRemoval(AttackType nType, IMainWindowHost&) {
-    g_removals.push_back(nType);
-    return 0;
-}
-
 constexpr int kLocalServerPort = 31337;
-const char* const kWarningSound = "/sounds/warning.wav";
-const char* const kInfectedSound = "/sounds/infected.wav";
+const std::string kWarning = std::string("sound ") + test::kSandboxWarningSound;
+const std::string kInfected = std::string("sound ") + test::kSandboxInfectedSound;
 
 std::uint32_t Address(const char* pszDotted) {
     std::uint32_t dwAddress = 0;
@@ -204,43 +188,29 @@ DecodedPacket FromReceived(const test::ReceivedDatagram& datagram, std::uint32_t
     return packet;
 }
 
-// A temporary registry, work folder and Windows directory, a network of the
-// test's own, and a UDP socket on 127.0.0.1 standing for the other party.
-class BackOrificeDetectorTest : public ::testing::Test {
+// The report sandbox and a UDP socket on 127.0.0.1 standing for the other party.
+class BackOrificeDetectorTest : public test::ReportSandbox {
 protected:
     void SetUp() override {
-        ASSERT_NE(m_peer.Port(), 0);
-        m_oldFolder = fs::current_path();
-        m_work = fs::path(m_registry.Folder()) / "work";
-        m_windows = fs::path(m_registry.Folder()) / "windows";
-        fs::create_directories(m_work);
-        fs::create_directories(m_windows / "system32");
-        fs::current_path(m_work);
-        setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
-        ASSERT_TRUE(WriteProfileString("Settings", "WarningSound", kWarningSound));
-        ASSERT_TRUE(WriteProfileString("Settings", "InfectedSound", kInfectedSound));
-        m_pOldPlayer = SetSoundPlayer(&m_player);
-        m_pOldRemoval = SetTrojanRemovalRoutine(&RecordRemoval);
-        g_removals.clear();
+        test::ReportSandbox::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Made once the network is the test's own, so that the socket lives in it.
+        m_pPeer = std::make_unique<test::CUdpReceiver>();
+        ASSERT_NE(m_pPeer->Port(), 0);
         detail::ResetRememberedIntrusion();
-    }
-    void TearDown() override {
-        SetTrojanRemovalRoutine(m_pOldRemoval);
-        SetSoundPlayer(m_pOldPlayer);
-        unsetenv("NIVLOR_WINDIR");
-        fs::current_path(m_oldFolder);
     }
 
     // The peer's datagrams: the three replies deciphered with nKey, or none.
     // Returns the number received.
     int ExpectReplies(bool bExpected, int nKey) {
         if (!bExpected) {
-            EXPECT_FALSE(m_peer.Receive(200)) << "unexpected reply";
+            EXPECT_FALSE(m_pPeer->Receive(200)) << "unexpected reply";
             return 0;
         }
         int nReceived = 0;
         for (int nNumber = 1; nNumber <= kCounterReplyCount; ++nNumber) {
-            std::optional<test::ReceivedDatagram> datagram = m_peer.Receive(5000);
+            std::optional<test::ReceivedDatagram> datagram = m_pPeer->Receive(5000);
             if (!datagram) {
                 ADD_FAILURE() << "reply " << nNumber << " missing";
                 break;
@@ -255,27 +225,17 @@ protected:
 
     DecodedPacket Scan(int nKey, std::uint8_t byType, int nDataLength,
                        std::uint32_t dwLengthField) {
-        return MakeDatagram(FrameDirection::ToHost, m_peer.Address(), m_peer.Port(),
+        return MakeDatagram(FrameDirection::ToHost, m_pPeer->Address(), m_pPeer->Port(),
                             Address("127.0.0.2"), kLocalServerPort, nKey, byType, nDataLength,
                             dwLengthField);
     }
     DecodedPacket ServerReply(int nLocalPort, int nKey) {
         return MakeDatagram(FrameDirection::FromHost, Address("127.0.0.2"), nLocalPort,
-                            m_peer.Address(), m_peer.Port(), nKey, 0x01, 19, 19);
+                            m_pPeer->Address(), m_pPeer->Port(), nKey, 0x01, 19, 19);
     }
 
-    test::TempRegistry m_registry;
-    test::CTestHost m_host;
-    // Isolated before the socket is made, so that it lives in the test's own network.
-    bool m_bIsolated = test::IsolateNetwork();
-    test::CUdpReceiver m_peer;
-    CCountingSoundPlayer m_player;
-    fs::path m_oldFolder, m_work, m_windows;
+    std::unique_ptr<test::CUdpReceiver> m_pPeer;
     std::vector<test::ReceivedDatagram> m_replies;
-
-private:
-    ISoundPlayer* m_pOldPlayer = nullptr;
-    TrojanRemovalRoutine m_pOldRemoval = nullptr;
 };
 
 TEST_F(BackOrificeDetectorTest, DatagramsFromOutside) {
@@ -308,11 +268,11 @@ TEST_F(BackOrificeDetectorTest, DatagramsFromOutside) {
         {"answer mode 2", 4711, 0x01, 19, 19, 2, true, true, false},
     };
     const std::string strPorts =
-        "Ports: " + std::to_string(m_peer.Port()) + "->" + std::to_string(kLocalServerPort);
+        "Ports: " + std::to_string(m_pPeer->Port()) + "->" + std::to_string(kLocalServerPort);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.m_pszName);
         m_host.m_log.Clear();
-        m_player.m_played.clear();
+        ClearEvents();
         MonitorSettings settings;
         settings.m_nAnswerMode = c.m_nAnswerMode;
         const std::uint64_t nSearches = detail::GetBoKeySearchCount();
@@ -327,14 +287,13 @@ TEST_F(BackOrificeDetectorTest, DatagramsFromOutside) {
             EXPECT_EQ(lines[1], "Type of attack: Back Orifice scanning");
             EXPECT_EQ(lines[3].rfind("Source IP: 127.0.0.1 (", 0), 0u) << lines[3];
             EXPECT_EQ(lines[4], strPorts);
-            EXPECT_EQ(m_player.m_played, std::vector<std::string>{kWarningSound});
+            EXPECT_EQ(Events(), std::vector<std::string>{kWarning});
         } else {
             EXPECT_TRUE(lines.empty());
-            EXPECT_TRUE(m_player.m_played.empty());
+            EXPECT_TRUE(Events().empty());
         }
         ExpectReplies(c.m_bAnswered, c.m_nKey);
     }
-    EXPECT_TRUE(g_removals.empty());
 }
 
 TEST_F(BackOrificeDetectorTest, CapturedCopiesOfOwnRepliesAreNotReported) {
@@ -344,7 +303,7 @@ TEST_F(BackOrificeDetectorTest, CapturedCopiesOfOwnRepliesAreNotReported) {
 
     const std::uint64_t nSearches = detail::GetBoKeySearchCount();
     for (const test::ReceivedDatagram& reply : m_replies)
-        HandleBackOrificePacket(FromReceived(reply, m_peer.Address(), m_peer.Port()),
+        HandleBackOrificePacket(FromReceived(reply, m_pPeer->Address(), m_pPeer->Port()),
                                 MonitorSettings{}, m_host);
     EXPECT_EQ(detail::GetBoKeySearchCount() - nSearches, 3u);
     EXPECT_TRUE(m_host.m_log.Lines().empty());
@@ -354,7 +313,7 @@ TEST_F(BackOrificeDetectorTest, CapturedCopiesOfOwnRepliesAreNotReported) {
 TEST_F(BackOrificeDetectorTest, LocalServerWithoutItsFileIsAnsweredAndRemembered) {
     HandleBackOrificePacket(ServerReply(kLocalServerPort, 777), MonitorSettings{}, m_host);
     EXPECT_TRUE(m_host.m_log.Lines().empty());
-    EXPECT_TRUE(m_player.m_played.empty());
+    EXPECT_TRUE(Events().empty());
     EXPECT_EQ(ExpectReplies(true, 777), 3);
 
     // The same server to the same client: passed over before any key search.
@@ -368,21 +327,20 @@ TEST_F(BackOrificeDetectorTest, LocalServerWithoutItsFileIsAnsweredAndRemembered
     EXPECT_EQ(detail::GetBoKeySearchCount(), nSearches + 1);
     EXPECT_EQ(ExpectReplies(true, 778), 3);
     EXPECT_TRUE(m_host.m_log.Lines().empty());
-    EXPECT_TRUE(g_removals.empty());
+    EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(BackOrificeDetectorTest, LocalServerWithItsFileIsReportedAsIntrusion) {
-    std::ofstream(m_windows / "system32" / "WINDLL.DLL") << "MZ";
+    PutInSystemDirectory("WINDLL.DLL");
     HandleBackOrificePacket(ServerReply(kLocalServerPort, 2024), MonitorSettings{}, m_host);
 
     const std::vector<std::string> lines = m_host.m_log.Lines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[1], "Type of attack: Attention! Back Orifice intrusion");
     EXPECT_EQ(lines[3].rfind("Source IP: 127.0.0.1 (", 0), 0u) << lines[3];
-    EXPECT_EQ(lines[4],
-              "Ports: " + std::to_string(kLocalServerPort) + "->" + std::to_string(m_peer.Port()));
-    EXPECT_EQ(g_removals, std::vector<AttackType>{AttackType::AttackBackOrifice});
-    EXPECT_EQ(m_player.m_played, std::vector<std::string>{kInfectedSound});
+    EXPECT_EQ(lines[4], "Ports: " + std::to_string(kLocalServerPort) + "->" +
+                            std::to_string(m_pPeer->Port()));
+    EXPECT_EQ(Events(), (std::vector<std::string>{kInfected, "removal 2"}));
     EXPECT_EQ(ExpectReplies(true, 2024), 3);
 }
 

@@ -29,14 +29,17 @@ inline constexpr const char* kSandboxInfectedSound = "/sounds/infected.wav";
 namespace detail {
 inline std::mutex g_sandboxMutex;
 inline std::vector<std::string> g_sandboxEvents;
+inline std::vector<int> g_sandboxLinesBeforeRemovals;
 
 inline void RecordSandboxEvent(const std::string& strEvent) {
     std::lock_guard lock(g_sandboxMutex);
     g_sandboxEvents.push_back(strEvent);
 }
 
-inline int RecordSandboxRemoval(AttackType nType, IMainWindowHost&) {
+inline int RecordSandboxRemoval(AttackType nType, IMainWindowHost& mainWindow) {
     RecordSandboxEvent("removal " + std::to_string(static_cast<int>(nType)));
+    std::lock_guard lock(g_sandboxMutex);
+    g_sandboxLinesBeforeRemovals.push_back(mainWindow.GetLogWindow().GetLineCount());
     return 0;
 }
 
@@ -62,10 +65,7 @@ protected:
         setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
         ASSERT_TRUE(WriteProfileString("Settings", "WarningSound", kSandboxWarningSound));
         ASSERT_TRUE(WriteProfileString("Settings", "InfectedSound", kSandboxInfectedSound));
-        {
-            std::lock_guard lock(detail::g_sandboxMutex);
-            detail::g_sandboxEvents.clear();
-        }
+        ClearEvents();
         m_pOldPlayer = SetSoundPlayer(&m_player);
         m_pOldRemoval = SetTrojanRemovalRoutine(&detail::RecordSandboxRemoval);
         m_bInPlace = true;
@@ -84,9 +84,22 @@ protected:
         std::lock_guard lock(detail::g_sandboxMutex);
         return detail::g_sandboxEvents;
     }
+    // The log window's line count when each trojan removal began.
+    std::vector<int> LinesBeforeRemovals() const {
+        std::lock_guard lock(detail::g_sandboxMutex);
+        return detail::g_sandboxLinesBeforeRemovals;
+    }
+    void ClearEvents() {
+        std::lock_guard lock(detail::g_sandboxMutex);
+        detail::g_sandboxEvents.clear();
+        detail::g_sandboxLinesBeforeRemovals.clear();
+    }
     std::vector<std::string> LogFileLines() const { return ReadLines(m_work / "nivlor.log"); }
     void PutInWindowsDirectory(const char* pszName) const {
         std::ofstream(m_windows / pszName) << "MZ";
+    }
+    void PutInSystemDirectory(const char* pszName) const {
+        std::ofstream(m_windows / "system" / pszName) << "MZ";
     }
 
     TempRegistry m_registry;
