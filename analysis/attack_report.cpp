@@ -1,6 +1,7 @@
 #include "analysis/attack_report.h"
 
 #include "analysis/attack_report_detail.h"
+#include "platform/reverse_lookup.h"
 #include "platform/sound_player.h"
 #include "platform/system_dirs.h"
 #include "settings/profile.h"
@@ -8,10 +9,10 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -70,6 +71,23 @@ bool TrojanComponentsPresent(AttackType nType, FrameDirection nDirection) {
     return false;
 }
 
+// A profile value within 0..nMax, else nDefault.
+int ProfileIntInRange(const char* pszSection, const char* pszKey, int nDefault, int nMax) {
+    const int nValue = GetProfileInt(pszSection, pszKey, nDefault);
+    return nValue >= 0 && nValue <= nMax ? nValue : nDefault;
+}
+
+// A name server that does not answer must not hold the monitor thread for
+// the resolver's own time-outs: the look-up is bounded and its result kept.
+std::string RemoteHostName(std::uint32_t dwAddress) {
+    ReverseLookupLimits limits;
+    limits.m_wait = std::chrono::milliseconds(ProfileIntInRange(
+        kSectionAdvanced, kKeyLookupTimeout, kDefaultLookupTimeout, kMaxLookupTimeout));
+    limits.m_keep = std::chrono::seconds(ProfileIntInRange(
+        kSectionAdvanced, kKeyLookupCacheTime, kDefaultLookupCacheTime, kMaxLookupCacheTime));
+    return GetReverseLookup().LookUp(dwAddress, limits);
+}
+
 AttackInfo BuildAttackInfo(AttackType nType, const DecodedPacket& packet) {
     AttackInfo info;
     info.m_strTime = Truncated(detail::FormatAttackTime(std::time(nullptr)), kMaxTimeText);
@@ -77,7 +95,7 @@ AttackInfo BuildAttackInfo(AttackType nType, const DecodedPacket& packet) {
     info.m_dwRemoteAddress = packet.m_nDirection == FrameDirection::FromHost
                                  ? packet.m_dwDestinationAddress
                                  : packet.m_dwSourceAddress;
-    info.m_strRemoteHost = Truncated(detail::LookUpHostName(info.m_dwRemoteAddress), kMaxHostText);
+    info.m_strRemoteHost = Truncated(RemoteHostName(info.m_dwRemoteAddress), kMaxHostText);
     if (nType == AttackType::AttackPortScan) {
         info.m_nFirstPort = packet.m_nDestinationPort;
         info.m_nSecondPort = packet.m_nSourcePort;
@@ -143,17 +161,6 @@ std::string FormatAttackTime(std::time_t tTime) {
     std::snprintf(szBias, sizeof szBias,
                   nBias >= 0 ? " [Local GMT bias +%li:00]" : " [Local GMT bias %li:00]", nBias);
     return strTime + szBias;
-}
-
-std::string LookUpHostName(std::uint32_t dwAddress) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = dwAddress;
-    char szHost[NI_MAXHOST] = "";
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, szHost,
-                    sizeof szHost, nullptr, 0, NI_NAMEREQD) != 0)
-        return "";
-    return szHost;
 }
 
 } // namespace detail

@@ -12,7 +12,4 @@ namespace nivlor::detail {
 // the process's time zone.
 std::string FormatAttackTime(std::time_t tTime);
 
-// The host name registered for dwAddress (network byte order), or empty.
-std::string LookUpHostName(std::uint32_t dwAddress);
-
 } // namespace nivlor::detail

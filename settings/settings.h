@@ -74,6 +74,16 @@ inline constexpr const char* kKeyAnswerMode = "AnswerMode";
 inline constexpr int kDefaultAnswerModeMonitorLoader = 0;
 inline constexpr int kDefaultAnswerModeMonitorPage = 1;
 
+// The attack report's reverse name look-up: the longest it waits for the
+// name service, in milliseconds, and how long an answer or a failure is kept,
+// in seconds. Values out of range give the defaults.
+inline constexpr const char* kKeyLookupTimeout = "LookupTimeout";
+inline constexpr int kDefaultLookupTimeout = 2000;
+inline constexpr int kMaxLookupTimeout = 60000;
+inline constexpr const char* kKeyLookupCacheTime = "LookupCacheTime";
+inline constexpr int kDefaultLookupCacheTime = 300;
+inline constexpr int kMaxLookupCacheTime = 86400;
+
 // ---- Section "Mail" ----
 // SMTP server, sender and recipient of the abuse mail; the Mail dialog fills
 // in its own suggestions while they are empty.

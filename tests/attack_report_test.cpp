@@ -1,5 +1,6 @@
 #include "analysis/attack_report.h"
 #include "analysis/attack_report_detail.h"
+#include "platform/reverse_lookup.h"
 #include "settings/profile.h"
 #include "support/decoded_packet.h"
 #include "support/report_sandbox.h"
@@ -293,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostLookUpTest, LoopbackHasItsName) {
     in_addr_t dwLoopback = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(detail::LookUpHostName(dwLoopback), "localhost");
+    EXPECT_EQ(ResolveHostName(dwLoopback), "localhost");
 }
 
 } // namespace

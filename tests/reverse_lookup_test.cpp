@@ -1,0 +1,234 @@
+#include "analysis/attack_report.h"
+#include "analysis/dispatch.h"
+#include "analysis/monitor_settings.h"
+#include "capture/monitor_thread.h"
+#include "platform/capture_device.h"
+#include "platform/reverse_lookup.h"
+#include "settings/profile.h"
+#include "support/decoded_packet.h"
+#include "support/frame_builder.h"
+#include "support/pcap_file.h"
+#include "support/report_sandbox.h"
+#include "support/silent_name_server.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace nivlor {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::uint32_t Address(const char* pszDotted) {
+    in_addr address{};
+    inet_pton(AF_INET, pszDotted, &address);
+    return address.s_addr;
+}
+
+std::chrono::milliseconds Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// A resolver that answers from its table once the test releases it, and
+// counts its calls. Its state outlives the test for workers still waiting.
+class CHeldResolver {
+public:
+    CHeldResolver() = default;
+    ~CHeldResolver() { Release(); }
+
+    CReverseLookup::Resolver Make() const {
+        return [pState = m_pState](std::uint32_t dwAddress) {
+            std::unique_lock lock(pState->m_mutex);
+            ++pState->m_nCalls;
+            pState->m_released.wait_for(lock, 10s, [&] { return pState->m_bReleased; });
+            return pState->m_names[dwAddress];
+        };
+    }
+    void SetName(const char* pszAddress, const char* pszName) {
+        std::lock_guard lock(m_pState->m_mutex);
+        m_pState->m_names[Address(pszAddress)] = pszName;
+    }
+    void Release() {
+        std::lock_guard lock(m_pState->m_mutex);
+        m_pState->m_bReleased = true;
+        m_pState->m_released.notify_all();
+    }
+    int Calls() const {
+        std::lock_guard lock(m_pState->m_mutex);
+        return m_pState->m_nCalls;
+    }
+
+private:
+    struct State {
+        std::mutex m_mutex;
+        std::condition_variable m_released;
+        bool m_bReleased = false;
+        int m_nCalls = 0;
+        std::map<std::uint32_t, std::string> m_names;
+    };
+    std::shared_ptr<State> m_pState = std::make_shared<State>();
+};
+
+ReverseLookupLimits Limits(std::chrono::milliseconds wait, std::chrono::seconds keep = 300s) {
+    ReverseLookupLimits limits;
+    limits.m_wait = wait;
+    limits.m_keep = keep;
+    return limits;
+}
+
+TEST(ReverseLookupTest, AnswerAndFailureAreKeptForTheirTime) {
+    CHeldResolver resolver;
+    resolver.SetName("10.0.0.1", "one.example");
+    resolver.Release();
+    CReverseLookup lookup(resolver.Make());
+
+    EXPECT_EQ(lookup.LookUp(Address("10.0.0.1"), Limits(5s)), "one.example");
+    EXPECT_EQ(lookup.LookUp(Address("10.0.0.1"), Limits(5s)), "one.example");
+    EXPECT_EQ(lookup.LookUp(Address("10.0.0.2"), Limits(5s)), "");
+    EXPECT_EQ(lookup.LookUp(Address("10.0.0.2"), Limits(5s)), "");
+    EXPECT_EQ(resolver.Calls(), 2);
+
+    // Kept for no time at all: every look-up asks again.
+    EXPECT_EQ(lookup.LookUp(Address("10.0.0.3"), Limits(5s, 0s)), "");
+    EXPECT_EQ(lookup.LookUp(Address("10.0.0.3"), Limits(5s, 0s)), "");
+    EXPECT_EQ(resolver.Calls(), 4);
+}
+
+TEST(ReverseLookupTest, LookUpThatRunsOutGivesNoNameAndIsNotWaitedForAgain) {
+    CHeldResolver resolver;
+    resolver.SetName("10.0.0.1", "late.example");
+    CReverseLookup lookup(resolver.Make());
+
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(lookup.LookUp(Address("10.0.0.1"), Limits(100ms)), "");
+    EXPECT_GE(Since(start), 100ms);
+    // The second report from the address does not wait for the same silence.
+    start = Clock::now();
+    EXPECT_EQ(lookup.LookUp(Address("10.0.0.1"), Limits(5s)), "");
+    EXPECT_LT(Since(start), 1s);
+    EXPECT_EQ(resolver.Calls(), 1);
+
+    // The late answer replaces the failure once it comes.
+    resolver.Release();
+    std::string strName;
+    for (int nTry = 0; nTry < 500 && strName.empty(); ++nTry) {
+        std::this_thread::sleep_for(10ms);
+        strName = lookup.LookUp(Address("10.0.0.1"), Limits(0ms));
+    }
+    EXPECT_EQ(strName, "late.example");
+    EXPECT_EQ(resolver.Calls(), 1);
+}
+
+TEST(ReverseLookupTest, RunningLookUpsAndKeptAddressesAreBounded) {
+    CHeldResolver held;
+    CReverseLookup busy(held.Make(), 16, 1);
+    EXPECT_EQ(busy.LookUp(Address("10.0.0.1"), Limits(10ms)), "");
+    // The one worker still waits: another address gets no name at once.
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(busy.LookUp(Address("10.0.0.2"), Limits(5s)), "");
+    EXPECT_LT(Since(start), 1s);
+    EXPECT_EQ(held.Calls(), 1);
+
+    CHeldResolver quick;
+    quick.Release();
+    CReverseLookup small(quick.Make(), 4);
+    for (int n = 1; n <= 50; ++n)
+        small.LookUp(Address(("10.0.1." + std::to_string(n)).c_str()), Limits(5s));
+    EXPECT_LE(small.GetEntryCount(), 4u);
+    EXPECT_EQ(quick.Calls(), 50);
+}
+
+constexpr int kLookupTimeoutMs = 1000;
+// Time for the rest of a report beside the look-up, on a loaded machine.
+constexpr auto kReportSlack = 1500ms;
+
+// Reports made while the name server takes every query and answers none.
+class SilentNameServerTest : public test::ReportSandbox {
+protected:
+    void SetUp() override {
+        std::string strWhy;
+        if (!m_server.Start(m_registry.Folder() + "/resolv.conf", strWhy))
+            GTEST_SKIP() << strWhy;
+        test::ReportSandbox::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(WriteProfileInt("Advanced", "LookupTimeout", kLookupTimeoutMs));
+    }
+
+    test::CSilentNameServer m_server;
+};
+
+TEST_F(SilentNameServerTest, EachReportEndsWithinTheBoundAndARepeatAtOnce) {
+    const char* const apszSources[] = {"10.9.0.1", "10.9.0.2", "10.9.0.3", "10.9.0.4"};
+    for (const char* pszSource : apszSources) {
+        SCOPED_TRACE(pszSource);
+        const DecodedPacket scan =
+            test::MakePacket(FrameDirection::ToHost, pszSource, 1042, "10.0.0.1", 31337);
+        const Clock::time_point start = Clock::now();
+        ShowAttack(AttackType::AttackBackOrifice, scan, IpProtocolKind::Udp, false, m_host);
+        const std::chrono::milliseconds took = Since(start);
+        // It did ask the silent server, and gave up on it in time.
+        EXPECT_GE(took, std::chrono::milliseconds(kLookupTimeoutMs - 100));
+        EXPECT_LE(took, std::chrono::milliseconds(kLookupTimeoutMs) + kReportSlack);
+    }
+    const DecodedPacket again =
+        test::MakePacket(FrameDirection::ToHost, "10.9.0.1", 1043, "10.0.0.1", 31337);
+    const Clock::time_point start = Clock::now();
+    ShowAttack(AttackType::AttackBackOrifice, again, IpProtocolKind::Udp, false, m_host);
+    EXPECT_LT(Since(start), 500ms);
+
+    const std::vector<std::string> lines = m_host.m_log.Lines();
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[3], "Source IP: 10.9.0.1 ()");
+    EXPECT_EQ(lines[18], "Source IP: 10.9.0.4 ()");
+    EXPECT_EQ(lines[23], "Source IP: 10.9.0.1 ()");
+}
+
+TEST_F(SilentNameServerTest, FramesReplayedMeanwhileAreAllAnalysed) {
+    ASSERT_TRUE(WriteProfileInt("Advanced", "AnswerMode", 1));
+    GetMonitorSettings(true);
+    const std::string strCapture = m_registry.Folder() + "/pings.pcap";
+    int nFrames = 0;
+    {
+        test::CPcapWriter writer(strCapture);
+        ASSERT_TRUE(writer.IsOpen());
+        for (int nSource = 1; nSource <= 4; ++nSource) {
+            const std::string strSource = "10.9.1." + std::to_string(nSource);
+            writer.Write(test::UdpFrame(test::kHostMac, test::kPeerMac, strSource.c_str(), 1042,
+                                        "10.0.0.1", 31337, test::BoPacket(4242, test::kBoPing)));
+            for (int n = 0; n < 25; ++n)
+                writer.Write(test::UdpFrame(test::kHostMac, test::kPeerMac, "10.0.0.9", 53,
+                                            "10.0.0.1", 33000 + n, test::Bytes(40, 0x11)));
+            nFrames += 26;
+        }
+    }
+    CaptureOpenError error;
+    std::unique_ptr<CPcapCaptureDevice> pDevice =
+        CPcapCaptureDevice::OpenFile(strCapture, test::kHostMac, error);
+    ASSERT_TRUE(pDevice);
+    pDevice->SetEndOfInputCallback([this] { m_host.m_stopEvent.Set(); });
+    auto pShared = std::make_shared<std::unique_ptr<CPcapCaptureDevice>>(std::move(pDevice));
+
+    const std::uint32_t nBefore = g_nTotalPacketsProcessed;
+    const Clock::time_point start = Clock::now();
+    MonitorThreadProc(m_host, [pShared](CaptureOpenError&) -> std::unique_ptr<ICaptureDevice> {
+        return std::move(*pShared);
+    });
+    EXPECT_LE(Since(start), 4 * (std::chrono::milliseconds(kLookupTimeoutMs) + kReportSlack));
+    EXPECT_EQ(g_nTotalPacketsProcessed - nBefore, static_cast<std::uint32_t>(nFrames));
+    int nReports = 0;
+    for (const std::string& strLine : m_host.m_log.Lines())
+        nReports += strLine.rfind("Source IP: 10.9.1.", 0) == 0;
+    EXPECT_EQ(nReports, 4);
+}
+
+} // namespace
+} // namespace nivlor
