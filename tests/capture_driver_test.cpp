@@ -255,6 +255,27 @@ INSTANTIATE_TEST_SUITE_P(
             kAdapterLines}),
     [](const ::testing::TestParamInfo<StartFailureCase>& info) { return info.param.m_pszName; });
 
+// No opener, or one that fails without a cause, is taken for a missing driver.
+TEST(CaptureDriverOpenTest, AFailureWithoutACauseIsAMissingDriver) {
+    for (bool bOpener : {false, true}) {
+        SCOPED_TRACE(bOpener ? "opener without a cause" : "no opener");
+        CTestHost host;
+        CaptureDriverSystem system;
+        if (bOpener)
+            system.m_fnOpenDevice = [](CaptureOpenError&) -> std::unique_ptr<ICaptureDevice> {
+                return nullptr;
+            };
+        CCaptureDriver driver(std::move(system));
+
+        EXPECT_EQ(driver.StartCapture(kKey0000, host), -1);
+
+        ASSERT_EQ(host.m_prompts.Shown().size(), 1u);
+        EXPECT_EQ(host.m_prompts.Shown()[0].m_strText,
+                  "Unable to open VxD, Error code: 2" + Tail());
+        EXPECT_FALSE(driver.IsDeviceOpen());
+    }
+}
+
 // A driver on the scripted device whose waits and dispatches the test can watch.
 class CaptureDriverTest : public ::testing::Test {
 protected:
