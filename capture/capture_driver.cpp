@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -125,22 +124,21 @@ bool CCaptureDriver::OpenCaptureDevice() {
     if (m_pDevice)
         return true;
 
-    // No opener at all is a missing driver.
-    if (error.m_dwError == 0)
-        error.m_dwError = ERROR_FILE_NOT_FOUND;
+    // No opener, or one that gave no cause, is a missing driver.
+    if (error.m_nFailure == CaptureFailure::None) {
+        error.m_nFailure = CaptureFailure::DeviceMissing;
+        error.m_dwSystemError = ERROR_FILE_NOT_FOUND;
+    }
     std::string strText;
-    if (error.m_dwError == ERROR_NOT_SUPPORTED) {
+    if (error.m_dwSystemError == ERROR_NOT_SUPPORTED) {
         strText = "Unable to open VxD, device does not support DeviceIOCTL";
     } else {
         strText = Format("%s %lx%s", "Unable to open VxD, Error code:",
-                         static_cast<unsigned long>(error.m_dwError), MessageTail().c_str());
+                         static_cast<unsigned long>(error.m_dwSystemError), MessageTail().c_str());
     }
-    // Tell the user what to do, after the fixed text.
-    std::string strAdvice = error.m_strAdvice;
-    if (strAdvice.empty() && error.m_dwError == EPERM)
-        strAdvice = kCaptureCapabilityAdvice;
-    if (!strAdvice.empty())
-        strText += "\n" + strAdvice;
+    // The device's advice says what to do, after the fixed text.
+    if (!error.m_strAdvice.empty())
+        strText += "\n" + error.m_strAdvice;
     ShowError(strText);
     return false;
 }

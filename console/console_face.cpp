@@ -70,22 +70,13 @@ bool WaitForStopSignal(const sigset_t& signals) {
     return sigtimedwait(&signals, nullptr, &tick) > 0;
 }
 
-std::string OpenErrorText(const std::string& strPath, const CaptureOpenError& error) {
-    // The device's own line names the file and the cause.
-    if (!error.m_strAdvice.empty())
-        return error.m_strAdvice;
-    if (error.m_dwError == EINVAL)
-        return "Cannot read the capture file " + strPath + ": not a pcap file of Ethernet frames";
-    return "Cannot read the capture file " + strPath + ": " +
-           std::strerror(static_cast<int>(error.m_dwError));
-}
-
 // Hands out the device opened before the start, once.
 CaptureDeviceFactory FactoryOfOpenedDevice(std::unique_ptr<CPcapCaptureDevice> pDevice) {
     auto pShared = std::make_shared<std::unique_ptr<CPcapCaptureDevice>>(std::move(pDevice));
     return [pShared](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
         if (!*pShared) {
-            error.m_dwError = ERROR_NOT_SUPPORTED;
+            error.m_nFailure = CaptureFailure::NotSupported;
+            error.m_dwSystemError = ERROR_NOT_SUPPORTED;
             return nullptr;
         }
         return std::move(*pShared);
@@ -200,7 +191,7 @@ int RunConsoleFace(const ConsoleOptions& options) {
         CaptureOpenError error;
         pFileDevice = CPcapCaptureDevice::OpenFile(options.m_strPcapFile, options.m_abMac, error);
         if (!pFileDevice) {
-            PrintError(OpenErrorText(options.m_strPcapFile, error));
+            PrintError(error.m_strAdvice);
             return 1;
         }
     }

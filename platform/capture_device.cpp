@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <pcap/pcap.h>
 #include <poll.h>
+#include <span>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -70,6 +71,76 @@ DWORD ErrorOfActivate(int nResult) {
     default:
         return EIO;
     }
+}
+
+// What an errno of opening a device stands for.
+struct ErrnoMeaning {
+    int m_nErrno;
+    CaptureFailure m_nFailure;
+    DWORD m_dwSystemError;
+};
+
+constexpr ErrnoMeaning kLiveOpenMeanings[] = {
+    {EPERM, CaptureFailure::NotPermitted, ERROR_ACCESS_DENIED},
+    {EACCES, CaptureFailure::NotPermitted, ERROR_ACCESS_DENIED},
+    {EAFNOSUPPORT, CaptureFailure::NotSupported, ERROR_NOT_SUPPORTED}, // no packet sockets
+};
+constexpr ErrnoMeaning kFileOpenMeanings[] = {
+    {ENOENT, CaptureFailure::FileNotFound, ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, CaptureFailure::FileNotFound, ERROR_PATH_NOT_FOUND},
+    {EISDIR, CaptureFailure::FileIsDirectory, ERROR_ACCESS_DENIED}, // as CreateFile of a folder
+    {EACCES, CaptureFailure::FileUnreadable, ERROR_ACCESS_DENIED},
+    {EPERM, CaptureFailure::FileUnreadable, ERROR_ACCESS_DENIED},
+};
+constexpr ErrnoMeaning kResourceMeanings[] = {
+    {ENOMEM, CaptureFailure::OutOfResources, ERROR_NOT_ENOUGH_MEMORY},
+    {ENOBUFS, CaptureFailure::OutOfResources, ERROR_NOT_ENOUGH_MEMORY},
+    {EMFILE, CaptureFailure::OutOfResources, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, CaptureFailure::OutOfResources, ERROR_TOO_MANY_OPEN_FILES},
+};
+
+const ErrnoMeaning* FindMeaning(int nErrno, std::span<const ErrnoMeaning> meanings) {
+    auto it = std::find_if(meanings.begin(), meanings.end(), [nErrno](const ErrnoMeaning& meaning) {
+        return meaning.m_nErrno == nErrno;
+    });
+    return it == meanings.end() ? nullptr : &*it;
+}
+
+// The kind and Win32 number of an open that failed with nErrno: the only
+// place where the device turns an errno into either.
+CaptureOpenError TranslateOpenErrno(int nErrno, std::span<const ErrnoMeaning> meanings,
+                                    CaptureFailure nOtherwise) {
+    CaptureOpenError error;
+    error.m_nErrno = nErrno;
+    error.m_nFailure = nOtherwise;
+    error.m_dwSystemError = ERROR_OPEN_FAILED;
+    const ErrnoMeaning* pMeaning = FindMeaning(nErrno, meanings);
+    if (!pMeaning)
+        pMeaning = FindMeaning(nErrno, kResourceMeanings);
+    if (pMeaning) {
+        error.m_nFailure = pMeaning->m_nFailure;
+        error.m_dwSystemError = pMeaning->m_dwSystemError;
+    }
+    return error;
+}
+
+CaptureOpenError LiveOpenError(int nErrno) {
+    CaptureOpenError error = TranslateOpenErrno(nErrno, kLiveOpenMeanings, CaptureFailure::Other);
+    error.m_strAdvice = error.m_nFailure == CaptureFailure::NotPermitted
+                            ? std::string(kCaptureCapabilityAdvice)
+                            : std::string("Cannot start packet capture: ") + std::strerror(nErrno);
+    return error;
+}
+
+std::string FileAdvice(const std::string& strPath, const std::string& strReason) {
+    return "Cannot read the capture file " + strPath + ": " + strReason;
+}
+
+CaptureOpenError FileOpenError(const std::string& strPath, int nErrno) {
+    CaptureOpenError error =
+        TranslateOpenErrno(nErrno, kFileOpenMeanings, CaptureFailure::FileUnreadable);
+    error.m_strAdvice = FileAdvice(strPath, std::strerror(nErrno));
+    return error;
 }
 
 DWORD ReadLe32(const BYTE* p) {
@@ -423,9 +494,7 @@ std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver
     // The capture itself opens at the bind request; find out now whether it may.
     int nSocket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
     if (nSocket < 0) {
-        error.m_dwError = static_cast<DWORD>(errno);
-        if (errno == EPERM || errno == EACCES)
-            error.m_strAdvice = kCaptureCapabilityAdvice;
+        error = LiveOpenError(errno);
         return nullptr;
     }
     close(nSocket);
@@ -435,7 +504,7 @@ std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver
     pImpl->m_fnResolve = std::move(fnResolve);
     pImpl->m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pImpl->m_nWakeFd < 0) {
-        error.m_dwError = static_cast<DWORD>(errno);
+        error = LiveOpenError(errno);
         return nullptr;
     }
     std::unique_ptr<CPcapCaptureDevice> pDevice(new CPcapCaptureDevice(std::move(pImpl)));
@@ -450,17 +519,14 @@ CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 
     // libpcap names no errno; opening the file first gives the one to report.
     int nFile = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (nFile < 0) {
-        error.m_dwError = static_cast<DWORD>(errno);
-        error.m_strAdvice = "Cannot read the capture file " + strPath + ": " + std::strerror(errno);
+        error = FileOpenError(strPath, errno);
         return nullptr;
     }
     struct stat info {};
     bool bDirectory = fstat(nFile, &info) == 0 && S_ISDIR(info.st_mode);
     close(nFile);
     if (bDirectory) {
-        error.m_dwError = EISDIR;
-        error.m_strAdvice =
-            "Cannot read the capture file " + strPath + ": " + std::strerror(EISDIR);
+        error = FileOpenError(strPath, EISDIR);
         return nullptr;
     }
 
@@ -472,8 +538,10 @@ CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 
         std::strncpy(szError, "not a capture of Ethernet frames", sizeof(szError) - 1);
     }
     if (!pPcap) {
-        error.m_dwError = EINVAL;
-        error.m_strAdvice = "Cannot read the capture file " + strPath + ": " + szError;
+        // libpcap's own words say what is wrong with the file.
+        error.m_nFailure = CaptureFailure::NotAnEthernetCapture;
+        error.m_dwSystemError = ERROR_BAD_FORMAT;
+        error.m_strAdvice = FileAdvice(strPath, szError);
         return nullptr;
     }
 

@@ -30,10 +30,15 @@ inline constexpr DWORD OID_802_3_PERMANENT_ADDRESS = 0x01010101;
 inline constexpr DWORD OID_802_3_CURRENT_ADDRESS = 0x01010102;
 inline constexpr DWORD NDIS_PACKET_TYPE_PROMISCUOUS = 0x20;
 
-// Error numbers of the device besides the errno values of its failures.
+// Win32 error numbers of the device. A failed bind or address query still
+// gives the errno of its failure as the request's result.
 inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_BAD_FORMAT = 11;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_OPEN_FAILED = 110;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_OPERATION_ABORTED = 995;
 inline constexpr DWORD ERROR_IO_PENDING = 997;
@@ -123,10 +128,28 @@ using BindKeyResolver = std::function<std::string(const AdapterBindKey&)>;
 inline constexpr char kCaptureCapabilityAdvice[] =
     "Capture needs root or the CAP_NET_RAW capability.";
 
-// What opening a device reports on failure: the errno-like code, and a line
-// that tells the user what to do about it (may be empty).
+// Why a device could not be opened.
+enum class CaptureFailure {
+    None,                 // opened, or no cause given
+    DeviceMissing,        // there is no device to open
+    NotPermitted,         // the process may not capture
+    NotSupported,         // this system or device cannot serve the requests
+    OutOfResources,       // no memory or file descriptors to be had
+    FileNotFound,         // the capture file, or a folder on its path, does not exist
+    FileIsDirectory,      // the capture file's path names a folder
+    FileUnreadable,       // the capture file exists but may not or cannot be read
+    NotAnEthernetCapture, // the file is no pcap file, or its frames are not Ethernet II
+    Other,                // any other failure of the system
+};
+
+// An open failure said three ways: the kind, for code to act on; the Win32
+// number the driver's message box shows (never an errno, which overlaps it:
+// EPERM and ERROR_INVALID_FUNCTION are both 1); and the finished line the user
+// reads. The device fills all three, so callers never translate an errno.
 struct CaptureOpenError {
-    DWORD m_dwError = 0;
+    CaptureFailure m_nFailure = CaptureFailure::None;
+    DWORD m_dwSystemError = ERROR_SUCCESS;
+    int m_nErrno = 0; // the system's own errno, 0 when none; for diagnostics only
     std::string m_strAdvice;
 };
 
@@ -157,13 +180,16 @@ struct CaptureStatistics {
 // Control requests complete at once.
 class CPcapCaptureDevice : public ICaptureDevice {
 public:
-    // Live capture. Fails with EPERM when the process may not capture
-    // (advice names CAP_NET_RAW); the interface is opened by the bind request.
+    // Live capture; the interface is opened by the bind request. Fails with
+    // NotPermitted and ERROR_ACCESS_DENIED when the process may not capture
+    // (advice kCaptureCapabilityAdvice), else with the failure's kind and the
+    // line "Cannot start packet capture: <reason>".
     static std::unique_ptr<CPcapCaptureDevice> OpenLive(BindKeyResolver fnResolve,
                                                         CaptureOpenError& error);
     // Frames from a pcap file; macAddress is what the address queries report.
-    // Fails with the errno of opening the file (ENOENT, EACCES, EISDIR), or EINVAL
-    // when the file is not a pcap file of Ethernet frames.
+    // Fails with FileNotFound, FileIsDirectory, FileUnreadable or
+    // NotAnEthernetCapture (or OutOfResources), and always with the line
+    // "Cannot read the capture file <path>: <reason>", ready to print.
     static std::unique_ptr<CPcapCaptureDevice> OpenFile(const std::string& strPath,
                                                         const std::array<BYTE, 6>& macAddress,
                                                         CaptureOpenError& error);

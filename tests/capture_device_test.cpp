@@ -19,7 +19,9 @@
 #include <net/if.h>
 #include <pcap/pcap.h>
 #include <sched.h>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -166,7 +168,7 @@ protected:
         WritePcap(path, frames);
         CaptureOpenError error;
         auto pDevice = CPcapCaptureDevice::OpenFile(path, kFileMac, error);
-        EXPECT_NE(pDevice, nullptr) << error.m_dwError << " " << error.m_strAdvice;
+        EXPECT_NE(pDevice, nullptr) << error.m_strAdvice;
         return pDevice;
     }
     TempFolder m_folder;
@@ -306,44 +308,191 @@ TEST_F(PcapFileDeviceTest, ReplaysThroughTheReceiveLoopExactly) {
     }
 }
 
+// What the opening process gives up first, for failures that the test's
+// own powers would otherwise hide.
+enum class Limit {
+    None,
+    NoFileAccess,     // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH dropped
+    NoPacketCapture,  // CAP_NET_RAW dropped
+    NoFreeDescriptor, // RLIMIT_NOFILE at the lowest free descriptor
+};
+
+bool ApplyLimit(Limit nLimit) {
+    if (nLimit == Limit::NoFreeDescriptor) {
+        int nFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        rlimit limit{};
+        if (nFree < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return false;
+        close(nFree);
+        limit.rlim_cur = static_cast<rlim_t>(nFree);
+        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct aData[2] = {};
+    if (syscall(SYS_capget, &header, aData) != 0)
+        return false;
+    if (nLimit == Limit::NoFileAccess)
+        aData[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+    if (nLimit == Limit::NoPacketCapture)
+        aData[0].effective &= ~(1u << CAP_NET_RAW);
+    return syscall(SYS_capset, &header, aData) == 0;
+}
+
+struct OpenOutcome {
+    bool m_bOpened = false;
+    CaptureOpenError m_error;
+};
+
+// Runs fnOpen under the limit, in a child process when there is one so that
+// the test process keeps its powers; false from fnOpen is a failed open.
+OpenOutcome OpenLimited(Limit nLimit, const std::function<bool(CaptureOpenError&)>& fnOpen) {
+    OpenOutcome outcome;
+    if (nLimit == Limit::None) {
+        outcome.m_bOpened = fnOpen(outcome.m_error);
+        return outcome;
+    }
+    int aPipe[2];
+    if (pipe(aPipe) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return outcome;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(aPipe[0]);
+        std::string strReport;
+        if (ApplyLimit(nLimit)) {
+            CaptureOpenError error;
+            bool bOpened = fnOpen(error);
+            strReport = std::to_string(bOpened) + " " +
+                        std::to_string(static_cast<int>(error.m_nFailure)) + " " +
+                        std::to_string(error.m_dwSystemError) + " " +
+                        std::to_string(error.m_nErrno) + " " + error.m_strAdvice;
+        }
+        [[maybe_unused]] ssize_t n = write(aPipe[1], strReport.data(), strReport.size());
+        _exit(0);
+    }
+    close(aPipe[1]);
+    std::string strReport;
+    char achChunk[512];
+    for (ssize_t n; pid > 0 && (n = read(aPipe[0], achChunk, sizeof(achChunk))) > 0;)
+        strReport.append(achChunk, static_cast<size_t>(n));
+    close(aPipe[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    std::istringstream report(strReport);
+    int nFailure = 0;
+    if (!(report >> outcome.m_bOpened >> nFailure >> outcome.m_error.m_dwSystemError >>
+          outcome.m_error.m_nErrno)) {
+        ADD_FAILURE() << "the limit could not be set in a child process";
+        return outcome;
+    }
+    outcome.m_error.m_nFailure = static_cast<CaptureFailure>(nFailure);
+    report.get();
+    std::getline(report, outcome.m_error.m_strAdvice, '\0');
+    return outcome;
+}
+
 struct OpenFailureCase {
     const char* m_pszName;
-    std::function<fs::path(const fs::path& folder)> m_fnMake;
-    DWORD m_dwError;
+    // Makes the capture file to open in the folder; empty for a live open.
+    std::function<fs::path(const fs::path& folder)> m_fnMakeFile;
+    Limit m_nLimit;
+    CaptureFailure m_nFailure;
+    DWORD m_dwSystemError;
+    int m_nErrno;
+    // The advice; for a file what follows "Cannot read the capture file PATH: ",
+    // nullptr for libpcap's own words about the file.
+    const char* m_pszAdvice;
 };
 
 void PrintTo(const OpenFailureCase& row, std::ostream* pStream) {
     *pStream << row.m_pszName;
 }
 
-class PcapFileOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
+fs::path WriteGoodPcap(const fs::path& path) {
+    WritePcap(path, {MarkedFrame(1, 60)});
+    return path;
+}
 
-TEST_P(PcapFileOpenFailureTest, FailsWithACode) {
+class CaptureOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
+
+// Every open failure comes with its kind, the Win32 number the driver shows
+// and the one finished line a user reads (the console prints it as it is).
+TEST_P(CaptureOpenFailureTest, GivesTheKindTheNumberAndTheLine) {
+    const OpenFailureCase& row = GetParam();
     TempFolder folder;
-    fs::path path = GetParam().m_fnMake(folder.Path());
-    CaptureOpenError error;
-    EXPECT_EQ(CPcapCaptureDevice::OpenFile(path, kFileMac, error), nullptr);
-    EXPECT_EQ(error.m_dwError, GetParam().m_dwError);
-    EXPECT_NE(error.m_strAdvice.find(path.string()), std::string::npos) << error.m_strAdvice;
+    fs::path path = row.m_fnMakeFile ? row.m_fnMakeFile(folder.Path()) : fs::path();
+    OpenOutcome outcome = OpenLimited(row.m_nLimit, [&](CaptureOpenError& error) {
+        return row.m_fnMakeFile ? CPcapCaptureDevice::OpenFile(path, kFileMac, error) != nullptr
+                                : CPcapCaptureDevice::OpenLive(nullptr, error) != nullptr;
+    });
+
+    ASSERT_FALSE(outcome.m_bOpened);
+    const CaptureOpenError& error = outcome.m_error;
+    EXPECT_EQ(error.m_nFailure, row.m_nFailure);
+    EXPECT_EQ(error.m_dwSystemError, row.m_dwSystemError);
+    EXPECT_EQ(error.m_nErrno, row.m_nErrno);
+    std::string strExpected;
+    if (!row.m_fnMakeFile) {
+        strExpected = row.m_pszAdvice;
+    } else if (row.m_pszAdvice) {
+        strExpected = "Cannot read the capture file " + path.string() + ": " + row.m_pszAdvice;
+    } else {
+        char szPcapError[PCAP_ERRBUF_SIZE] = {};
+        EXPECT_EQ(pcap_open_offline(path.c_str(), szPcapError), nullptr);
+        strExpected = "Cannot read the capture file " + path.string() + ": " + szPcapError;
+    }
+    EXPECT_EQ(error.m_strAdvice, strExpected);
+    EXPECT_EQ(error.m_strAdvice.find('\n'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CaptureDevice, PcapFileOpenFailureTest,
-    ::testing::Values(OpenFailureCase{"Missing",
-                                      [](const fs::path& f) { return f / "missing.pcap"; }, ENOENT},
-                      OpenFailureCase{"Folder", [](const fs::path& f) { return f; }, EISDIR},
-                      OpenFailureCase{"NotACapture",
-                                      [](const fs::path& f) {
-                                          std::ofstream(f / "text.pcap") << "no capture here\n";
-                                          return f / "text.pcap";
-                                      },
-                                      EINVAL},
-                      OpenFailureCase{"NotEthernet",
-                                      [](const fs::path& f) {
-                                          WritePcap(f / "raw.pcap", {{0x45, 0, 0, 20}}, DLT_RAW);
-                                          return f / "raw.pcap";
-                                      },
-                                      EINVAL}),
+    CaptureDevice, CaptureOpenFailureTest,
+    ::testing::Values(
+        OpenFailureCase{"Missing", [](const fs::path& f) { return f / "missing.pcap"; },
+                        Limit::None, CaptureFailure::FileNotFound, ERROR_FILE_NOT_FOUND, ENOENT,
+                        "No such file or directory"},
+        OpenFailureCase{
+            "FileOnThePath",
+            [](const fs::path& f) { return WriteGoodPcap(f / "plain.pcap") / "x.pcap"; },
+            Limit::None, CaptureFailure::FileNotFound, ERROR_PATH_NOT_FOUND, ENOTDIR,
+            "Not a directory"},
+        OpenFailureCase{"Folder", [](const fs::path& f) { return f; }, Limit::None,
+                        CaptureFailure::FileIsDirectory, ERROR_ACCESS_DENIED, EISDIR,
+                        "Is a directory"},
+        OpenFailureCase{"Unreadable",
+                        [](const fs::path& f) {
+                            fs::path path = WriteGoodPcap(f / "locked.pcap");
+                            fs::permissions(path, fs::perms::none);
+                            return path;
+                        },
+                        Limit::NoFileAccess, CaptureFailure::FileUnreadable, ERROR_ACCESS_DENIED,
+                        EACCES, "Permission denied"},
+        OpenFailureCase{"FileWithoutAFreeDescriptor",
+                        [](const fs::path& f) { return WriteGoodPcap(f / "good.pcap"); },
+                        Limit::NoFreeDescriptor, CaptureFailure::OutOfResources,
+                        ERROR_TOO_MANY_OPEN_FILES, EMFILE, "Too many open files"},
+        OpenFailureCase{"NotACapture",
+                        [](const fs::path& f) {
+                            std::ofstream(f / "text.pcap") << "no capture here\n";
+                            return f / "text.pcap";
+                        },
+                        Limit::None, CaptureFailure::NotAnEthernetCapture, ERROR_BAD_FORMAT, 0,
+                        nullptr},
+        OpenFailureCase{"NotEthernet",
+                        [](const fs::path& f) {
+                            WritePcap(f / "raw.pcap", {{0x45, 0, 0, 20}}, DLT_RAW);
+                            return f / "raw.pcap";
+                        },
+                        Limit::None, CaptureFailure::NotAnEthernetCapture, ERROR_BAD_FORMAT, 0,
+                        "not a capture of Ethernet frames"},
+        // Never EPERM as the number: that is 1, ERROR_INVALID_FUNCTION to the driver.
+        OpenFailureCase{"LiveWithoutCapNetRaw", nullptr, Limit::NoPacketCapture,
+                        CaptureFailure::NotPermitted, ERROR_ACCESS_DENIED, EPERM,
+                        kCaptureCapabilityAdvice},
+        OpenFailureCase{"LiveWithoutAFreeDescriptor", nullptr, Limit::NoFreeDescriptor,
+                        CaptureFailure::OutOfResources, ERROR_TOO_MANY_OPEN_FILES, EMFILE,
+                        "Cannot start packet capture: Too many open files"}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return info.param.m_pszName; });
 
 // Live capture on a veth pair: this end in the test's own network namespace,
@@ -383,7 +532,7 @@ protected:
                 return key == kKey0000 ? strInterface : std::string();
             },
             error);
-        EXPECT_NE(pDevice, nullptr) << error.m_dwError;
+        EXPECT_NE(pDevice, nullptr) << error.m_strAdvice;
         if (!pDevice)
             return nullptr;
         AdapterBindKey key = kKey0000;
@@ -485,43 +634,6 @@ TEST_F(LiveCaptureTest, FramesWithoutAnArmedReadAreDroppedAndCounted) {
     }
     EXPECT_TRUE(bCounted);
     EXPECT_EQ(pDevice->GetStatistics().m_nDelivered, 0u);
-}
-
-// Without CAP_NET_RAW (dropped in a child process) the open fails with EPERM
-// and says what is missing.
-TEST(LiveCaptureOpenTest, WithoutTheCapabilityFailsWithEperm) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to drop the capability";
-    int aPipe[2];
-    ASSERT_EQ(pipe(aPipe), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(aPipe[0]);
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct aData[2] = {};
-        DWORD dwResult = 0xFFFFFFFF;
-        if (syscall(SYS_capget, &header, aData) == 0) {
-            aData[0].effective &= ~(1u << CAP_NET_RAW);
-            if (syscall(SYS_capset, &header, aData) == 0) {
-                CaptureOpenError error;
-                auto pDevice = CPcapCaptureDevice::OpenLive(nullptr, error);
-                dwResult = pDevice ? 0 : error.m_dwError;
-                if (error.m_strAdvice.find("CAP_NET_RAW") == std::string::npos)
-                    dwResult = 0xFFFFFFFE;
-            }
-        }
-        [[maybe_unused]] ssize_t n = write(aPipe[1], &dwResult, sizeof(dwResult));
-        _exit(0);
-    }
-    close(aPipe[1]);
-    DWORD dwResult = 0;
-    ssize_t nRead = read(aPipe[0], &dwResult, sizeof(dwResult));
-    close(aPipe[0]);
-    int nStatus = 0;
-    waitpid(pid, &nStatus, 0);
-    ASSERT_EQ(nRead, static_cast<ssize_t>(sizeof(dwResult)));
-    EXPECT_EQ(dwResult, static_cast<DWORD>(EPERM));
 }
 
 TEST_F(LiveCaptureTest, AnUnknownInterfaceFailsTheBind) {

@@ -54,8 +54,7 @@ std::vector<BYTE> MarkedFrame(BYTE nMark, size_t nLength = 60) {
 
 struct StartFailureCase {
     const char* m_pszName;
-    DWORD m_dwOpenError; // 0: the open succeeds
-    std::string m_strAdvice;
+    CaptureOpenError m_openError; // no failure: the open succeeds
     std::function<void(CScriptedCaptureDevice&)> m_fnScript;
     int m_nFailingCreateEvent; // the n-th event creation fails (1 the first); 0 none
     std::vector<std::string> m_expectedBoxes;
@@ -75,7 +74,7 @@ TEST_P(StartFailureTest, ReportsAndLeavesTheDeviceClosed) {
         row.m_fnScript(device);
     CTestHost host;
     CaptureDriverSystem system;
-    system.m_fnOpenDevice = device.Opener(row.m_dwOpenError, row.m_strAdvice);
+    system.m_fnOpenDevice = device.Opener(row.m_openError);
     int nCreated = 0;
     system.m_fnCreateEvent = [&](CEvent& event) {
         event.Reset();
@@ -106,6 +105,15 @@ TEST_P(StartFailureTest, ReportsAndLeavesTheDeviceClosed) {
     EXPECT_FALSE(bReceived);
 }
 
+CaptureOpenError OpenFails(CaptureFailure nFailure, DWORD dwSystemError,
+                           std::string strAdvice = "") {
+    CaptureOpenError error;
+    error.m_nFailure = nFailure;
+    error.m_dwSystemError = dwSystemError;
+    error.m_strAdvice = std::move(strAdvice);
+    return error;
+}
+
 ScriptedReply Fails(DWORD dwError) {
     return {dwError, 0, {}, std::nullopt};
 }
@@ -124,49 +132,63 @@ const std::vector<std::string> kNoAddressLines = {"Adapter name: eth0",
 INSTANTIATE_TEST_SUITE_P(
     CaptureDriver, StartFailureTest,
     ::testing::Values(
-        StartFailureCase{
-            "NoDriver", 2, "", nullptr, 0, {"Unable to open VxD, Error code: 2" + Tail()}, {}},
+        StartFailureCase{"NoDriver",
+                         OpenFails(CaptureFailure::DeviceMissing, ERROR_FILE_NOT_FOUND),
+                         nullptr,
+                         0,
+                         {"Unable to open VxD, Error code: 2" + Tail()},
+                         {}},
         StartFailureCase{"NotSupported",
-                         50,
-                         "",
+                         OpenFails(CaptureFailure::NotSupported, ERROR_NOT_SUPPORTED),
                          nullptr,
                          0,
                          {"Unable to open VxD, device does not support DeviceIOCTL"},
                          {}},
-        StartFailureCase{"NoPermission",
-                         EPERM,
-                         "",
+        StartFailureCase{"NotSupportedWithAdvice",
+                         OpenFails(CaptureFailure::NotSupported, ERROR_NOT_SUPPORTED,
+                                   "Cannot start packet capture: no packet sockets"),
                          nullptr,
                          0,
-                         {"Unable to open VxD, Error code: 1" + Tail() +
-                          "\nCapture needs root or the CAP_NET_RAW capability."},
+                         {"Unable to open VxD, device does not support DeviceIOCTL\n"
+                          "Cannot start packet capture: no packet sockets"},
+                         {}},
+        StartFailureCase{
+            "NoPermission",
+            OpenFails(CaptureFailure::NotPermitted, ERROR_ACCESS_DENIED, kCaptureCapabilityAdvice),
+            nullptr,
+            0,
+            {"Unable to open VxD, Error code: 5" + Tail() +
+             "\nCapture needs root or the CAP_NET_RAW capability."},
+            {}},
+        // The driver adds no advice of its own: 1 is ERROR_INVALID_FUNCTION, not EPERM.
+        StartFailureCase{"NumberOneWithoutAdvice",
+                         OpenFails(CaptureFailure::Other, ERROR_INVALID_FUNCTION),
+                         nullptr,
+                         0,
+                         {"Unable to open VxD, Error code: 1" + Tail()},
                          {}},
         StartFailureCase{"CodeInHexadecimal",
-                         26,
-                         "Try again.",
+                         OpenFails(CaptureFailure::Other, 26, "Try again."),
                          nullptr,
                          0,
                          {"Unable to open VxD, Error code: 1a" + Tail() + "\nTry again."},
                          {}},
         StartFailureCase{
             "BindFails",
-            0,
-            "",
+            {},
             [](CScriptedCaptureDevice& d) { d.Script(IOCTL_PROTOCOL_BIND, Fails(19)); },
             0,
             {"Error binding adapter # 19." + Tail()},
             {}},
         StartFailureCase{
             "BindFailsLater",
-            0,
-            "",
+            {},
             [](CScriptedCaptureDevice& d) { d.Script(IOCTL_PROTOCOL_BIND, FailsLater(31)); },
             0,
             {"Error binding adapter # 31." + Tail()},
             {}},
         StartFailureCase{"EmptyAdapterName",
-                         0,
-                         "",
+                         {},
                          [](CScriptedCaptureDevice& d) {
                              d.Script(IOCTL_ENUM_ADAPTERS, {ERROR_SUCCESS, 0, {0}, 1});
                          },
@@ -175,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                          kAdapterLines},
         StartFailureCase{
             "AdapterNameOfNoBytes",
-            0,
-            "",
+            {},
             [](CScriptedCaptureDevice& d) {
                 d.Script(IOCTL_ENUM_ADAPTERS, {ERROR_SUCCESS, 0, Bytes(std::string("eth0", 5)), 0});
             },
@@ -184,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"Can not get the adapter name." + Tail()},
             {}},
         StartFailureCase{"AddressQueryFails",
-                         0,
-                         "",
+                         {},
                          [](CScriptedCaptureDevice& d) {
                              ScriptAdapterName(d);
                              d.Script(IOCTL_PROTOCOL_QUERY_OID, Fails(50));
@@ -194,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {"VxD does not support the requested API. Error # 50" + Tail()},
                          kNoAddressLines},
         StartFailureCase{"AddressOfNoBytes",
-                         0,
-                         "",
+                         {},
                          [](CScriptedCaptureDevice& d) {
                              ScriptAdapterName(d);
                              d.Script(IOCTL_PROTOCOL_QUERY_OID, {ERROR_SUCCESS, 0, {}, 0});
@@ -204,8 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          kNoAddressLines},
         StartFailureCase{"PromiscuousModeFails",
-                         0,
-                         "",
+                         {},
                          [](CScriptedCaptureDevice& d) {
                              ScriptWorkingDevice(d);
                              d.Script(IOCTL_PROTOCOL_SET_OID, Fails(50));
@@ -216,29 +234,47 @@ INSTANTIATE_TEST_SUITE_P(
                           "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS"}},
         // The request routine's own failures, on the adapter name request.
         StartFailureCase{"RequestEventFails",
-                         0,
-                         "",
+                         {},
                          nullptr,
                          2, // the first is the bind's
                          {"CreateEvent failed in QueryPacket(...)" + Tail()},
                          kAdapterLines},
         StartFailureCase{
             "RequestRefused",
-            0,
-            "",
+            {},
             [](CScriptedCaptureDevice& d) { d.Script(IOCTL_ENUM_ADAPTERS, Fails(87)); },
             0,
             {"VxD does not support the requested API. Error # 87" + Tail()},
             kAdapterLines},
         StartFailureCase{
             "RequestFailsLater",
-            0,
-            "",
+            {},
             [](CScriptedCaptureDevice& d) { d.Script(IOCTL_ENUM_ADAPTERS, FailsLater(31)); },
             0,
             {"Error calling DeviceIoControl(...) in QueryPacket95 #31." + Tail()},
             kAdapterLines}),
     [](const ::testing::TestParamInfo<StartFailureCase>& info) { return info.param.m_pszName; });
+
+// No opener, or one that fails without a cause, is taken for a missing driver.
+TEST(CaptureDriverOpenTest, AFailureWithoutACauseIsAMissingDriver) {
+    for (bool bOpener : {false, true}) {
+        SCOPED_TRACE(bOpener ? "opener without a cause" : "no opener");
+        CTestHost host;
+        CaptureDriverSystem system;
+        if (bOpener)
+            system.m_fnOpenDevice = [](CaptureOpenError&) -> std::unique_ptr<ICaptureDevice> {
+                return nullptr;
+            };
+        CCaptureDriver driver(std::move(system));
+
+        EXPECT_EQ(driver.StartCapture(kKey0000, host), -1);
+
+        ASSERT_EQ(host.m_prompts.Shown().size(), 1u);
+        EXPECT_EQ(host.m_prompts.Shown()[0].m_strText,
+                  "Unable to open VxD, Error code: 2" + Tail());
+        EXPECT_FALSE(driver.IsDeviceOpen());
+    }
+}
 
 // A driver on the scripted device whose waits and dispatches the test can watch.
 class CaptureDriverTest : public ::testing::Test {

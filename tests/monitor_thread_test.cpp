@@ -28,7 +28,8 @@ struct CountingFactory {
     CaptureDeviceFactory Make() const {
         return [pnCalls = m_pnCalls](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
             ++*pnCalls;
-            error.m_dwError = 2;
+            error.m_nFailure = CaptureFailure::DeviceMissing;
+            error.m_dwSystemError = ERROR_FILE_NOT_FOUND;
             return nullptr;
         };
     }

@@ -43,16 +43,15 @@ public:
         m_script[dwCode].push_back(std::move(reply));
     }
 
-    // The open call of the driver: a handle on this device, or the error.
+    // The open call of the driver: a handle on this device, or, when
+    // openError names a failure, no device and that error.
     std::function<std::unique_ptr<ICaptureDevice>(CaptureOpenError&)>
-    Opener(DWORD dwOpenError = 0, std::string strAdvice = "") {
-        return [this, dwOpenError,
-                strAdvice](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
+    Opener(CaptureOpenError openError = {}) {
+        return [this, openError](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
             std::lock_guard lock(m_mutex);
             ++m_nOpenCount;
-            if (dwOpenError != 0) {
-                error.m_dwError = dwOpenError;
-                error.m_strAdvice = strAdvice;
+            if (openError.m_nFailure != CaptureFailure::None) {
+                error = openError;
                 return nullptr;
             }
             m_bClosed = false;
