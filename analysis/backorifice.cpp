@@ -5,6 +5,7 @@
 #include "analysis/bo_cipher.h"
 #include "analysis/bo_key_table.h"
 #include "analysis/counter_replies.h"
+#include "analysis/reply_limiter.h"
 
 #include <atomic>
 #include <cstring>
@@ -94,12 +95,13 @@ void HandleBackOrificePacket(const DecodedPacket& packet, const MonitorSettings&
     }
     if (settings.m_nAnswerMode != 0)
         return;
-    if (bIntrusion)
-        SendCounterReplies(packet.m_dwDestinationAddress, packet.m_nDestinationPort, nKey,
-                           mainWindow.GetLogWindow());
-    else
-        SendCounterReplies(packet.m_dwSourceAddress, packet.m_nSourcePort, nKey,
-                           mainWindow.GetLogWindow());
+    const std::uint32_t dwPeer =
+        bIntrusion ? packet.m_dwDestinationAddress : packet.m_dwSourceAddress;
+    const int nPeerPort = bIntrusion ? packet.m_nDestinationPort : packet.m_nSourcePort;
+    // Reported above in every case; only the answer is bounded.
+    if (!GetReplyLimiter().Allow(dwPeer, settings))
+        return;
+    SendCounterReplies(dwPeer, nPeerPort, nKey, mainWindow.GetLogWindow());
 }
 
 } // namespace nivlor

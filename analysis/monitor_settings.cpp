@@ -32,6 +32,10 @@ std::int32_t PlainDecimal(const std::string& strText) {
     return static_cast<std::int32_t>(nValue);
 }
 
+int NotNegative(int nValue, int nDefault) {
+    return nValue >= 0 ? nValue : nDefault;
+}
+
 } // namespace
 
 MonitorSettings GetMonitorSettings(bool bReload) {
@@ -40,6 +44,12 @@ MonitorSettings GetMonitorSettings(bool bReload) {
         // never holds up the monitor thread's copies.
         const int nAnswerMode =
             GetProfileInt(kSectionAdvanced, kKeyAnswerMode, kDefaultAnswerModeMonitorLoader);
+        const int nReplyWindow =
+            NotNegative(GetProfileInt(kSectionAdvanced, kKeyReplyWindow, kDefaultReplyWindow),
+                        kDefaultReplyWindow);
+        const int nRepliesPerSecond = NotNegative(
+            GetProfileInt(kSectionAdvanced, kKeyRepliesPerSecond, kDefaultRepliesPerSecond),
+            kDefaultRepliesPerSecond);
         CProfileList safePorts(kSectionSafeports, kSafePortKeyFormat, kSafePortCount);
         safePorts.Load();
         std::int32_t anSafePorts[kMaxSafePorts + 1] = {};
@@ -56,6 +66,8 @@ MonitorSettings GetMonitorSettings(bool bReload) {
         if (nAnswerMode >= 0 && nAnswerMode <= 2)
             g_settings.m_nAnswerMode = nAnswerMode;
         std::copy(std::begin(anSafePorts), std::end(anSafePorts), g_settings.m_anSafePorts);
+        g_settings.m_nReplyWindow = nReplyWindow;
+        g_settings.m_nRepliesPerSecond = nRepliesPerSecond;
         return g_settings;
     }
     std::lock_guard lock(g_settingsMutex);

@@ -2,6 +2,8 @@
 // detectors consult, read from the profile into one process-wide snapshot.
 #pragma once
 
+#include "settings/settings.h"
+
 #include <cstdint>
 
 namespace nivlor {
@@ -13,6 +15,10 @@ struct MonitorSettings {
     std::int32_t m_nAnswerMode = 0;
     // Local TCP ports, terminated by a 0 entry.
     std::int32_t m_anSafePorts[kMaxSafePorts + 1] = {};
+    // Counter-replies: seconds in which one address is answered once, and
+    // reply sets sent per second in all; 0 sets no bound.
+    std::int32_t m_nReplyWindow = kDefaultReplyWindow;
+    std::int32_t m_nRepliesPerSecond = kDefaultRepliesPerSecond;
 };
 
 // A copy of the snapshot; with bReload the profile is read into it first.

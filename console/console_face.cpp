@@ -11,10 +11,8 @@
 #include "platform/os_version.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <pthread.h>

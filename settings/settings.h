@@ -74,6 +74,14 @@ inline constexpr const char* kKeyAnswerMode = "AnswerMode";
 inline constexpr int kDefaultAnswerModeMonitorLoader = 0;
 inline constexpr int kDefaultAnswerModeMonitorPage = 1;
 
+// The counter-replies' bounds: one address is answered at most once in
+// ReplyWindow seconds, and at most RepliesPerSecond reply sets go out in one
+// second in all; 0 sets no bound, negative values give the defaults.
+inline constexpr const char* kKeyReplyWindow = "ReplyWindow";
+inline constexpr int kDefaultReplyWindow = 10;
+inline constexpr const char* kKeyRepliesPerSecond = "RepliesPerSecond";
+inline constexpr int kDefaultRepliesPerSecond = 10;
+
 // The attack report's reverse name look-up: the longest it waits for the
 // name service, in milliseconds, and how long an answer or a failure is kept,
 // in seconds. Values out of range give the defaults.

@@ -4,6 +4,7 @@
 #include "analysis/bo_cipher.h"
 #include "analysis/bo_key_table.h"
 #include "analysis/counter_replies.h"
+#include "analysis/reply_limiter.h"
 #include "settings/profile.h"
 #include "support/report_sandbox.h"
 #include "support/udp_receiver.h"
@@ -199,6 +200,15 @@ protected:
         m_pPeer = std::make_unique<test::CUdpReceiver>();
         ASSERT_NE(m_pPeer->Port(), 0);
         detail::ResetRememberedIntrusion();
+        GetReplyLimiter().Reset();
+    }
+
+    // Every datagram from the one peer is answered: the bounds have tests of their own.
+    static MonitorSettings Unbounded() {
+        MonitorSettings settings;
+        settings.m_nReplyWindow = 0;
+        settings.m_nRepliesPerSecond = 0;
+        return settings;
     }
 
     // The peer's datagrams: the three replies deciphered with nKey, or none.
@@ -273,7 +283,7 @@ TEST_F(BackOrificeDetectorTest, DatagramsFromOutside) {
         SCOPED_TRACE(c.m_pszName);
         m_host.m_log.Clear();
         ClearEvents();
-        MonitorSettings settings;
+        MonitorSettings settings = Unbounded();
         settings.m_nAnswerMode = c.m_nAnswerMode;
         const std::uint64_t nSearches = detail::GetBoKeySearchCount();
 
@@ -297,33 +307,33 @@ TEST_F(BackOrificeDetectorTest, DatagramsFromOutside) {
 }
 
 TEST_F(BackOrificeDetectorTest, CapturedCopiesOfOwnRepliesAreNotReported) {
-    HandleBackOrificePacket(Scan(1234, 0x01, 19, 19), MonitorSettings{}, m_host);
+    HandleBackOrificePacket(Scan(1234, 0x01, 19, 19), Unbounded(), m_host);
     ASSERT_EQ(ExpectReplies(true, 1234), 3);
     m_host.m_log.Clear();
 
     const std::uint64_t nSearches = detail::GetBoKeySearchCount();
     for (const test::ReceivedDatagram& reply : m_replies)
         HandleBackOrificePacket(FromReceived(reply, m_pPeer->Address(), m_pPeer->Port()),
-                                MonitorSettings{}, m_host);
+                                Unbounded(), m_host);
     EXPECT_EQ(detail::GetBoKeySearchCount() - nSearches, 3u);
     EXPECT_TRUE(m_host.m_log.Lines().empty());
     ExpectReplies(false, 1234);
 }
 
 TEST_F(BackOrificeDetectorTest, LocalServerWithoutItsFileIsAnsweredAndRemembered) {
-    HandleBackOrificePacket(ServerReply(kLocalServerPort, 777), MonitorSettings{}, m_host);
+    HandleBackOrificePacket(ServerReply(kLocalServerPort, 777), Unbounded(), m_host);
     EXPECT_TRUE(m_host.m_log.Lines().empty());
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(ExpectReplies(true, 777), 3);
 
     // The same server to the same client: passed over before any key search.
     const std::uint64_t nSearches = detail::GetBoKeySearchCount();
-    HandleBackOrificePacket(ServerReply(kLocalServerPort, 777), MonitorSettings{}, m_host);
+    HandleBackOrificePacket(ServerReply(kLocalServerPort, 777), Unbounded(), m_host);
     EXPECT_EQ(detail::GetBoKeySearchCount(), nSearches);
     ExpectReplies(false, 777);
 
     // Another local port is another server: searched and answered again.
-    HandleBackOrificePacket(ServerReply(kLocalServerPort + 1, 778), MonitorSettings{}, m_host);
+    HandleBackOrificePacket(ServerReply(kLocalServerPort + 1, 778), Unbounded(), m_host);
     EXPECT_EQ(detail::GetBoKeySearchCount(), nSearches + 1);
     EXPECT_EQ(ExpectReplies(true, 778), 3);
     EXPECT_TRUE(m_host.m_log.Lines().empty());
@@ -332,7 +342,7 @@ TEST_F(BackOrificeDetectorTest, LocalServerWithoutItsFileIsAnsweredAndRemembered
 
 TEST_F(BackOrificeDetectorTest, LocalServerWithItsFileIsReportedAsIntrusion) {
     PutInSystemDirectory("WINDLL.DLL");
-    HandleBackOrificePacket(ServerReply(kLocalServerPort, 2024), MonitorSettings{}, m_host);
+    HandleBackOrificePacket(ServerReply(kLocalServerPort, 2024), Unbounded(), m_host);
 
     const std::vector<std::string> lines = m_host.m_log.Lines();
     ASSERT_GE(lines.size(), 5u);
@@ -342,6 +352,44 @@ TEST_F(BackOrificeDetectorTest, LocalServerWithItsFileIsReportedAsIntrusion) {
                             std::to_string(m_pPeer->Port()));
     EXPECT_EQ(Events(), (std::vector<std::string>{kInfected, "removal 2"}));
     EXPECT_EQ(ExpectReplies(true, 2024), 3);
+}
+
+// A flood of pings whose source addresses are claimed: every ping is
+// reported, and the replies stay within the two bounds of the defaults.
+TEST_F(BackOrificeDetectorTest, RepliesToClaimedSourcesStayWithinTheBounds) {
+    // Every 127.x.y.z is this test's own loopback; one socket hears them all.
+    test::CUdpReceiver anyPeer(htonl(INADDR_ANY));
+    ASSERT_NE(anyPeer.Port(), 0);
+    const MonitorSettings settings; // ten seconds per address, ten sets a second
+    const auto Ping = [&](const std::string& strSource) {
+        return MakeDatagram(FrameDirection::ToHost, Address(strSource.c_str()), anyPeer.Port(),
+                            Address("127.0.0.2"), kLocalServerPort, 4711, 0x01, 19, 19);
+    };
+    const auto CountReplies = [&anyPeer] {
+        int nReceived = 0;
+        while (nReceived < 100000 && anyPeer.Receive(200))
+            ++nReceived;
+        return nReceived;
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < 1000; ++n)
+        HandleBackOrificePacket(Ping("127.0.0.1"), settings, m_host);
+    const int nFromOne = CountReplies();
+    for (int n = 1; n <= 1000; ++n)
+        HandleBackOrificePacket(
+            Ping("127.1." + std::to_string(n / 256) + "." + std::to_string(n % 256)), settings,
+            m_host);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const int nFromMany = CountReplies();
+
+    EXPECT_EQ(nFromOne, kCounterReplyCount);
+    // The sets of one second: the first of each second the loop ran in.
+    EXPECT_GE(nFromMany, kCounterReplyCount);
+    EXPECT_LE(nFromMany, kCounterReplyCount * kDefaultRepliesPerSecond * (seconds + 1));
+    EXPECT_EQ(m_host.m_log.GetLineCount(), 2000 * 5);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// A UDP socket bound to 127.0.0.1 on a port the system picks, whose every
-// receive waits at most a given time.
+// A UDP socket bound to 127.0.0.1 (or another local address, INADDR_ANY for
+// every address) on a port the system picks, whose every receive waits at
+// most a given time.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,11 +22,12 @@ struct ReceivedDatagram {
 
 class CUdpReceiver {
 public:
-    CUdpReceiver() {
+    // dwBindAddress in network byte order.
+    explicit CUdpReceiver(std::uint32_t dwBindAddress = htonl(INADDR_LOOPBACK)) {
         m_nSocket = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_addr.s_addr = dwBindAddress;
         socklen_t nSize = sizeof local;
         if (m_nSocket < 0 || bind(m_nSocket, reinterpret_cast<sockaddr*>(&local), nSize) != 0 ||
             getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&local), &nSize) != 0)
