@@ -1,11 +1,20 @@
 #include "console/console_log_window.h"
 
+#include "report/log_marks.h"
+
+#include <algorithm>
+
 namespace nivlor {
 
 int CConsoleLogWindow::AppendLine(const std::string& line) {
     // Printed under the lock, so the output keeps the order of the list.
     std::lock_guard lock(m_mutex);
     m_lines.push_back(line);
+    if (m_lines.size() > static_cast<std::size_t>(kMaxLogLines)) {
+        m_lines.pop_front();
+        m_nTopLine = std::max(0, m_nTopLine - 1);
+        FollowDroppedLogLines(1);
+    }
     std::fwrite(line.data(), 1, line.size(), m_pOutput);
     std::fputc('\n', m_pOutput);
     std::fflush(m_pOutput);

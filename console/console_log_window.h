@@ -5,9 +5,9 @@
 #include "host/log_window.h"
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace nivlor {
 
@@ -28,7 +28,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::FILE* m_pOutput;
-    std::vector<std::string> m_lines;
+    std::deque<std::string> m_lines;
     int m_nTopLine = 0;
 };
 

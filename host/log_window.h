@@ -1,5 +1,8 @@
 // The log window: an ordered list of text lines, the only store of attack
-// reports inside the running program. Any thread may call it; an
+// reports inside the running program. It keeps at most kMaxLogLines lines,
+// as the list box it stands for: beyond them the oldest go first, and the
+// top line and the report mail's marks (report/log_marks.h) follow the lines
+// they name. Any thread may call it; an
 // implementation that owns a widget runs each call on its own thread and
 // returns when the call is done, so a line is in the list when AppendLine returns.
 #pragma once
@@ -7,6 +10,8 @@
 #include <string>
 
 namespace nivlor {
+
+inline constexpr int kMaxLogLines = 32767;
 
 class ILogWindow {
 public:
