@@ -1,11 +1,13 @@
-// Feeds arbitrary frames of up to 1514 bytes through the whole analysis: the
-// decoders, the dispatcher, every detector and the attack report.
+// Feeds arbitrary frames of up to 1514 bytes, several to an input, through
+// the whole analysis: the decoders, the dispatcher, every detector and the
+// attack report.
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
 #include "platform/sound_player.h"
 #include "tests/support/isolated_network.h"
 #include "tests/support/quiet_host.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -60,26 +62,39 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// An input holds several frames, so that paths that need two of them (a
+// connection request and its reset, a key found and then a reply) are reached:
+// each frame is a two-byte big-endian length and that many bytes; a length
+// beyond what is left makes the rest one frame. The last byte of the input
+// chooses whose address is the host's: the first frame's destination, its
+// source, or neither, so frames to the host, from it and between others all
+// occur.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     static test::CQuietHost host(true);
-    if (nSize > static_cast<std::size_t>(kMaxFrameLength))
-        return -1;
-    // The last byte chooses whose address is the host's, so frames to the host,
-    // from the host and between others are all reached.
+    constexpr int kMaxFramesPerInput = 16;
     std::array<std::uint8_t, 6> abHostMac = {0x02, 0x00, 0x5E, 0x00, 0x00, 0x01};
-    if (nSize >= 12) {
+    if (nSize >= 14) {
         switch (pData[nSize - 1] % 3) {
         case 0:
-            std::memcpy(abHostMac.data(), pData, 6);
+            std::memcpy(abHostMac.data(), pData + 2, 6);
             break;
         case 1:
-            std::memcpy(abHostMac.data(), pData + 6, 6);
+            std::memcpy(abHostMac.data(), pData + 8, 6);
             break;
         default:
             break;
         }
     }
     SetHostMacAddress(abHostMac);
-    DispatchFrame(pData, static_cast<int>(nSize), host);
+    std::size_t nAt = 0;
+    for (int nFrame = 0; nFrame < kMaxFramesPerInput && nAt + 2 <= nSize; ++nFrame) {
+        const std::size_t nDeclared = (std::size_t{pData[nAt]} << 8) | pData[nAt + 1];
+        nAt += 2;
+        const std::size_t nLength = std::min(nDeclared, nSize - nAt);
+        if (nLength > static_cast<std::size_t>(kMaxFrameLength))
+            return -1;
+        DispatchFrame(pData + nAt, static_cast<int>(nLength), host);
+        nAt += nLength;
+    }
     return 0;
 }

@@ -30,7 +30,7 @@ for target in "$top"/build-asan/fuzz/fuzz_*; do
   corpus=$(mktemp -d)
   fuzz_log="$corpus.log"
   echo "$(basename "$target"): ${NIVLOR_FUZZ_SECONDS:-60} s"
-  if ! "$target" -max_total_time="${NIVLOR_FUZZ_SECONDS:-60}" -max_len=1514 "$corpus" >"$fuzz_log" 2>&1; then
+  if ! "$target" -max_total_time="${NIVLOR_FUZZ_SECONDS:-60}" -max_len=4096 "$corpus" >"$fuzz_log" 2>&1; then
     cat "$fuzz_log"
     exit 1
   fi
