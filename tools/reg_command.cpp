@@ -2,6 +2,7 @@
 
 #include "tools/reg_file.h"
 #include "tools/reg_key.h"
+#include "tools/reg_value_text.h"
 
 #include <cctype>
 #include <cerrno>

@@ -60,20 +60,6 @@ LONG ForEachSubKey(HKEY hKey,
                    const std::function<LONG(HKEY hSub, const std::string& strName)>& fnVisit);
 LONG ReadValue(HKEY hKey, const std::string& strName, RegValue& value);
 
-// "REG_SZ" and the other type names reg.exe shows.
-std::string RegTypeName(DWORD dwType);
-// The types a value may be added with; false for any other name.
-bool RegTypeFromName(std::string_view svName, DWORD& dwType);
-
-// The data as reg.exe query shows it: strings as text, REG_MULTI_SZ joined
-// with "\0", REG_DWORD as 0x hex, everything else as upper-case hex digits.
-std::string FormatQueryData(DWORD dwType, const std::vector<BYTE>& abData);
-
-// The bytes of an add's /d text for the type; false with a reason when the
-// text does not fit the type.
-bool EncodeAddData(DWORD dwType, const std::string& strData, bool bGiven, std::vector<BYTE>& abData,
-                   std::string& strError);
-
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 } // namespace nivlor
