@@ -1,4 +1,4 @@
-#include "platform/registry_key.h"
+#include "platform/registry_string.h"
 
 #include <cstring>
 
