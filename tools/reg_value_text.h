@@ -2,7 +2,7 @@
 // data of an add's /d and the data column of a query.
 #pragma once
 
-#include "tools/reg_key.h"
+#include "platform/registry_key.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
-// Registry key names as the command line and .reg files write them, and the
-// reading of keys and values through the registry functions.
+// Conveniences over the registry calls: key names as .reg files and the
+// command line write them, an open key closed when it goes, and the reading of
+// keys and values through the registry functions.
 #pragma once
 
 #include "platform/registry.h"
@@ -51,6 +52,21 @@ private:
     HKEY m_hKey = nullptr;
 };
 
+// Closes the key when it goes out of scope.
+class CRegKeyGuard {
+public:
+    explicit CRegKeyGuard(HKEY hKey) : m_hKey(hKey) {}
+    ~CRegKeyGuard() {
+        if (m_hKey)
+            RegCloseKey(m_hKey);
+    }
+    CRegKeyGuard(const CRegKeyGuard&) = delete;
+    CRegKeyGuard& operator=(const CRegKeyGuard&) = delete;
+
+private:
+    HKEY m_hKey;
+};
+
 // Each returns ERROR_SUCCESS or the registry's error number.
 LONG ReadValues(HKEY hKey, std::vector<RegValue>& aValues);
 LONG ReadSubKeyNames(HKEY hKey, std::vector<std::string>& aNames);
@@ -59,6 +75,9 @@ LONG ReadSubKeyNames(HKEY hKey, std::vector<std::string>& aNames);
 LONG ForEachSubKey(HKEY hKey,
                    const std::function<LONG(HKEY hSub, const std::string& strName)>& fnVisit);
 LONG ReadValue(HKEY hKey, const std::string& strName, RegValue& value);
+// A REG_SZ value up to its first NUL; empty when it is missing, empty or of
+// another type.
+std::string ReadRegString(HKEY hKey, const char* pszValue);
 
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

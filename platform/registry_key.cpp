@@ -1,7 +1,8 @@
-#include "tools/reg_key.h"
+#include "platform/registry_key.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace nivlor {
 
@@ -185,6 +186,20 @@ LONG ReadValue(HKEY hKey, const std::string& strName, RegValue& value) {
     value.m_dwType = dwType;
     value.m_abData.resize(std::min<size_t>(cbData, value.m_abData.size()));
     return ERROR_SUCCESS;
+}
+
+std::string ReadRegString(HKEY hKey, const char* pszValue) {
+    DWORD dwType = 0;
+    DWORD cbData = 0;
+    if (RegQueryValueEx(hKey, pszValue, &dwType, nullptr, &cbData) != ERROR_SUCCESS ||
+        dwType != REG_SZ || cbData == 0)
+        return {};
+    std::string strData(cbData, '\0');
+    if (RegQueryValueEx(hKey, pszValue, &dwType, reinterpret_cast<BYTE*>(strData.data()),
+                        &cbData) != ERROR_SUCCESS)
+        return {};
+    strData.resize(std::strlen(strData.c_str()));
+    return strData;
 }
 
 } // namespace nivlor
