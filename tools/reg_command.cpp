@@ -1,7 +1,7 @@
 #include "tools/reg_command.h"
 
+#include "platform/reg_file.h"
 #include "platform/registry_key.h"
-#include "tools/reg_file.h"
 #include "tools/reg_value_text.h"
 
 #include <cctype>
