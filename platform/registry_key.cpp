@@ -78,10 +78,12 @@ LONG CRegKeyHandle::Open(HKEY hParent, const std::string& strSubKey, DWORD samDe
 }
 
 LONG CRegKeyHandle::Create(const RegKeyName& key, DWORD samDesired) {
+    return Create(key.m_hRoot, key.m_strSubKey, samDesired);
+}
+
+LONG CRegKeyHandle::Create(HKEY hParent, const std::string& strSubKey, DWORD samDesired) {
     Close();
-    DWORD dwDisposition = 0;
-    return RegCreateKeyEx(key.m_hRoot, key.m_strSubKey.c_str(), samDesired, &m_hKey,
-                          &dwDisposition);
+    return RegCreateKeyEx(hParent, strSubKey.c_str(), samDesired, &m_hKey, nullptr);
 }
 
 void CRegKeyHandle::Close() {

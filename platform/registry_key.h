@@ -34,7 +34,8 @@ struct RegValue {
     std::vector<BYTE> m_abData;
 };
 
-// An open key, closed when it goes.
+// An open key, closed when it goes. Opening or creating closes the key held
+// before; after a failure it holds none.
 class CRegKeyHandle {
 public:
     CRegKeyHandle() = default;
@@ -44,27 +45,14 @@ public:
 
     LONG Open(const RegKeyName& key, DWORD samDesired);
     LONG Open(HKEY hParent, const std::string& strSubKey, DWORD samDesired);
+    // Creates the key and any missing parent on the way, or opens it.
     LONG Create(const RegKeyName& key, DWORD samDesired);
+    LONG Create(HKEY hParent, const std::string& strSubKey, DWORD samDesired);
     void Close();
     HKEY Get() const { return m_hKey; }
 
 private:
     HKEY m_hKey = nullptr;
-};
-
-// Closes the key when it goes out of scope.
-class CRegKeyGuard {
-public:
-    explicit CRegKeyGuard(HKEY hKey) : m_hKey(hKey) {}
-    ~CRegKeyGuard() {
-        if (m_hKey)
-            RegCloseKey(m_hKey);
-    }
-    CRegKeyGuard(const CRegKeyGuard&) = delete;
-    CRegKeyGuard& operator=(const CRegKeyGuard&) = delete;
-
-private:
-    HKEY m_hKey;
 };
 
 // Each returns ERROR_SUCCESS or the registry's error number.

@@ -1,6 +1,6 @@
 #include "settings/startup_entry.h"
 
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 #include "settings/settings.h"
 
 #include <cerrno>
@@ -16,17 +16,17 @@ namespace nivlor {
 namespace {
 
 void SetRunValue(bool bOn, const std::string& strProgram) {
-    HKEY hKey = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
+    CRegKeyHandle hKey;
+    if (hKey.Open(HKEY_LOCAL_MACHINE, kRunKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return;
     if (bOn) {
         if (!strProgram.empty())
-            RegSetValueEx(hKey, kAppName, REG_SZ, reinterpret_cast<const BYTE*>(strProgram.c_str()),
+            RegSetValueEx(hKey.Get(), kAppName, REG_SZ,
+                          reinterpret_cast<const BYTE*>(strProgram.c_str()),
                           static_cast<DWORD>(strProgram.size() + 1));
     } else {
-        RegDeleteValue(hKey, kAppName);
+        RegDeleteValue(hKey.Get(), kAppName);
     }
-    RegCloseKey(hKey);
 }
 
 std::string HomeFolder() {
