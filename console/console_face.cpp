@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <pthread.h>
 
@@ -111,6 +112,8 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
             options.m_bHelp = true;
         } else if (strArgument == "--console") {
             options.m_bConsole = true;
+        } else if (strArgument == "--json") {
+            options.m_bJson = true;
         } else if (IsOption(strArgument, "--interface")) {
             if (!TakeValue(argc, argv, nIndex, "--interface", options.m_strInterface, strError))
                 return false;
@@ -165,6 +168,9 @@ std::string ConsoleUsage() {
            "  --pcap FILE        take the frames from pcap file FILE; the program ends\n"
            "                     once the last frame has been analysed\n"
            "  --mac ADDRESS      with --pcap: this computer's hardware address\n"
+           "  --json             print each attack report as one JSON object per line on\n"
+           "                     standard output; other lines and questions go to\n"
+           "                     standard error\n"
            "  --help             show this text\n"
            "\n"
            "With no adapter chosen and no --interface, the first interface that is up and\n"
@@ -198,10 +204,12 @@ int RunConsoleFace(const ConsoleOptions& options) {
     sigset_t stopSignals = BlockStopSignals();
 
     startup.MirrorInterfaces();
-    CConsolePrompts prompts;
+    // With --json standard output carries the reports alone.
+    CConsolePrompts prompts(std::cin, options.m_bJson ? std::cerr : std::cout);
     startup.SetUpWorkFolder(prompts);
     const std::string strAdapterName = startup.ReadAdapterName();
-    CConsoleHost host(prompts, strAdapterName);
+    CConsoleHost host(prompts, strAdapterName, options.m_bJson ? stderr : stdout,
+                      options.m_bJson ? stdout : nullptr);
 
     std::atomic<bool> bEndOfInput{false};
     CaptureDeviceFactory fnOpenDevice;

@@ -18,6 +18,9 @@ struct ConsoleOptions {
     // Frames from this pcap file; m_abMac is what the address query reports.
     std::string m_strPcapFile;
     bool m_bMacGiven = false;
+    // Reports as JSON lines on standard output; log lines and questions on
+    // standard error.
+    bool m_bJson = false;
     std::array<std::uint8_t, 6> m_abMac{};
 };
 
