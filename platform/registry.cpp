@@ -113,11 +113,15 @@ std::string FileNamed(const std::string& strPath) {
     return "the registry file " + strPath;
 }
 
-// Why strPath cannot be written, as the system says it.
-std::string WriteRefusal(const std::string& strPath) {
-    if (access(strPath.c_str(), W_OK) != 0)
-        return std::strerror(errno);
-    return "it was opened read-only";
+// That strPath cannot be written, and why, as the system says it.
+std::string CannotWrite(const std::string& strPath) {
+    const char* pszWhy =
+        access(strPath.c_str(), W_OK) != 0 ? std::strerror(errno) : "it was opened read-only";
+    return FileNamed(strPath) + " cannot be written: " + pszWhy;
+}
+
+std::string DiskFull(const std::string& strPath) {
+    return "the disk holding " + FileNamed(strPath) + " is full";
 }
 
 std::string FoldName(std::string_view name) {
@@ -402,12 +406,11 @@ LONG ErrorFromSqlite(int nResult, sqlite3* pDb, const std::string& strPath) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        return Failed(ERROR_ACCESS_DENIED,
-                      FileNamed(strPath) + " cannot be written: " + WriteRefusal(strPath));
+        return Failed(ERROR_ACCESS_DENIED, CannotWrite(strPath));
     case SQLITE_NOMEM:
         return Failed(kErrorNotEnoughMemory, "the registry ran out of memory");
     case SQLITE_FULL:
-        return Failed(kErrorDiskFull, "the disk holding " + FileNamed(strPath) + " is full");
+        return Failed(kErrorDiskFull, DiskFull(strPath));
     case SQLITE_TOOBIG:
         return Failed(ERROR_INVALID_PARAMETER, "the data is too big for the registry");
     case SQLITE_CORRUPT:
@@ -426,7 +429,7 @@ LONG ErrorFromSqlite(int nResult, sqlite3* pDb, const std::string& strPath) {
     default:
         // The shared-memory and journal files beside it fill a disk too.
         if (nErrno == ENOSPC || nErrno == EDQUOT)
-            return Failed(kErrorDiskFull, "the disk holding " + FileNamed(strPath) + " is full");
+            return Failed(kErrorDiskFull, DiskFull(strPath));
         return Failed(kErrorRegistryIoFailed,
                       "cannot read or write " + FileNamed(strPath) + ": " + strSystem);
     }
@@ -578,8 +581,7 @@ void CRegistryStore::Close() {
 
 LONG CRegistryStore::Begin() {
     if (m_bReadOnly)
-        return Failed(ERROR_ACCESS_DENIED,
-                      FileNamed(m_strPath) + " cannot be written: " + WriteRefusal(m_strPath));
+        return Failed(ERROR_ACCESS_DENIED, CannotWrite(m_strPath));
     if (m_nDepth > 0 && m_lLost != ERROR_SUCCESS)
         return Failed(m_lLost, m_strLost);
     ++m_nWrites;
