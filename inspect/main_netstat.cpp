@@ -185,6 +185,7 @@ void CMainNetstat::RefreshTable() {
     const bool bResolve = m_bResolve;
     const bool bEstablishedOnly = m_bEstablishedOnly;
     m_setUnresolvedThisWalk.clear();
+    m_mapPortNamesThisWalk.clear();
 
     std::vector<TcpConnRow> aTcpRows;
     if (!m_bAvailable || !WalkTcpTable(aTcpRows)) {
@@ -319,11 +320,11 @@ void CMainNetstat::ShowTcpRows(const std::vector<TcpConnRow>& aRows, bool bResol
         const int nRow = m_list.InsertItem(nItem++, "TCP");
         m_list.SetItemText(nRow, 1,
                            AddressName(AddressSide::Local, row.m_abLocalAddress, bResolve) + ":" +
-                               PortName(row.m_nLocalPort, "tcp"));
+                               WalkPortName(row.m_nLocalPort, "tcp"));
         const bool bNoRemote = AddressValue(row.m_abRemoteAddress) == 0;
         m_list.SetItemText(nRow, 2,
                            AddressName(AddressSide::Remote, row.m_abRemoteAddress, bResolve) + ":" +
-                               (bNoRemote ? "0" : PortName(row.m_nRemotePort, "tcp")));
+                               (bNoRemote ? "0" : WalkPortName(row.m_nRemotePort, "tcp")));
         m_list.SetItemText(nRow, 3, pszState);
     }
 }
@@ -333,7 +334,7 @@ void CMainNetstat::ShowUdpRows(const std::vector<UdpRow>& aRows, bool bResolve, 
         const int nRow = m_list.InsertItem(nItem++, "UDP");
         m_list.SetItemText(nRow, 1,
                            AddressName(AddressSide::Local, row.m_abLocalAddress, bResolve) + ":" +
-                               PortName(row.m_nLocalPort, "udp"));
+                               WalkPortName(row.m_nLocalPort, "udp"));
         m_list.SetItemText(nRow, 2, "*.*.*.*");
         m_list.SetItemText(nRow, 3, "LISTENING");
     }
@@ -365,6 +366,14 @@ std::string CMainNetstat::AddressName(AddressSide side, const std::array<BYTE, 4
         m_arrNameCache.pop_front();
     m_arrNameCache.emplace_back(dwAddress, strName);
     return strName;
+}
+
+const std::string& CMainNetstat::WalkPortName(int nPort, const std::string& strProtocol) {
+    auto key = std::make_pair(nPort, strProtocol);
+    auto it = m_mapPortNamesThisWalk.find(key);
+    if (it == m_mapPortNamesThisWalk.end())
+        it = m_mapPortNamesThisWalk.emplace(std::move(key), PortName(nPort, strProtocol)).first;
+    return it->second;
 }
 
 std::string CMainNetstat::PortName(int nPort, const std::string& strProtocol) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -124,6 +125,9 @@ private:
                      int& nItem);
     void ShowUdpRows(const std::vector<UdpRow>& aRows, bool bResolve, int& nItem);
     void EndWalk(int nResolveEnabled, int nRefreshEnabled, int nConnectedPcEnabled);
+    // PortName, asked once a walk for each port: the service database is a
+    // file read from its start at every question.
+    const std::string& WalkPortName(int nPort, const std::string& strProtocol);
 
     INetstatList& m_list;
     NetstatCommandStates& m_commandStates;
@@ -143,6 +147,7 @@ private:
     // that had none during the walk in progress.
     std::deque<std::pair<std::uint32_t, std::string>> m_arrNameCache;
     std::unordered_set<std::uint32_t> m_setUnresolvedThisWalk;
+    std::map<std::pair<int, std::string>, std::string> m_mapPortNamesThisWalk;
 
     std::mutex m_walkersMutex;
     std::vector<Walker> m_aWalkers;

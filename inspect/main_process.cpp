@@ -43,16 +43,22 @@ std::string PriorityClassText(DWORD dwClass) {
     return szText;
 }
 
-// Date and time in the user's locale (LANG, LC_TIME), local time.
-std::string DateTimeText(std::time_t time) {
+// The user's locale (LANG, LC_TIME), or the classic one when that is not
+// installed. Made once a refresh: making one reads the locale's files.
+std::locale UserLocale() {
+    try {
+        return std::locale("");
+    } catch (const std::runtime_error&) {
+        return std::locale::classic();
+    }
+}
+
+// Date and time in the locale's form, local time.
+std::string DateTimeText(std::time_t time, const std::locale& locale) {
     std::tm local{};
     localtime_r(&time, &local);
     std::ostringstream text;
-    try {
-        text.imbue(std::locale(""));
-    } catch (const std::runtime_error&) {
-        // A locale that is not installed: the classic one.
-    }
+    text.imbue(locale);
     text << std::put_time(&local, "%x %X");
     return text.str();
 }
@@ -99,6 +105,7 @@ void CMainProcess::Refresh() {
     m_aRows.clear();
 
     const std::string strWindowsDirectory = GetWindowsDirectory();
+    const std::locale locale = UserLocale();
     for (DWORD dwId : adwIds) {
         std::string strFileName;
         if (!m_processList.IsAccessible(dwId) || !m_processList.GetFileName(dwId, strFileName))
@@ -112,7 +119,7 @@ void CMainProcess::Refresh() {
         row.m_row = InsertRow(row.m_astrColumns[0], kNoTreeRow, kProcessImage);
 
         strFullPath = WithSystemRoot(strFullPath, strWindowsDirectory);
-        AddDetailRows(row, strFullPath);
+        AddDetailRows(row, strFullPath, locale);
 
         if (m_versionInfo.ReadInfo(strFullPath)) {
             row.m_astrColumns[1] = m_versionInfo.GetFileDescription();
@@ -138,7 +145,8 @@ void CMainProcess::AddDetailRow(ProcessRow& row, const std::string& strTitle,
     row.m_aDetails.emplace_back(strTitle, strValue);
 }
 
-void CMainProcess::AddDetailRows(ProcessRow& row, const std::string& strFullPath) {
+void CMainProcess::AddDetailRows(ProcessRow& row, const std::string& strFullPath,
+                                 const std::locale& locale) {
     AddDetailRow(row, "Process ID", std::to_string(row.m_dwId));
     AddDetailRow(row, "Full Path", strFullPath);
 
@@ -152,7 +160,7 @@ void CMainProcess::AddDetailRows(ProcessRow& row, const std::string& strFullPath
     ProcessTimes times;
     if (!m_processList.GetTimes(row.m_dwId, times))
         return;
-    AddDetailRow(row, "Creation Time", DateTimeText(times.m_creationTime));
+    AddDetailRow(row, "Creation Time", DateTimeText(times.m_creationTime, locale));
     if (times.m_nKernelTime != 0)
         AddDetailRow(row, "Kernel Time", MillisecondsText(times.m_nKernelTime));
     if (times.m_nUserTime != 0)

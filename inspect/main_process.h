@@ -9,6 +9,7 @@
 #include "platform/version_info.h"
 
 #include <array>
+#include <locale>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +46,7 @@ public:
     const std::vector<ProcessRow>& GetRows() const { return m_aRows; }
 
 private:
-    void AddDetailRows(ProcessRow& row, const std::string& strFullPath);
+    void AddDetailRows(ProcessRow& row, const std::string& strFullPath, const std::locale& locale);
     void AddDetailRow(ProcessRow& row, const std::string& strTitle, const std::string& strValue);
 
     IProcessTree& m_tree;

@@ -149,11 +149,10 @@ DWORD CProcessList::GetExpectedVersion(DWORD dwId) const {
 
 bool CProcessList::GetTimes(DWORD dwId, ProcessTimes& times) const {
     ProcStat stat;
-    std::time_t bootTime = 0;
-    if (!ReadStat(dwId, stat) || !ReadBootTime(bootTime))
+    if (!ReadStat(dwId, stat) || (m_bootTime == 0 && !ReadBootTime(m_bootTime)))
         return false;
     times.m_creationTime =
-        bootTime + static_cast<std::time_t>(stat.m_nStartTicks / TicksPerSecond());
+        m_bootTime + static_cast<std::time_t>(stat.m_nStartTicks / TicksPerSecond());
     times.m_nKernelTime = TicksToHundredNanoseconds(stat.m_nSystemTicks);
     times.m_nUserTime = TicksToHundredNanoseconds(stat.m_nUserTicks);
     return true;

@@ -55,6 +55,10 @@ public:
     // 0 for every other program.
     DWORD GetExpectedVersion(DWORD dwId) const;
     bool GetTimes(DWORD dwId, ProcessTimes& times) const;
+
+private:
+    // When the system started, read at the first need: it does not change.
+    mutable std::time_t m_bootTime = 0;
 };
 
 } // namespace nivlor
