@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <unistd.h>
@@ -59,33 +60,13 @@ DWORD LoadError(int nErrno) {
 } // namespace
 
 int RfcTcpConnState(int nKernelState) {
-    switch (nKernelState) {
-    case 1: // TCP_ESTABLISHED
-        return 5;
-    case 2: // TCP_SYN_SENT
-        return 3;
-    case 3:  // TCP_SYN_RECV
-    case 12: // TCP_NEW_SYN_RECV
-        return 4;
-    case 4: // TCP_FIN_WAIT1
-        return 6;
-    case 5: // TCP_FIN_WAIT2
-        return 7;
-    case 6: // TCP_TIME_WAIT
-        return 11;
-    case 7: // TCP_CLOSE
-        return 1;
-    case 8: // TCP_CLOSE_WAIT
-        return 8;
-    case 9: // TCP_LAST_ACK
-        return 9;
-    case 10: // TCP_LISTEN
-        return 2;
-    case 11: // TCP_CLOSING
-        return 10;
-    default:
+    // By the kernel's number (tcp_states.h): ESTABLISHED, SYN_SENT, SYN_RECV,
+    // FIN_WAIT1, FIN_WAIT2, TIME_WAIT, CLOSE, CLOSE_WAIT, LAST_ACK, LISTEN,
+    // CLOSING, NEW_SYN_RECV.
+    static constexpr int kanRfcStates[] = {0, 5, 3, 4, 6, 7, 11, 1, 8, 9, 2, 10, 4};
+    if (nKernelState < 0 || nKernelState >= static_cast<int>(std::size(kanRfcStates)))
         return 0;
-    }
+    return kanRfcStates[nKernelState];
 }
 
 CInetMibView::CInetMibView(std::string strTableFolder)

@@ -6,12 +6,8 @@
 #include "support/text_file.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace nivlor {
@@ -26,39 +22,19 @@ struct RunResult {
 };
 
 RunResult RunNivlor(std::vector<std::string> astrArguments) {
-    const fs::path out = fs::temp_directory_path() / ("nivlor-listing-" + std::to_string(getpid()));
-    const fs::path err = out.string() + ".err";
+    const std::string strOut =
+        (fs::temp_directory_path() / ("nivlor-listing-" + std::to_string(getpid()))).string();
+    const std::string strErr = strOut + ".err";
     astrArguments.insert(astrArguments.begin(), NIVLOR_BINARY_DIR "/app/nivlor");
-    std::vector<char*> apArgv;
-    for (std::string& strArgument : astrArguments)
-        apArgv.push_back(strArgument.data());
-    apArgv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
     RunResult result;
-    if (posix_spawn(&pid, apArgv[0], &actions, nullptr, apArgv.data(), environ) == 0) {
-        int nStatus = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        pid_t done = 0;
-        while ((done = waitpid(pid, &nStatus, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &nStatus, 0);
-        } else if (WIFEXITED(nStatus)) {
-            result.m_nStatus = WEXITSTATUS(nStatus);
-        }
+    {
+        test::CStartedProcess program(astrArguments, {-1, strOut, strErr});
+        result.m_nStatus = program.WaitForEnd(std::chrono::seconds(60)).m_nExitStatus;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    result.m_astrOut = test::ReadLines(out);
-    result.m_astrErr = test::ReadLines(err);
-    fs::remove(out);
-    fs::remove(err);
+    result.m_astrOut = test::ReadLines(strOut);
+    result.m_astrErr = test::ReadLines(strErr);
+    fs::remove(strOut);
+    fs::remove(strErr);
     return result;
 }
 

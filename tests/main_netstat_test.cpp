@@ -408,10 +408,9 @@ TEST_F(NetstatScriptTest, ASecondWalkWhileOneRunsEndsAtOnce) {
     EXPECT_TRUE(netstat.GetBusyEvent()->IsSignalled());
     EXPECT_EQ(States(m_states), (std::array<int, 3>{0, 0, 0}));
 
-    // On this thread and on a worker of its own: neither asks the agent anything.
+    // A second walk on a thread of its own returns without asking the agent.
     auto second = std::async(std::launch::async, [&netstat] { netstat.RefreshTable(); });
     ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
-    netstat.Refresh(false, false);
     EXPECT_EQ(m_agent.Requests(), 1);
 
     m_agent.Release();

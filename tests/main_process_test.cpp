@@ -93,6 +93,15 @@ protected:
 
     std::vector<ShownMessage> Shown() const { return m_prompts.Shown(); }
 
+    // The row of a sleep the test has started, after a refresh.
+    ProcessTreeRow ListedRow(const CStartedProcess& sleeper) {
+        EXPECT_TRUE(sleeper.WaitForProgram(kSleep));
+        m_process.Refresh();
+        const CMainProcess::ProcessRow* pRow = RowOf(sleeper.Pid());
+        EXPECT_NE(pRow, nullptr);
+        return pRow ? pRow->m_row : kNoTreeRow;
+    }
+
     CRecordingProcessTree m_tree;
     test::CScriptedPrompts m_prompts;
     CMainProcess m_process{m_tree, m_prompts};
@@ -177,15 +186,12 @@ const char* const kQuestion =
 
 TEST_F(MainProcessTest, YesEndsTheProcessAndRemovesItsRow) {
     CStartedProcess sleeper({kSleep, "60"});
-    ASSERT_TRUE(sleeper.WaitForProgram(kSleep));
-    m_process.Refresh();
-    const CMainProcess::ProcessRow* pRow = RowOf(sleeper.Pid());
-    ASSERT_NE(pRow, nullptr);
-    const ProcessTreeRow row = pRow->m_row;
+    const ProcessTreeRow row = ListedRow(sleeper);
+    ASSERT_NE(row, kNoTreeRow);
 
     m_prompts.QueueAnswer(MessageResult::Yes);
     m_process.TerminateItem(row);
-    EXPECT_EQ(sleeper.WaitForEnd(), SIGKILL);
+    EXPECT_EQ(sleeper.WaitForEnd().m_nSignal, SIGKILL);
     EXPECT_EQ(RowOf(sleeper.Pid()), nullptr);
     EXPECT_EQ(m_tree.m_mapNodes.count(row), 0u);
     const std::vector<ShownMessage> aShown = Shown();
@@ -198,11 +204,8 @@ TEST_F(MainProcessTest, YesEndsTheProcessAndRemovesItsRow) {
 
 TEST_F(MainProcessTest, NoADetailRowOrNoRowLeaveTheProcessAlone) {
     CStartedProcess sleeper({kSleep, "60"});
-    ASSERT_TRUE(sleeper.WaitForProgram(kSleep));
-    m_process.Refresh();
-    const CMainProcess::ProcessRow* pRow = RowOf(sleeper.Pid());
-    ASSERT_NE(pRow, nullptr);
-    const ProcessTreeRow row = pRow->m_row;
+    const ProcessTreeRow row = ListedRow(sleeper);
+    ASSERT_NE(row, kNoTreeRow);
     ProcessTreeRow detail = kNoTreeRow;
     for (const auto& [child, node] : m_tree.m_mapNodes)
         if (node.m_parent == row && detail == kNoTreeRow)
@@ -224,7 +227,8 @@ TEST_F(MainProcessTest, AProcessThatCannotBeEndedShowsTwoMessagesAndKeepsItsRow)
     CStartedProcess ended({kSleep, "60"});
     int anPipe[2];
     ASSERT_EQ(pipe2(anPipe, O_CLOEXEC), 0);
-    CStartedProcess changed({"/bin/sh", "-c", "read line; exec " + kSleep + " 60"}, anPipe[0]);
+    CStartedProcess changed({"/bin/sh", "-c", "read line; exec " + kSleep + " 60"},
+                            {anPipe[0], "", ""});
     close(anPipe[0]);
     ASSERT_TRUE(ended.WaitForProgram(kSleep));
     m_process.Refresh();

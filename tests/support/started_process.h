@@ -1,10 +1,11 @@
-// A program the test starts, killed and reaped at the end unless the test
-// has reaped it already. posix_spawn, so the child copies nothing of the test.
+// A program the test starts, killed and reaped at the end unless it has
+// ended and been waited for already. posix_spawn, so the child copies
+// nothing of the test.
 #pragma once
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -16,28 +17,45 @@ extern char** environ;
 
 namespace nivlor::test {
 
+// Where the child's standard streams go; the test's own where not given.
+struct StartedProcessStreams {
+    int m_nStdin = -1;
+    std::string m_strStdout;
+    std::string m_strStderr;
+};
+
+struct ProcessEnd {
+    bool m_bEnded = false;
+    int m_nExitStatus = -1; // when it exited
+    int m_nSignal = 0;      // when a signal ended it
+};
+
 class CStartedProcess {
 public:
-    // astrArgv[0] is the program's full path. nStdin, when not -1, becomes
-    // the child's standard input.
-    explicit CStartedProcess(std::vector<std::string> astrArgv, int nStdin = -1) {
+    // astrArgv[0] is the program's full path.
+    explicit CStartedProcess(std::vector<std::string> astrArgv,
+                             const StartedProcessStreams& streams = {}) {
         std::vector<char*> apArgv;
         for (std::string& strArgument : astrArgv)
             apArgv.push_back(strArgument.data());
         apArgv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        if (nStdin >= 0)
-            posix_spawn_file_actions_adddup2(&actions, nStdin, 0);
+        if (streams.m_nStdin >= 0)
+            posix_spawn_file_actions_adddup2(&actions, streams.m_nStdin, 0);
+        const std::pair<int, const std::string*> aOutputs[] = {{1, &streams.m_strStdout},
+                                                               {2, &streams.m_strStderr}};
+        for (const auto& [nStream, pstrPath] : aOutputs)
+            if (!pstrPath->empty())
+                posix_spawn_file_actions_addopen(&actions, nStream, pstrPath->c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&m_pid, apArgv[0], &actions, nullptr, apArgv.data(), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~CStartedProcess() {
-        if (m_pid > 0 && !m_bReaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        if (m_pid > 0 && !m_bReaped)
+            End();
     }
     CStartedProcess(const CStartedProcess&) = delete;
     CStartedProcess& operator=(const CStartedProcess&) = delete;
@@ -60,20 +78,22 @@ public:
         return false;
     }
 
-    // Waits for the end (at most 10 seconds); the signal that ended it, or
-    // 0 when it exited or has not ended.
-    int WaitForEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Waits for the end for at most the time given, and reaps the process.
+    ProcessEnd WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(10)) {
+        ProcessEnd end;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         int nStatus = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const pid_t done = waitpid(m_pid, &nStatus, WNOHANG);
-            if (done == m_pid) {
+        while (m_pid > 0 && !m_bReaped && std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
                 m_bReaped = true;
-                return WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0;
+                end.m_bEnded = true;
+                end.m_nExitStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+                end.m_nSignal = WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0;
+                break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return 0;
+        return end;
     }
 
     // Not ended (a process that has ended and is not yet reaped has ended).
