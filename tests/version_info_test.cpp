@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::PeBytes;
-using test::VersionResourceSpec;
+using test::VersionResourceContents;
 
 const test::VersionStringTable kEnglish = {"040904E4",
                                            {{"CompanyName", "Orbanex Ltd."},
@@ -59,7 +59,7 @@ protected:
 TEST_F(VersionInfoTest, TheFirstTranslationSelectsTheStringTable) {
     struct Case {
         const char* m_pszName;
-        VersionResourceSpec m_spec;
+        VersionResourceContents m_contents;
         const test::VersionStringTable* m_pExpected;
     };
     const Case aCases[] = {
@@ -70,7 +70,7 @@ TEST_F(VersionInfoTest, TheFirstTranslationSelectsTheStringTable) {
         {"no table for the translation", {{kEnglish}, {{0x0407, 0x04B0}}}, nullptr},
     };
     for (const Case& c : aCases) {
-        const PeBytes abResource = test::VersionResource(c.m_spec);
+        const PeBytes abResource = test::VersionResource(c.m_contents);
         const PeBytes abImage = test::PeImage(&abResource);
         ASSERT_TRUE(m_info.ReadInfo(Write("SAMPLE.EXE", abImage))) << c.m_pszName;
         const std::array<std::string, 4> astrExpected =

@@ -16,7 +16,7 @@ struct VersionStringTable {
     std::vector<std::pair<std::string, std::string>> m_aStrings;
 };
 
-struct VersionResourceSpec {
+struct VersionResourceContents {
     std::vector<VersionStringTable> m_aTables;
     // Language and code page pairs; no VarFileInfo block when empty.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> m_aTranslations;
@@ -74,19 +74,19 @@ inline PeBytes TextBlock(const std::string& strKey, const std::string& strValue)
 
 } // namespace detail
 
-inline PeBytes VersionResource(const VersionResourceSpec& spec) {
+inline PeBytes VersionResource(const VersionResourceContents& contents) {
     using namespace detail;
     std::vector<PeBytes> aTables;
-    for (const VersionStringTable& table : spec.m_aTables) {
+    for (const VersionStringTable& table : contents.m_aTables) {
         std::vector<PeBytes> aStrings;
         for (const auto& [strName, strValue] : table.m_aStrings)
             aStrings.push_back(TextBlock(strName, strValue));
         aTables.push_back(Block(table.m_strKey, true, {}, 0, aStrings));
     }
     std::vector<PeBytes> aChildren = {Block("StringFileInfo", true, {}, 0, aTables)};
-    if (!spec.m_aTranslations.empty()) {
+    if (!contents.m_aTranslations.empty()) {
         PeBytes abTranslations;
-        for (const auto& [nLanguage, nCodePage] : spec.m_aTranslations) {
+        for (const auto& [nLanguage, nCodePage] : contents.m_aTranslations) {
             Append16(abTranslations, nLanguage);
             Append16(abTranslations, nCodePage);
         }
