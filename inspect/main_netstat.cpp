@@ -84,7 +84,7 @@ CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStat
     if (!m_agent.m_pfnSnmpExtensionInit(TickCount()))
         return;
     m_bAvailable = true;
-    m_pBusy = std::make_unique<CEvent>(false);
+    m_hBusy = std::make_unique<CEvent>(false);
 }
 
 CMainNetstat::~CMainNetstat() {
@@ -159,20 +159,20 @@ void CMainNetstat::WaitForWalks() {
 
 bool CMainNetstat::EnterWalk() {
     std::lock_guard lock(m_busyMutex);
-    if (!m_pBusy || m_pBusy->IsSignalled())
+    if (!m_hBusy || m_hBusy->IsSignalled())
         return false;
-    m_pBusy->Set();
+    m_hBusy->Set();
     return true;
 }
 
 void CMainNetstat::EndWalk(int nResolveEnabled, int nRefreshEnabled, int nConnectedPcEnabled) {
-    // The states first: a walk that starts once m_pBusy is reset saves them,
+    // The states first: a walk that starts once m_hBusy is reset saves them,
     // and must not save the zeros of this one.
     m_commandStates.m_nResolveEnabled = nResolveEnabled;
     m_commandStates.m_nRefreshEnabled = nRefreshEnabled;
     m_commandStates.m_nConnectedPcEnabled = nConnectedPcEnabled;
     std::lock_guard lock(m_busyMutex);
-    m_pBusy->Reset();
+    m_hBusy->Reset();
 }
 
 void CMainNetstat::RefreshTable() {

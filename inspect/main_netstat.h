@@ -98,10 +98,10 @@ public:
     // The message composed when loading the agent failed, else empty.
     const std::string& GetLoadError() const { return m_strLoadError; }
     // Signalled while a walk runs; null when the agent is unavailable.
-    const CEvent* GetBusyEvent() const { return m_pBusy.get(); }
+    const CEvent* GetBusyEvent() const { return m_hBusy.get(); }
     // Returns once every walk started so far has ended.
     void WaitForWalks();
-    // Addresses in the name cache now.
+    // Addresses in the name cache now; while no walk runs.
     std::size_t GetCachedNameCount() const { return m_arrNameCache.size(); }
 
 private:
@@ -139,8 +139,8 @@ private:
     bool m_bAvailable = false;
     std::atomic<bool> m_bResolve{false};
     std::atomic<bool> m_bEstablishedOnly{false};
-    std::unique_ptr<CEvent> m_pBusy;
-    // Makes the look at m_pBusy and its setting one step.
+    std::unique_ptr<CEvent> m_hBusy;
+    // Makes the look at m_hBusy and its setting one step.
     std::mutex m_busyMutex;
 
     // (address, host name) pairs found by reverse look-up, and the addresses

@@ -1,4 +1,4 @@
-// The running processes as the Process tab and trojan removal ask for them,
+// The running processes as the Process tab asks for them,
 // read from /proc: the ids, a process's program file, its priority class,
 // the Windows version it expects and its times.
 #pragma once
