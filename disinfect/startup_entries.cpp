@@ -2,9 +2,9 @@
 // values under RunServices and Run, and deleted.
 #include "disinfect/signature_file.h"
 #include "platform/registry_key.h"
+#include "platform/text_blanks.h"
 #include "settings/settings.h"
 
-#include <cctype>
 #include <string_view>
 
 namespace nivlor {
@@ -30,8 +30,7 @@ bool StartsFile(std::string_view svData, std::string_view svFileName) {
     for (std::size_t nAt = 0; nAt + svFileName.size() <= svData.size(); ++nAt) {
         const bool bStarts = nAt == 0 || svData[nAt - 1] == '\\' || svData[nAt - 1] == '/';
         const std::size_t nEnd = nAt + svFileName.size();
-        const bool bEnds = nEnd == svData.size() || svData[nEnd] == ' ' || svData[nEnd] == '\t' ||
-                           svData[nEnd] == '"';
+        const bool bEnds = nEnd == svData.size() || IsBlank(svData[nEnd]) || svData[nEnd] == '"';
         if (bStarts && bEnds && EqualsNoCaseAt(svData, nAt, svFileName))
             return true;
     }

@@ -1,6 +1,7 @@
 #include "disinfect/wininit_file.h"
 
-#include <cctype>
+#include "platform/registry_key.h"
+#include "platform/text_blanks.h"
 
 namespace nivlor {
 
@@ -27,37 +28,15 @@ Line LineAt(std::string_view svFile, std::size_t nAt) {
     return line;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trimmed(std::string_view svText) {
-    while (!svText.empty() && IsBlank(svText.front()))
-        svText.remove_prefix(1);
-    while (!svText.empty() && IsBlank(svText.back()))
-        svText.remove_suffix(1);
-    return svText;
-}
-
 // The section a header line opens ("[ rename ]" gives "rename"), or nothing
 // for a line that is no header.
 bool SectionName(std::string_view svLine, std::string_view& svName) {
-    svLine = Trimmed(svLine);
+    svLine = TrimBlanks(svLine);
     if (svLine.empty() || svLine.front() != '[')
         return false;
     const std::size_t nClose = svLine.find(']');
-    svName = Trimmed(
+    svName = TrimBlanks(
         svLine.substr(1, nClose == std::string_view::npos ? svLine.size() - 1 : nClose - 1));
-    return true;
-}
-
-bool IsRenameSection(std::string_view svName) {
-    if (svName.size() != kRenameSection.size())
-        return false;
-    for (std::size_t i = 0; i < svName.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(svName[i])) != kRenameSection[i])
-            return false;
-    }
     return true;
 }
 
@@ -91,9 +70,9 @@ WininitInsertion PlanRenameLine(std::string_view svFile, std::string_view svLine
         if (SectionName(svText, svName)) {
             if (bInSection)
                 break;
-            bInSection = IsRenameSection(svName);
+            bInSection = EqualsNoCase(svName, kRenameSection);
             last = line;
-        } else if (bInSection && !Trimmed(svText).empty()) {
+        } else if (bInSection && !TrimBlanks(svText).empty()) {
             last = line;
         }
         nAt = line.m_nNext;

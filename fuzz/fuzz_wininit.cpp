@@ -1,6 +1,7 @@
 // Any bytes as a wininit.ini: nothing of the file is lost or changed, and
 // the "nul=" line goes in whole, on a line of its own, in a [rename] section.
 #include "disinfect/wininit_file.h"
+#include "platform/text_blanks.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,20 +16,13 @@ constexpr std::string_view kLine = "nul=/opt/x/umgr32";
 // The section a header line opens, in lower case and without the blanks
 // around it; nothing for a line that is no header.
 std::optional<std::string> HeaderName(std::string_view svLine) {
-    auto IsBlank = [](char c) { return c == ' ' || c == '\t'; };
     if (!svLine.empty() && svLine.back() == '\r')
         svLine.remove_suffix(1);
-    while (!svLine.empty() && IsBlank(svLine.front()))
-        svLine.remove_prefix(1);
+    svLine = nivlor::TrimBlanks(svLine);
     if (svLine.empty() || svLine.front() != '[')
         return std::nullopt;
-    svLine = svLine.substr(1, svLine.find(']') - 1);
-    while (!svLine.empty() && IsBlank(svLine.front()))
-        svLine.remove_prefix(1);
-    while (!svLine.empty() && IsBlank(svLine.back()))
-        svLine.remove_suffix(1);
     std::string strName;
-    for (char c : svLine)
+    for (char c : nivlor::TrimBlanks(svLine.substr(1, svLine.find(']') - 1)))
         strName += c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
     return strName;
 }

@@ -1,13 +1,12 @@
 #include "platform/ppp_links.h"
 
 #include "platform/file_start.h"
+#include "platform/folder_names.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <memory>
 #include <string_view>
 
 namespace nivlor {
@@ -42,21 +41,12 @@ pid_t ReadPidFile(const std::string& strPath) {
 
 // The pid file names of one folder in name order; false when it cannot be read.
 bool ReadPidFileNames(const std::string& strFolder, std::vector<std::string>& astrNames) {
-    astrNames.clear();
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(strFolder.c_str()), &closedir);
-    if (!folder)
-        return errno == ENOENT;
-    for (std::size_t nEntry = 0; nEntry < kMaxFolderEntries; ++nEntry) {
-        errno = 0;
-        const dirent* pEntry = readdir(folder.get());
-        if (!pEntry) {
-            if (errno != 0)
-                return false;
-            break;
-        }
-        if (IsPidFileName(pEntry->d_name))
-            astrNames.emplace_back(pEntry->d_name);
-    }
+    const int nErrno = ReadFolderNames(strFolder, kMaxFolderEntries, astrNames);
+    if (nErrno == ENOENT)
+        astrNames.clear();
+    else if (nErrno != 0)
+        return false;
+    std::erase_if(astrNames, [](const std::string& strName) { return !IsPidFileName(strName); });
     std::sort(astrNames.begin(), astrNames.end());
     return true;
 }

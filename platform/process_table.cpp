@@ -2,13 +2,12 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/file_start.h"
+#include "platform/folder_names.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <memory>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,8 +15,8 @@ namespace nivlor {
 
 namespace {
 
-// More ids than the kernel can hand out (pid_max is at most 2^22).
-constexpr std::size_t kMaxProcesses = std::size_t{1} << 22;
+// More entries than /proc holds: pid_max is at most 2^22, and a few more files.
+constexpr std::size_t kMaxProcesses = std::size_t{1} << 23;
 // A stat line is far shorter: 52 numbers and a name of at most 64 bytes.
 constexpr std::size_t kMaxStatLength = 4096;
 // After ")" the fields start at the third (state); the start time is the 22nd.
@@ -91,20 +90,13 @@ bool ReadProcessEntry(pid_t nProcessId, ProcessEntry& entry) {
 
 bool ListProcesses(std::vector<ProcessEntry>& aProcesses) {
     aProcesses.clear();
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), &closedir);
-    if (!proc)
+    std::vector<std::string> astrNames;
+    if (ReadFolderNames("/proc", kMaxProcesses, astrNames) != 0)
         return false;
-    while (aProcesses.size() < kMaxProcesses) {
-        errno = 0;
-        const dirent* pEntry = readdir(proc.get());
-        if (!pEntry) {
-            if (errno != 0)
-                return false;
-            break;
-        }
+    for (const std::string& strName : astrNames) {
         pid_t nProcessId = 0;
         ProcessEntry entry;
-        if (IsProcessId(pEntry->d_name, nProcessId) && ReadProcessEntry(nProcessId, entry))
+        if (IsProcessId(strName.c_str(), nProcessId) && ReadProcessEntry(nProcessId, entry))
             aProcesses.push_back(std::move(entry));
     }
     std::sort(aProcesses.begin(), aProcesses.end(),

@@ -3,19 +3,17 @@
 #include "disinfect/alert_dialogs.h"
 #include "disinfect/hang_up_connections.h"
 #include "settings/profile.h"
+#include "support/child_process.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #ifndef NIVLOR_STAND_IN_PPPD
@@ -26,67 +24,34 @@ namespace nivlor {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::chrono::seconds kWaitLimit{10};
 
-// One stand-in pppd, a child of the test; killed and reaped when it goes.
+// One stand-in pppd, a child of the test.
 class CStandInPppd {
 public:
     CStandInPppd(const fs::path& pidFile, const std::string& strInterface) : m_pidFile(pidFile) {
-        m_nProcessId = fork();
-        if (m_nProcessId == 0) {
-            execl(NIVLOR_STAND_IN_PPPD, "pppd", pidFile.c_str(), strInterface.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        m_process.Start(NIVLOR_STAND_IN_PPPD, {"pppd", pidFile.string(), strInterface});
     }
-    ~CStandInPppd() {
-        if (IsRunning()) {
-            kill(m_nProcessId, SIGKILL);
-            waitpid(m_nProcessId, nullptr, 0);
-        }
-    }
-    CStandInPppd(const CStandInPppd&) = delete;
-    CStandInPppd& operator=(const CStandInPppd&) = delete;
-
-    pid_t ProcessId() const { return m_nProcessId; }
 
     // True once its pid file names it.
     bool IsUp() {
-        const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+        const auto deadline = std::chrono::steady_clock::now() + test::kChildWaitLimit;
         while (IsRunning() && std::chrono::steady_clock::now() < deadline) {
             std::ifstream file(m_pidFile);
             pid_t nWritten = 0;
-            if (file >> nWritten && nWritten == m_nProcessId)
+            if (file >> nWritten && nWritten == m_process.ProcessId())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     }
-    bool IsRunning() {
-        if (m_bEnded || m_nProcessId <= 0)
-            return false;
-        const pid_t nDone = waitpid(m_nProcessId, &m_nStatus, WNOHANG);
-        m_bEnded = nDone == m_nProcessId;
-        return nDone == 0;
-    }
+    bool IsRunning() { return m_process.IsRunning(); }
     // True when it ends, within the bound, as a hung-up pppd does: status 0 on SIGTERM.
-    bool EndsHungUp() {
-        const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-        while (IsRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return m_bEnded && WIFEXITED(m_nStatus) && WEXITSTATUS(m_nStatus) == 0;
-    }
-    void Kill() {
-        kill(m_nProcessId, SIGKILL);
-        waitpid(m_nProcessId, &m_nStatus, 0);
-        m_bEnded = true;
-    }
+    bool EndsHungUp() { return m_process.EndedWithStatus(0); }
+    void Kill() { m_process.Kill(); }
 
 private:
     fs::path m_pidFile;
-    pid_t m_nProcessId = -1;
-    bool m_bEnded = false;
-    int m_nStatus = 0;
+    test::CChildProcess m_process;
 };
 
 class HangUpTest : public ::testing::Test {
@@ -183,19 +148,14 @@ TEST_F(HangUpTest, StalePidFilesAreLeftAlone) {
     StartLinks(1);
     // A pid file whose id now belongs to another program, one of a process
     // that has ended, and one that names no process.
-    const pid_t nOther = fork();
-    if (nOther == 0) {
-        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::ofstream(m_run / "ppp7.pid") << nOther << "\nppp7\n";
+    test::CChildProcess other;
+    ASSERT_TRUE(other.Start("/bin/sleep", {"sleep", "60"}));
+    std::ofstream(m_run / "ppp7.pid") << other.ProcessId() << "\nppp7\n";
     std::ofstream(m_run / "ppp8.pid") << "999999999\nppp8\n";
     std::ofstream(m_run / "ppp9.pid") << "ppp9\n";
     EXPECT_TRUE(HangUpAllConnections());
     EXPECT_TRUE(m_apLinks[0]->EndsHungUp());
-    EXPECT_EQ(waitpid(nOther, nullptr, WNOHANG), 0) << "another program was signalled";
-    kill(nOther, SIGKILL);
-    waitpid(nOther, nullptr, 0);
+    EXPECT_TRUE(other.IsRunning()) << "another program was signalled";
 }
 
 TEST_F(HangUpTest, DisconnectInEitherDialogHangsUp) {

@@ -117,8 +117,19 @@ protected:
         SetValues(kNetBusKey, {{"Version", "2.0"}});
     }
 
+    // Loads NIVLOR.SIG and scans for kind nKind, the Disinfect dialog
+    // answered so; gives what was shown.
+    std::vector<test::ShownMessage> Scan(DisinfectDialogAnswer answer,
+                                         std::int32_t nKind = kKindNetBus2Pro) {
+        test::CScriptedPrompts prompts;
+        prompts.QueueDisinfectAnswer(answer);
+        CSignatureFile signatures(prompts);
+        signatures.Load("NIVLOR.SIG");
+        EXPECT_TRUE(signatures.ScanProcesses(nKind));
+        return prompts.Shown();
+    }
+
     test::TempRegistry m_registry;
-    test::CScriptedPrompts m_prompts;
     fs::path m_root, m_work;
 
 private:
@@ -146,12 +157,8 @@ TEST_F(TrojanRemovalTest, DisinfectEndsTheTrojanDeletesWhatStartsItAndQuarantine
             std::ofstream(m_work / "Infected" / "PATCH.000") << "earlier";
         }
         ASSERT_TRUE(pTrojan->Start());
-        test::CScriptedPrompts prompts;
-        prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
 
-        CSignatureFile signatures(prompts);
-        ASSERT_EQ(signatures.Load("NIVLOR.SIG"), 1);
-        EXPECT_TRUE(signatures.ScanProcesses(kKindNetBus2Pro));
+        const std::vector<test::ShownMessage> shown = Scan(DisinfectDialogAnswer::Disinfect);
 
         EXPECT_TRUE(pTrojan->EndsBy(SIGKILL));
         EXPECT_EQ(ValueNames(kRunServices), std::vector<std::string>{"Spooler"});
@@ -169,7 +176,6 @@ TEST_F(TrojanRemovalTest, DisinfectEndsTheTrojanDeletesWhatStartsItAndQuarantine
         for (const char* pszKept : {"keyhook.dll", "readme.txt"})
             EXPECT_TRUE(fs::exists(folder / pszKept)) << pszKept;
 
-        const std::vector<test::ShownMessage> shown = prompts.Shown();
         ASSERT_EQ(shown.size(), 2u);
         EXPECT_EQ(shown[0].m_nKind, ShownKind::DisinfectDialog);
         EXPECT_EQ(shown[0].m_strText, DisinfectQuestion(pTrojan->Path()));
@@ -191,13 +197,8 @@ TEST_F(TrojanRemovalTest, CancelChangesNothingAndShowsNoAlert) {
     WriteSignatures({pTrojan->Signature(kKindNetBus2Pro)});
     WriteStartupValues(pTrojan->Path());
     ASSERT_TRUE(pTrojan->Start());
-    m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Cancel);
 
-    CSignatureFile signatures(m_prompts);
-    signatures.Load("NIVLOR.SIG");
-    EXPECT_TRUE(signatures.ScanProcesses(kKindNetBus2Pro));
-
-    const std::vector<test::ShownMessage> shown = m_prompts.Shown();
+    const std::vector<test::ShownMessage> shown = Scan(DisinfectDialogAnswer::Cancel);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].m_nKind, ShownKind::DisinfectDialog);
     EXPECT_TRUE(pTrojan->IsRunning());
@@ -225,13 +226,8 @@ TEST_F(TrojanRemovalTest, NoMatchingProcessGivesTheAlert) {
         if (testCase.m_bStart) {
             ASSERT_TRUE(pTrojan->Start());
         }
-        test::CScriptedPrompts prompts;
-
-        CSignatureFile signatures(prompts);
-        signatures.Load("NIVLOR.SIG");
-        EXPECT_TRUE(signatures.ScanProcesses(testCase.m_nKindAsked));
-
-        const std::vector<test::ShownMessage> shown = prompts.Shown();
+        const std::vector<test::ShownMessage> shown =
+            Scan(DisinfectDialogAnswer::Disinfect, testCase.m_nKindAsked);
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].m_nKind, ShownKind::AlertDialog);
         EXPECT_EQ(shown[0].m_strText, kNoTrojanFound);
@@ -250,13 +246,8 @@ TEST_F(TrojanRemovalTest, WithEveryQuarantineNameTakenTheMoveFailsWithTheAlert) 
         std::ofstream(m_work / "Infected" / szName) << "earlier";
     }
     ASSERT_TRUE(pTrojan->Start());
-    m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
 
-    CSignatureFile signatures(m_prompts);
-    signatures.Load("NIVLOR.SIG");
-    EXPECT_TRUE(signatures.ScanProcesses(kKindNetBus2Pro));
-
-    const std::vector<test::ShownMessage> shown = m_prompts.Shown();
+    const std::vector<test::ShownMessage> shown = Scan(DisinfectDialogAnswer::Disinfect);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].m_nKind, ShownKind::AlertDialog);
     EXPECT_EQ(shown[1].m_strText, kNotRemoved);

@@ -1,24 +1,20 @@
 // A sample trojan for tests of the removal: a copy of the sample program
 // (sample_trojan.cpp) whose two slots hold random patterns of its own, so
 // that no other process, not even another test's sample, matches its
-// signature. It runs from a folder the test chooses, as a child of the test,
-// and is killed and reaped when the object goes.
+// signature. It runs from a folder the test chooses, as a child of the test.
 #pragma once
 
 #include "disinfect/signature_format.h"
+#include "support/child_process.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #ifndef NIVLOR_SAMPLE_TROJAN
@@ -26,8 +22,6 @@
 #endif
 
 namespace nivlor::test {
-
-inline constexpr std::chrono::seconds kSampleWaitLimit{10};
 
 // Writes a signature file of the records.
 inline bool WriteSignatureFile(const std::filesystem::path& path,
@@ -65,12 +59,6 @@ public:
         m_strBytes = std::move(strProgram);
         m_bMade = !error;
     }
-    ~CSampleTrojan() {
-        if (m_nProcessId > 0 && IsRunning()) {
-            kill(m_nProcessId, SIGKILL);
-            waitpid(m_nProcessId, nullptr, 0);
-        }
-    }
     CSampleTrojan(const CSampleTrojan&) = delete;
     CSampleTrojan& operator=(const CSampleTrojan&) = delete;
 
@@ -79,7 +67,7 @@ public:
     const std::filesystem::path& Path() const { return m_path; }
     // The program file's bytes as made.
     const std::string& Bytes() const { return m_strBytes; }
-    pid_t ProcessId() const { return m_nProcessId; }
+    pid_t ProcessId() const { return m_process.ProcessId(); }
 
     SignatureRecord Signature(std::int32_t nKind) const {
         SignatureRecord record;
@@ -93,15 +81,11 @@ public:
 
     // Runs the copy; true once /proc names it as the process's program file.
     bool Start() {
-        const std::string strPath = m_path.string();
-        m_nProcessId = fork();
-        if (m_nProcessId == 0) {
-            execl(strPath.c_str(), strPath.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const std::string strExeLink = "/proc/" + std::to_string(m_nProcessId) + "/exe";
-        const auto deadline = std::chrono::steady_clock::now() + kSampleWaitLimit;
-        while (m_nProcessId > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!m_process.Start(m_path.string(), {m_path.string()}))
+            return false;
+        const std::string strExeLink = "/proc/" + std::to_string(ProcessId()) + "/exe";
+        const auto deadline = std::chrono::steady_clock::now() + kChildWaitLimit;
+        while (m_process.IsRunning() && std::chrono::steady_clock::now() < deadline) {
             std::error_code error;
             if (std::filesystem::read_symlink(strExeLink, error) == m_path)
                 return true;
@@ -110,23 +94,9 @@ public:
         return false;
     }
 
-    // Whether the process still runs; once it has ended it is reaped and
-    // EndStatus() tells how it ended.
-    bool IsRunning() {
-        if (m_bEnded || m_nProcessId <= 0)
-            return false;
-        const pid_t nDone = waitpid(m_nProcessId, &m_nEndStatus, WNOHANG);
-        m_bEnded = nDone == m_nProcessId;
-        return nDone == 0;
-    }
-
-    // Waits at most kSampleWaitLimit for the end; true when the process was killed by nSignal.
-    bool EndsBy(int nSignal) {
-        const auto deadline = std::chrono::steady_clock::now() + kSampleWaitLimit;
-        while (IsRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return m_bEnded && WIFSIGNALED(m_nEndStatus) && WTERMSIG(m_nEndStatus) == nSignal;
-    }
+    bool IsRunning() { return m_process.IsRunning(); }
+    // True when it ends, within the bound, killed by nSignal.
+    bool EndsBy(int nSignal) { return m_process.EndedBySignal(nSignal); }
 
 private:
     // Writes the pattern over the five bytes after the one mark of the program.
@@ -145,9 +115,7 @@ private:
     SignaturePattern m_abFirst{}, m_abSecond{};
     std::int32_t m_nFirstOffset = 0, m_nSecondOffset = 0;
     bool m_bMade = false;
-    pid_t m_nProcessId = -1;
-    bool m_bEnded = false;
-    int m_nEndStatus = 0;
+    CChildProcess m_process;
 };
 
 } // namespace nivlor::test
