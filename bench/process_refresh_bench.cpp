@@ -2,6 +2,7 @@
 // also reads the package database, and a later one, which finds it read.
 #include "host/prompts.h"
 #include "inspect/main_process.h"
+#include "tests/support/quiet_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,17 +25,9 @@ public:
     ProcessTreeRow m_nRows = 0;
 };
 
-class CNoPrompts : public IPrompts {
-public:
-    MessageResult MessageBox(const std::string&, const std::string&, MessageButtons, MessageIcon,
-                             bool) override {
-        return MessageResult::No;
-    }
-};
-
 void BM_ProcessFirstRefresh(benchmark::State& state) {
     CCountingTree tree;
-    CNoPrompts prompts;
+    nivlor::test::CRefusingPrompts prompts;
     for (auto _ : state) {
         CMainProcess processes(tree, prompts);
         processes.Refresh();
@@ -45,7 +38,7 @@ BENCHMARK(BM_ProcessFirstRefresh)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessRefresh(benchmark::State& state) {
     CCountingTree tree;
-    CNoPrompts prompts;
+    nivlor::test::CRefusingPrompts prompts;
     CMainProcess processes(tree, prompts);
     processes.Refresh();
     for (auto _ : state)
