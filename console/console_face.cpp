@@ -7,8 +7,10 @@
 #include "console/console_prompts.h"
 #include "platform/capture_device.h"
 #include "platform/hex_digit.h"
+#include "platform/instance_lock.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_version.h"
+#include "platform/registry.h"
 
 #include <atomic>
 #include <csignal>
@@ -178,6 +180,12 @@ int RunConsoleFace(const ConsoleOptions& options) {
     std::string strError;
     if (!startup.OpenStore(strError)) {
         PrintError(strError);
+        return 1;
+    }
+    // A replay answers no live probe, so only live capture is refused.
+    CInstanceLock instanceLock;
+    if (options.m_strPcapFile.empty() && !instanceLock.Acquire(RegistryFilePath())) {
+        PrintError("Nivlor already runs with the registry " + RegistryFilePath());
         return 1;
     }
     if (!options.m_strInterface.empty() && !NetInterfaceExists(options.m_strInterface)) {
