@@ -46,16 +46,22 @@ TEST(InstanceLockTest, ALockFileThatCannotBeMadeRefusesNothing) {
     EXPECT_FALSE(lock.IsHeld());
 }
 
-TEST(InstanceLockTest, ChannelNameFollowsTheFileNotItsSpelling) {
+TEST(InstanceLockTest, ChannelFollowsTheFileNotItsSpelling) {
     test::TempRegistry registry;
     const fs::path path = registry.DatabasePath();
-    const std::string strName = InstanceChannelName(path.string());
-    EXPECT_EQ(strName.size(), 7u + 16u);
-    EXPECT_EQ(strName.rfind("nivlor-", 0), 0u);
+    const fs::path channel = InstanceChannelPath(path.string());
+    EXPECT_EQ(channel.filename().string().size(), 7u + 16u);
+    EXPECT_EQ(channel.filename().string().rfind("nivlor-", 0), 0u);
     const fs::path respelled =
         path.parent_path() / "." / ".." / path.parent_path().filename() / path.filename();
-    EXPECT_EQ(InstanceChannelName(respelled.string()), strName);
-    EXPECT_NE(InstanceChannelName(registry.Folder() + "/other.db"), strName);
+    EXPECT_EQ(InstanceChannelPath(respelled.string()), channel.string());
+    EXPECT_NE(InstanceChannelPath(registry.Folder() + "/other.db"), channel.string());
+}
+
+TEST(InstanceLockTest, AskingAChannelNobodyListensOnFailsWithinItsTime) {
+    test::TempRegistry registry;
+    EXPECT_FALSE(AskToComeForward(registry.Folder() + "/nobody", 200));
+    EXPECT_FALSE(AskToComeForward("/" + std::string(200, 'x'), 200));
 }
 
 } // namespace
