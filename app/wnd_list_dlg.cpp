@@ -380,8 +380,8 @@ void CWndListDlg::closeEvent(QCloseEvent* pEvent) {
     delete m_pSheet;
     m_pSheet = nullptr;
     pEvent->accept();
-    QMetaObject::invokeMethod(
-        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    if (m_services.m_fnQuit)
+        QMetaObject::invokeMethod(qApp, m_services.m_fnQuit, Qt::QueuedConnection);
 }
 
 } // namespace nivlor

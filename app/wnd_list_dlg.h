@@ -14,6 +14,7 @@
 #include "host/main_window_host.h"
 #include "platform/event.h"
 
+#include <QCoreApplication>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,8 @@ struct MainWindowServices {
     // Asks the monitor thread to stop and returns once it has ended.
     std::function<void()> m_fnStopMonitor;
     CSystemTray::TrayAvailability m_fnTrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+    // The last step of the close: ends the message loop with exit code 0.
+    std::function<void()> m_fnQuit = [] { QCoreApplication::exit(0); };
 };
 
 class CWndListDlg : public CModelessMain, public IMainWindowHost {
