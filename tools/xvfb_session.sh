@@ -24,7 +24,7 @@ xvfb_start() {
     xvfb_pids+=($!)
     # The tray is there once it owns the system tray selection of screen 0.
     for n in $(seq 100); do
-        xdotool search --classname trayer >/dev/null 2>&1 && return 0
+        tray_window >/dev/null && return 0
         sleep 0.05
     done
     echo "trayer did not start" >&2
@@ -48,6 +48,18 @@ wait_for() {
     for n in $(seq "$limit"); do
         eval "$1" >/dev/null 2>&1 && return 0
         sleep 0.05
+    done
+    return 1
+}
+
+# The tray host's panel: the one trayer window that is mapped.
+tray_window() {
+    local window
+    for window in $(xdotool search --class "^trayer$" 2>/dev/null); do
+        if [[ $(xwininfo -id "$window") == *IsViewable* ]]; then
+            echo "$window"
+            return 0
+        fi
     done
     return 1
 }

@@ -76,7 +76,7 @@ wait_for 'xdotool search --onlyvisible --name "^Nivlor\$"' 20 || fail "no window
 window=$(xdotool search --onlyvisible --name '^Nivlor$' | head -n 1)
 echo "window $window titled \"$(xdotool getwindowname "$window")\""
 
-tray=$(xdotool search --classname trayer | head -n 1)
+tray=$(tray_window)
 docked() { [ "$(xwininfo -children -id "$tray" | sed -n 's/^ *\([0-9]*\) child.*/\1/p')" -gt 0 ]; }
 wait_for docked 10 || fail "the tray icon did not dock in trayer"
 echo "tray icon docked"
@@ -91,7 +91,7 @@ echo "report lines in the Network tab"
 
 xdotool windowminimize "$window"
 wait_for 'trace "window hidden in the tray"' 10 || fail "minimising did not hide the window"
-wait_for 'xwininfo -id $window | grep -q IsUnMapped' 5 || fail "the window is still mapped"
+wait_for '[[ $(xwininfo -id $window) == *IsUnMapped* ]]' 5 || fail "the window is still mapped"
 echo "minimised: hidden in the tray"
 
 in_peer_ping
