@@ -9,21 +9,8 @@ build=${1:-$top/build}
 runs=${2:-5}
 idle=${3:-5}
 source "$top/tools/xvfb_session.sh"
-scratch=$(mktemp -d)
-program_pid=
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$program_pid" ] && wait "$program_pid" 2>/dev/null || true
-    xvfb_stop
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-export NIVLOR_REGISTRY=$scratch/registry.db
-mkdir -p "$scratch/work"
-"$build/tools/nivlor-reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /d "$scratch/work" /f >/dev/null
-"$build/tools/nivlor-reg" add 'HKLM\System\CurrentControlSet\Services\Class\Net\0000' /v InterfaceName /d lo /f >/dev/null
-"$build/tools/nivlor-reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v AdapterName /d 0000 /f >/dev/null
+trap scratch_stop EXIT
+scratch_start "$build"
 xvfb_start
 tray=$(tray_window)
 docked() { [ "$(xwininfo -children -id "$tray" | sed -n 's/^ *\([0-9]*\) child.*/\1/p')" -gt 0 ]; }

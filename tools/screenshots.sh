@@ -8,22 +8,8 @@ build=${1:-$top/build}
 out=${2:-$top/docs/screenshots}
 source "$top/tools/xvfb_session.sh"
 mkdir -p "$out"
-scratch=$(mktemp -d)
-program_pid=
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$program_pid" ] && wait "$program_pid" 2>/dev/null || true
-    xvfb_stop
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-export NIVLOR_REGISTRY=$scratch/registry.db
-mkdir -p "$scratch/work"
-"$build/tools/nivlor-reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /d "$scratch/work" /f >/dev/null
-"$build/tools/nivlor-reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v AdapterName /d 0000 /f >/dev/null
-# The loopback interface as adapter 0000, so that the banner shows a running capture.
-"$build/tools/nivlor-reg" add 'HKLM\System\CurrentControlSet\Services\Class\Net\0000' /v InterfaceName /d lo /f >/dev/null
+trap scratch_stop EXIT
+scratch_start "$build"
 
 xvfb_start
 "$build/app/nivlor" >"$scratch/program.log" 2>&1 &

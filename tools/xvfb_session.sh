@@ -63,3 +63,25 @@ tray_window() {
     done
     return 1
 }
+
+# A profile of its own in a scratch folder for a program run on this display:
+# a registry file, a work folder and the loopback interface as the chosen
+# adapter 0000. Sets scratch and NIVLOR_REGISTRY; the caller's trap runs
+# scratch_stop, which also ends program_pid and the display.
+scratch_start() { # BUILD_DIR
+    scratch=$(mktemp -d)
+    program_pid=
+    export NIVLOR_REGISTRY=$scratch/registry.db
+    mkdir -p "$scratch/work"
+    local reg=$1/tools/nivlor-reg
+    "$reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /d "$scratch/work" /f >/dev/null
+    "$reg" add 'HKLM\System\CurrentControlSet\Services\Class\Net\0000' /v InterfaceName /d lo /f >/dev/null
+    "$reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v AdapterName /d 0000 /f >/dev/null
+}
+
+scratch_stop() {
+    [ -n "${program_pid:-}" ] && kill "$program_pid" 2>/dev/null || true
+    [ -n "${program_pid:-}" ] && wait "$program_pid" 2>/dev/null || true
+    xvfb_stop
+    rm -rf "$scratch"
+}
