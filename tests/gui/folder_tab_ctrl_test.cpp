@@ -36,8 +36,7 @@ private slots:
         };
         // The selected tab and the gap after the last tab say nothing.
         QTest::mouseClick(pTabs, Qt::LeftButton, {}, centre(0));
-        QTest::mouseClick(pTabs, Qt::LeftButton, {},
-                          QPoint(pTabs->Layout().RightEdge() + 20, 5));
+        QTest::mouseClick(pTabs, Qt::LeftButton, {}, QPoint(pTabs->Layout().RightEdge() + 20, 5));
         QCOMPARE(changes.count(), 0);
         // Nor does the right button.
         QTest::mouseClick(pTabs, Qt::RightButton, {}, centre(2));
