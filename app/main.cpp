@@ -1,9 +1,26 @@
-// The program. Until the windows are built it runs the console face only.
+// The program: with a display the desktop program, with --console or
+// without a display the console face.
+#include "app/nivlor_app.h"
 #include "console/console_face.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// A display to open windows on; QT_QPA_PLATFORM names one explicitly (an
+// off-screen one for tests, for example).
+bool HasDisplay() {
+    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* pszValue = std::getenv(pszName);
+        if (pszValue && *pszValue)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     nivlor::ConsoleOptions options;
@@ -16,8 +33,13 @@ int main(int argc, char** argv) {
         std::fputs(nivlor::ConsoleUsage().c_str(), stdout);
         return 0;
     }
-    bool bDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (bDisplay && !options.m_bConsole)
-        std::fputs("nivlor: the windows are not built yet; running the console face\n", stderr);
-    return nivlor::RunConsoleFace(options);
+    if (options.m_bConsole || !HasDisplay())
+        return nivlor::RunConsoleFace(options);
+    if (!options.m_strInterface.empty() || !options.m_strPcapFile.empty()) {
+        std::fputs("nivlor: --interface and --pcap are for the console face; add --console\n",
+                   stderr);
+        return 2;
+    }
+    nivlor::CNivlorApp theApp;
+    return theApp.Run(argc, argv);
 }

@@ -8,8 +8,10 @@
 #include "console/console_prompts.h"
 #include "platform/capture_device.h"
 #include "platform/hex_digit.h"
+#include "platform/instance_lock.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_version.h"
+#include "platform/registry.h"
 
 #include <atomic>
 #include <csignal>
@@ -180,11 +182,12 @@ std::string ConsoleUsage() {
            "Nivlor watches the network for Back Orifice and NetBus attacks and TCP port\n"
            "scans, answers Back Orifice requests and reports every attack.\n"
            "\n"
-           "The windows are not built yet, so Nivlor always runs its console face: the\n"
-           "log window's lines go to standard output, message boxes are asked there and\n"
-           "answered on standard input (a button's name or its first letter).\n"
+           "With a display Nivlor runs its desktop program. With --console, or without\n"
+           "a display, it runs its console face: the log window's lines go to standard\n"
+           "output, message boxes are asked there and answered on standard input (a\n"
+           "button's name or its first letter).\n"
            "\n"
-           "  --console          run without windows (for now the only face)\n"
+           "  --console          run without windows\n"
            "  --interface NAME   capture on network interface NAME, ignoring the adapter\n"
            "                     chosen in the Options (\"Settings\" \"AdapterName\")\n"
            "  --pcap FILE        take the frames from pcap file FILE; the program ends\n"
@@ -216,6 +219,12 @@ int RunConsoleFace(const ConsoleOptions& options) {
     std::string strError;
     if (!startup.OpenStore(strError)) {
         PrintError(strError);
+        return 1;
+    }
+    // A replay answers no live probe, so only live capture is refused.
+    CInstanceLock instanceLock;
+    if (options.m_strPcapFile.empty() && !instanceLock.Acquire(RegistryFilePath())) {
+        PrintError("Nivlor already runs with the registry " + RegistryFilePath());
         return 1;
     }
     if (!options.m_strInterface.empty() && !NetInterfaceExists(options.m_strInterface)) {

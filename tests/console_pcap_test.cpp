@@ -1,4 +1,5 @@
 // The console face run as a real process on captures the test writes.
+#include "platform/instance_lock.h"
 #include "platform/registry.h"
 #include "settings/profile.h"
 #include "support/frame_builder.h"
@@ -550,6 +551,25 @@ TEST_F(ConsolePcapTest, JsonLinesOnStandardOutputAndACopyInTheSystemLog) {
     EXPECT_EQ(result.m_nStatus, 0);
     EXPECT_EQ(JsonFields(OutPath()).size(), 2u);
     EXPECT_TRUE(syslog.Received().empty());
+}
+
+// Two live faces on one registry would answer every probe twice; a replay is
+// no live face and runs beside one.
+TEST_F(ConsolePcapTest, ASecondLiveFaceIsRefusedAndAReplayIsNot) {
+    CInstanceLock running;
+    ASSERT_TRUE(running.Acquire(m_registry.DatabasePath()));
+    RunResult refused = Run({"--console"}, false);
+    EXPECT_EQ(refused.m_nStatus, 1);
+    EXPECT_TRUE(refused.m_astrOut.empty()) << ::testing::PrintToString(refused.m_astrOut);
+    ASSERT_EQ(refused.m_astrErr.size(), 1u) << ::testing::PrintToString(refused.m_astrErr);
+    EXPECT_NE(refused.m_astrErr[0].find("already runs"), std::string::npos) << refused.m_astrErr[0];
+
+    const std::string strPcap = WritePcap("replay.pcap", {});
+    RunResult replay = Run({"--console", "--pcap", strPcap, "--mac", kHostMacText}, true);
+    if (replay.m_nStatus == kExitNoNamespace)
+        GTEST_SKIP() << "cannot make a network namespace (needs root)";
+    EXPECT_EQ(replay.m_nStatus, 0);
+    EXPECT_EQ(replay.m_astrOut, StartLines("replay.pcap"));
 }
 
 } // namespace

@@ -10,6 +10,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   iproute2 tcpdump python3 python3-aiosmtpd
   libglib2.0-bin
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
+  xvfb openbox trayer xdotool x11-utils imagemagick
 )
 
 missing=()

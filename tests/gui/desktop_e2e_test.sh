@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The real desktop program under Xvfb with openbox and trayer: its window
+# "Nivlor" appears, the tray icon docks, minimising hides the window, a
+# second start exits at once, and a Back Orifice ping from a network
+# namespace of the test's own reaches the Network tab and, while the window
+# is hidden, the tray tooltip. Exit 77 (skipped) without root.
+# Usage: desktop_e2e_test.sh BUILD_DIR
+set -euo pipefail
+build=${1:?build folder}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../tools/xvfb_session.sh"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "needs root: the test makes network namespaces and a veth pair"
+    exit 77
+fi
+
+tag=$$
+host_ns=nivlor-gh$tag
+peer_ns=nivlor-gp$tag
+host_if=nvgh$tag
+peer_if=nvgp$tag
+host_ip=10.203.0.1
+peer_ip=10.203.0.2
+scratch=$(mktemp -d)
+program_pid=
+cleanup() {
+    [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
+    ip netns del "$host_ns" 2>/dev/null || true
+    ip netns del "$peer_ns" 2>/dev/null || true
+    rm -rf "/etc/netns/$host_ns"
+    xvfb_stop
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    echo "--- program's trace"
+    cat "$scratch/trace.log" 2>/dev/null || true
+    exit 1
+}
+
+# Two namespaces joined by a veth pair; the program watches the host side.
+ip netns add "$host_ns"
+ip netns add "$peer_ns"
+ip link add "$host_if" netns "$host_ns" type veth peer name "$peer_if" netns "$peer_ns"
+ip -n "$host_ns" addr add "$host_ip/24" dev "$host_if"
+ip -n "$peer_ns" addr add "$peer_ip/24" dev "$peer_if"
+for ns in "$host_ns" "$peer_ns"; do
+    ip -n "$ns" link set lo up
+done
+ip -n "$host_ns" link set "$host_if" up
+ip -n "$peer_ns" link set "$peer_if" up
+# The attacker's name, found by the report's reverse look-up inside the host namespace.
+mkdir -p "/etc/netns/$host_ns"
+printf '127.0.0.1 localhost\n%s bo-peer.test\n' "$peer_ip" >"/etc/netns/$host_ns/hosts"
+
+export NIVLOR_REGISTRY=$scratch/registry.db
+reg=$build/tools/nivlor-reg
+mkdir -p "$scratch/work"
+$reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /d "$scratch/work" /f >/dev/null
+$reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v PlayWarning /t REG_DWORD /d 0 /f >/dev/null
+$reg add 'HKCU\Software\Orbanex\Nivlor\Advanced' /v AnswerMode /t REG_DWORD /d 1 /f >/dev/null
+$reg add 'HKLM\System\CurrentControlSet\Services\Class\Net\0000' /v InterfaceName /d "$host_if" /f >/dev/null
+$reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v AdapterName /d 0000 /f >/dev/null
+
+xvfb_start
+trace() { grep -qF -- "$1" "$scratch/trace.log"; }
+
+# Started directly, so that its process id is the program's own.
+QT_LOGGING_RULES=nivlor.shell.debug=true ip netns exec "$host_ns" "$build/app/nivlor" \
+    >"$scratch/trace.log" 2>&1 &
+program_pid=$!
+
+wait_for 'xdotool search --onlyvisible --name "^Nivlor\$"' 20 || fail "no window titled Nivlor"
+window=$(xdotool search --onlyvisible --name '^Nivlor$' | head -n 1)
+echo "window $window titled \"$(xdotool getwindowname "$window")\""
+
+tray=$(tray_window)
+docked() { [ "$(xwininfo -children -id "$tray" | sed -n 's/^ *\([0-9]*\) child.*/\1/p')" -gt 0 ]; }
+wait_for docked 10 || fail "the tray icon did not dock in trayer"
+echo "tray icon docked"
+
+wait_for 'trace "log line: Allocated 99072 bytes for buffer"' 20 || fail "capture did not start"
+in_peer_ping() { ip netns exec "$peer_ns" python3 "$here/send_bo_ping.py" "$host_ip"; }
+in_peer_ping
+wait_for 'trace "log line: Type of attack: Back Orifice scanning"' 10 ||
+    fail "the ping's report did not reach the Network tab"
+wait_for 'trace "log line: Source IP: $peer_ip (bo-peer.test)"' 5 || fail "no source line"
+echo "report lines in the Network tab"
+
+xdotool windowminimize "$window"
+wait_for 'trace "window hidden in the tray"' 10 || fail "minimising did not hide the window"
+wait_for '[[ $(xwininfo -id $window) == *IsUnMapped* ]]' 5 || fail "the window is still mapped"
+echo "minimised: hidden in the tray"
+
+in_peer_ping
+wait_for 'trace "tray tooltip: Attack from bo-peer.test"' 10 || fail "no attack tooltip"
+echo "tray tooltip: Attack from bo-peer.test"
+
+start=$(date +%s%N)
+status=0
+timeout 10 env DISPLAY="$DISPLAY" NIVLOR_REGISTRY="$NIVLOR_REGISTRY" "$build/app/nivlor" || status=$?
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$status" -eq 0 ] || fail "the second start exited with $status"
+echo "second start exited with 0 after $took ms"
+
+kill -TERM "$program_pid"
+status=0
+wait "$program_pid" || status=$?
+program_pid=
+[ "$status" -eq 0 ] || fail "the program ended with $status"
+echo "closed with status 0"
+echo "1 passed, 0 failed"

@@ -1,0 +1,431 @@
+// The main window under the off-screen platform: commands per tab, status
+// panes, hiding in the tray and the attack animation, the size memory, the
+// log window across threads and the close sequence.
+#include "analysis/dispatch.h"
+#include "app/command_table.h"
+#include "app/gui_thread_call.h"
+#include "app/netstat_page.h"
+#include "app/network_page.h"
+#include "app/main_sheet.h"
+#include "app/resource_pictures.h"
+#include "app/status_panes.h"
+#include "app/wnd_list_dlg.h"
+#include "capture/capture_driver.h"
+#include "controls/folder_tab_ctrl.h"
+#include "controls/tool_bar_ex.h"
+#include "settings/profile.h"
+#include "support/temp_registry.h"
+#include "support/test_host.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+using namespace nivlor;
+
+namespace {
+
+// Each command and whether it is enabled.
+using CommandStates = std::map<int, bool>;
+
+class CMainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        InitResourcePictures();
+        // As in the program: only the main window's close ends it.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void init();
+    void cleanup();
+
+    void everyCommandIsEnabledAsItsTabSays();
+    void openDialogsDisableTheirCommands();
+    void statusPanesShowTheCountAndTheLight();
+    void hideAndRestoreDriveTheTray();
+    void anAttackWhileShownChangesNothingInTheTray();
+    void sizeIsWrittenOnlyAfterAResizeAndRestored();
+    void linesFromAnotherThreadReachTheLog();
+    void closeDeliversTheMonitorsLinesAndWaitsForTheWalk();
+    void withoutATrayTheWindowStaysReachable();
+
+private:
+    // A started main window; fnStart and fnStop stand for the monitor thread.
+    CWndListDlg* StartWindow(std::function<void(IMainWindowHost&)> fnStart = {},
+                             std::function<void()> fnStop = {}, bool bTray = true);
+    void ClickTab(CWndListDlg* pWindow, int nTab);
+    CommandStates MenuStates(CWndListDlg* pWindow, QMenu* pMenu);
+    CommandStates ToolbarStates(CWndListDlg* pWindow);
+
+    std::unique_ptr<test::TempRegistry> m_pRegistry;
+    test::CScriptedPrompts m_prompts;
+    QPointer<CWndListDlg> m_pWindow;
+};
+
+void CMainWindowTest::init() {
+    m_pRegistry = std::make_unique<test::TempRegistry>();
+    WriteProfileString("Settings", "AdapterName", "0000");
+}
+
+void CMainWindowTest::cleanup() {
+    if (m_pWindow) {
+        m_pWindow->close();
+        QTRY_VERIFY(m_pWindow.isNull());
+    }
+    m_pRegistry.reset();
+}
+
+CWndListDlg* CMainWindowTest::StartWindow(std::function<void(IMainWindowHost&)> fnStart,
+                                          std::function<void()> fnStop, bool bTray) {
+    MainWindowServices services;
+    services.m_pPrompts = &m_prompts;
+    services.m_fnStartMonitor = std::move(fnStart);
+    services.m_fnStopMonitor = std::move(fnStop);
+    services.m_fnTrayAvailable = [bTray] { return bTray; };
+    services.m_fnQuit = {};
+    m_pWindow = new CWndListDlg(std::move(services));
+    if (!m_pWindow->Start())
+        return nullptr;
+    return m_pWindow;
+}
+
+void CMainWindowTest::ClickTab(CWndListDlg* pWindow, int nTab) {
+    const TabRect& rect = pWindow->FolderTabs()->Layout().Items()[nTab].m_rect;
+    QTest::mouseClick(pWindow->FolderTabs(), Qt::LeftButton, {},
+                      QPoint((rect.m_nLeft + rect.m_nRight) / 2, rect.m_nBottom / 2));
+}
+
+CommandStates CMainWindowTest::MenuStates(CWndListDlg*, QMenu* pMenu) {
+    // What the user sees when the menu opens.
+    QMetaObject::invokeMethod(pMenu, "aboutToShow");
+    CommandStates states;
+    for (QAction* pAction : pMenu->actions())
+        if (!pAction->isSeparator())
+            states[pAction->data().toInt()] = pAction->isEnabled();
+    return states;
+}
+
+CommandStates CMainWindowTest::ToolbarStates(CWndListDlg* pWindow) {
+    CommandStates states;
+    for (QAction* pAction : pWindow->ToolBar()->actions())
+        if (!pAction->isSeparator())
+            states[pAction->data().toInt()] = pAction->isEnabled();
+    return states;
+}
+
+void CMainWindowTest::everyCommandIsEnabledAsItsTabSays() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    QCOMPARE(pWindow->Sheet()->GetActiveIndex(), int(kPageNetwork));
+    for (int nPage = 0; nPage < kPageCount; ++nPage)
+        QVERIFY(pWindow->Sheet()->WasActivated(nPage));
+
+    struct Case {
+        int m_nTab;
+        bool m_bResolve, m_bRefresh, m_bConnectedPc, m_bRemove, m_bClear;
+    };
+    // Network last, so that switching back reverses Netstat's states.
+    const Case aCases[] = {
+        {kPageRegistry, false, false, false, true, false},
+        {kPageProcess, false, true, false, true, false},
+        {kPageNetstat, true, true, true, false, false},
+        {kPageNetwork, false, false, false, false, true},
+    };
+    // The menus' own commands are always enabled while no dialog is open.
+    const CommandStates always = {{ID_FILE_MAIL, true},   {ID_FILE_OPTIONS, true},
+                                  {ID_APP_EXIT, true},    {ID_VIEW_LOG_FILE, true},
+                                  {ID_HELP_TOPICS, true}, {ID_APP_ABOUT, true}};
+    for (const Case& testCase : aCases) {
+        ClickTab(pWindow, testCase.m_nTab);
+        QCOMPARE(pWindow->Sheet()->GetActiveIndex(), testCase.m_nTab);
+        CommandStates expected = always;
+        expected[ID_RESOLVE] = testCase.m_bResolve;
+        expected[ID_REFRESH] = testCase.m_bRefresh;
+        expected[ID_CONNECTED_PC] = testCase.m_bConnectedPc;
+        expected[ID_REMOVE] = testCase.m_bRemove;
+        expected[ID_VIEW_CLEAR_LOG] = testCase.m_bClear;
+
+        CommandStates shown = ToolbarStates(pWindow);
+        for (QAction* pMenuAction : pWindow->menuBar()->actions())
+            shown.merge(MenuStates(pWindow, pMenuAction->menu()));
+        QCOMPARE(shown, expected);
+        expected[ID_HIDE_RESTORE] = true;
+        for (const auto& [nId, bEnabled] : MenuStates(pWindow, pWindow->Tray().Menu()))
+            QCOMPARE(bEnabled, expected.at(nId));
+    }
+}
+
+void CMainWindowTest::openDialogsDisableTheirCommands() {
+    // The Options placeholder's box reports what the tray menu shows meanwhile.
+    class CWatchingPrompts : public IPrompts {
+    public:
+        std::function<void()> m_fnWhileShown;
+        MessageResult MessageBox(const std::string&, const std::string&, MessageButtons,
+                                 MessageIcon, bool) override {
+            if (m_fnWhileShown)
+                m_fnWhileShown();
+            return MessageResult::Ok;
+        }
+        AlertDialogAnswer RunAlertDialog(const std::string&) override {
+            return AlertDialogAnswer::Continue;
+        }
+        DisinfectDialogAnswer RunDisinfectDialog(const std::string&) override {
+            return DisinfectDialogAnswer::Cancel;
+        }
+    } prompts;
+    MainWindowServices services;
+    services.m_pPrompts = &prompts;
+    services.m_fnTrayAvailable = [] { return true; };
+    services.m_fnQuit = {};
+    m_pWindow = new CWndListDlg(std::move(services));
+    QVERIFY(m_pWindow->Start());
+    QMenu* pTrayMenu = m_pWindow->Tray().Menu();
+
+    CommandStates whileOptions;
+    prompts.m_fnWhileShown = [&] { whileOptions = MenuStates(m_pWindow, pTrayMenu); };
+    m_pWindow->OnCommand(ID_FILE_OPTIONS);
+    QCOMPARE(whileOptions[ID_FILE_OPTIONS], false);
+    QCOMPARE(whileOptions[ID_APP_ABOUT], true);
+
+    CommandStates whileAbout;
+    QTimer::singleShot(0, this, [&] {
+        whileAbout = MenuStates(m_pWindow, pTrayMenu);
+        QWidget* pAbout = QApplication::activeModalWidget();
+        QCOMPARE(pAbout ? pAbout->windowTitle() : QString(), QStringLiteral("About Nivlor"));
+        if (pAbout)
+            pAbout->close();
+    });
+    m_pWindow->OnCommand(ID_APP_ABOUT);
+    QCOMPARE(whileAbout[ID_APP_ABOUT], false);
+    QCOMPARE(whileAbout[ID_FILE_OPTIONS], true);
+    const CommandStates after = MenuStates(m_pWindow, pTrayMenu);
+    QVERIFY(after.at(ID_APP_ABOUT) && after.at(ID_FILE_OPTIONS));
+}
+
+void CMainWindowTest::statusPanesShowTheCountAndTheLight() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    QLabel* pPackets = pWindow->PaneText(ID_INDICATOR_PACKETS);
+    QLabel* pBuffers = pWindow->PaneText(ID_INDICATOR_BUFFERS);
+    QLabel* pLight = pWindow->PanePicture(ID_INDICATOR_BUFFERS);
+    QVERIFY(pPackets && pBuffers && pLight);
+    QCOMPARE(pPackets->parentWidget()->toolTip(), QStringLiteral("Total packets processed"));
+    QCOMPARE(pBuffers->parentWidget()->toolTip(), QStringLiteral("Buffers free"));
+    QCOMPARE(pWindow->PaneText(ID_INDICATOR_TIME)->parentWidget()->toolTip(),
+             QStringLiteral("Current Time"));
+
+    g_nTotalPacketsProcessed = 5;
+    QTRY_COMPARE(pPackets->text(), QStringLiteral("       5"));
+    g_nTotalPacketsProcessed = kPacketCountLimit;
+    QTRY_COMPARE(pPackets->text(), QStringLiteral("       0"));
+    QCOMPARE(g_nTotalPacketsProcessed.load(), 0u);
+    g_nTotalPacketsProcessed = 1234;
+    QTRY_COMPARE(pPackets->text(), QStringLiteral("       1234"));
+
+    struct Step {
+        int m_nFree;
+        const char* m_pszPicture;
+    };
+    const Step aSteps[] = {{31, "light_green"},  {30, "light_green"},  {29, "light_yellow"},
+                           {11, "light_yellow"}, {10, "light_yellow"}, {9, "light_red"}};
+    for (const Step& step : aSteps) {
+        g_nBuffersFree = step.m_nFree;
+        QTRY_COMPARE(pBuffers->text(), QString::asprintf("      %02d", step.m_nFree));
+        QCOMPARE(pLight->pixmap().toImage(),
+                 LoadBitmap(QString::fromLatin1(step.m_pszPicture)).toImage());
+    }
+    g_nBuffersFree = 0;
+}
+
+void CMainWindowTest::hideAndRestoreDriveTheTray() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    CSystemTray& tray = pWindow->Tray();
+    QVERIFY(pWindow->isVisible());
+    QCOMPARE(tray.Tip(), QStringLiteral("Nivlor"));
+    QCOMPARE(tray.Menu()->defaultAction(), tray.Menu()->actions().first());
+
+    // Minimising hides the window in the tray.
+    pWindow->showMinimized();
+    QTRY_VERIFY(pWindow->IsHidden());
+    QVERIFY(!pWindow->isVisible());
+    MenuStates(pWindow, tray.Menu());
+    QCOMPARE(tray.Menu()->actions().first()->text(), QStringLiteral("Restore"));
+
+    // An attack from the monitor thread while hidden.
+    const std::string strHost(60, 'h');
+    std::thread monitor([pWindow, &strHost] { pWindow->NotifyAttack(strHost); });
+    monitor.join();
+    QTRY_VERIFY(tray.IsAnimating());
+    QCOMPARE(tray.Tip(), QString::fromStdString("Attack from " + std::string(51, 'h')));
+    // The frames go round: nine empty ones, then 112, 113, 114 and 102.
+    QTRY_COMPARE(tray.CurrentIcon(), 112);
+    QTRY_COMPARE(tray.CurrentIcon(), 102);
+
+    // The tray's default command, a double click, restores the window.
+    tray.HandleTrayActivation(QSystemTrayIcon::DoubleClick);
+    QVERIFY(!pWindow->IsHidden());
+    QVERIFY(pWindow->isVisible());
+    QVERIFY(!tray.IsAnimating());
+    QCOMPARE(tray.CurrentIcon(), IDR_MAINFRAME);
+    QCOMPARE(tray.Tip(), QStringLiteral("Nivlor"));
+    MenuStates(pWindow, tray.Menu());
+    QCOMPARE(tray.Menu()->actions().first()->text(), QStringLiteral("&Hide"));
+
+    // And hides it again.
+    tray.HandleTrayActivation(QSystemTrayIcon::DoubleClick);
+    QVERIFY(pWindow->IsHidden());
+    QVERIFY(!pWindow->isVisible());
+}
+
+void CMainWindowTest::anAttackWhileShownChangesNothingInTheTray() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    pWindow->NotifyAttack("gateway");
+    // A notification already on its way when the window is restored.
+    pWindow->OnCommand(ID_HIDE_RESTORE);
+    pWindow->NotifyAttack("gateway");
+    pWindow->OnCommand(ID_HIDE_RESTORE);
+    QTest::qWait(200);
+    QCOMPARE(pWindow->Tray().Tip(), QStringLiteral("Nivlor"));
+    QVERIFY(!pWindow->Tray().IsAnimating());
+    QCOMPARE(pWindow->Tray().CurrentIcon(), IDR_MAINFRAME);
+}
+
+void CMainWindowTest::sizeIsWrittenOnlyAfterAResizeAndRestored() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    const QSize templateSize = pWindow->size();
+    QCOMPARE(pWindow->minimumSize(), templateSize);
+    pWindow->close();
+    QTRY_VERIFY(m_pWindow.isNull());
+    QCOMPARE(GetProfileInt("21e", "CX", -1), -1);
+    QCOMPARE(GetProfileInt("21e", "CY", -1), -1);
+
+    pWindow = StartWindow();
+    const QRect strip = pWindow->FolderTabs()->geometry();
+    pWindow->resize(templateSize + QSize(60, 40));
+    QTRY_COMPARE(pWindow->FolderTabs()->geometry(), strip.adjusted(0, 40, 60, 40));
+    // Smaller than the template is refused.
+    pWindow->resize(templateSize - QSize(100, 100));
+    QCOMPARE(pWindow->size(), templateSize);
+    pWindow->resize(templateSize + QSize(60, 40));
+    pWindow->close();
+    QTRY_VERIFY(m_pWindow.isNull());
+    QCOMPARE(GetProfileInt("21e", "CX", -1), templateSize.width() + 60);
+    QCOMPARE(GetProfileInt("21e", "CY", -1), templateSize.height() + 40);
+
+    pWindow = StartWindow();
+    QCOMPARE(pWindow->size(), templateSize + QSize(60, 40));
+    QCOMPARE(pWindow->FolderTabs()->geometry(), strip.adjusted(0, 40, 60, 40));
+    QCOMPARE(pWindow->minimumSize(), templateSize);
+}
+
+void CMainWindowTest::linesFromAnotherThreadReachTheLog() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    QListWidget* pList = pWindow->Sheet()->Network()->ListBox();
+    std::atomic<int> nIndex{-1};
+    std::string strBack;
+    std::thread monitor([&] {
+        ILogWindow& log = pWindow->GetLogWindow();
+        nIndex = log.AppendLine("Type of attack: Back Orifice scanning");
+        // A line is in the list when the call returns.
+        strBack = log.GetLineText(log.GetLineCount() - 1);
+    });
+    // The GUI thread runs its loop meanwhile.
+    QTRY_VERIFY(nIndex >= 0);
+    monitor.join();
+    QCOMPARE(nIndex.load(), 0);
+    QCOMPARE(pList->count(), 1);
+    QCOMPARE(pList->item(0)->text(), QStringLiteral("Type of attack: Back Orifice scanning"));
+    QCOMPARE(strBack, std::string("Type of attack: Back Orifice scanning"));
+    // Bytes above 127 come back as they went in.
+    const std::string strLatin = "Source IP: 10.0.0.7 (h\xf6st)";
+    pWindow->GetLogWindow().AppendLine(strLatin);
+    QCOMPARE(pWindow->GetLogWindow().GetLineText(1), strLatin);
+    pWindow->OnCommand(ID_VIEW_CLEAR_LOG);
+    QCOMPARE(pList->count(), 0);
+}
+
+void CMainWindowTest::closeDeliversTheMonitorsLinesAndWaitsForTheWalk() {
+    // A monitor that keeps sending lines until it is stopped, as a receive
+    // loop reporting an attack at the moment of the close does.
+    std::atomic<bool> bStop{false};
+    std::thread monitor;
+    std::atomic<int> nLinesAfterStop{0};
+    auto fnStart = [&](IMainWindowHost& host) {
+        monitor = std::thread([&host, &bStop, &nLinesAfterStop] {
+            // At most about 20 seconds of lines.
+            for (int nLine = 0; nLine < 20000; ++nLine) {
+                host.GetLogWindow().AppendLine("line " + std::to_string(nLine));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (bStop && ++nLinesAfterStop > 5)
+                    break;
+            }
+        });
+    };
+    auto fnStop = [&] {
+        bStop = true;
+        monitor.join();
+    };
+    CWndListDlg* pWindow = StartWindow(fnStart, fnStop);
+    QVERIFY(pWindow);
+
+    // A walk still filling the list when the window closes.
+    std::atomic<bool> bWalkEnded{false};
+    pWindow->Sheet()->Netstat()->SetWalkBody([&bWalkEnded](CNetstatPage& page) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        CallOnGuiThread(page.List(), [&page] { new QTreeWidgetItem(page.List(), {"TCP"}); });
+        bWalkEnded = true;
+    });
+    ClickTab(pWindow, kPageNetstat);
+    pWindow->OnCommand(ID_RESOLVE);
+    QVERIFY(pWindow->IsResolveOn());
+    QCOMPARE(pWindow->ToolBar()->GetButtonPicture(ID_RESOLVE), 1);
+
+    bool bEndedBeforeDestroyed = false;
+    connect(pWindow, &QObject::destroyed, this, [&] { bEndedBeforeDestroyed = bWalkEnded; });
+    pWindow->close();
+    QVERIFY(bWalkEnded);
+    QVERIFY(nLinesAfterStop > 0);
+    QTRY_VERIFY(m_pWindow.isNull());
+    QVERIFY(bEndedBeforeDestroyed);
+    // The Netstat flags, stored as their opposites.
+    QCOMPARE(GetProfileInt("Settings", "ResolveEnabled", -1), 0);
+    QCOMPARE(GetProfileInt("Settings", "EstablishedEnabled", -1), 1);
+}
+
+void CMainWindowTest::withoutATrayTheWindowStaysReachable() {
+    WriteProfileInt("Settings", "RunMinimized", 1);
+    const std::size_t nShownBefore = m_prompts.Shown().size();
+    CWndListDlg* pWindow = StartWindow({}, {}, false);
+    QVERIFY(pWindow);
+    const std::vector<test::ShownMessage> shown = m_prompts.Shown();
+    QCOMPARE(shown.size(), nShownBefore + 1);
+    QCOMPARE(shown.back().m_strText, std::string("System tray not loaded"));
+    QVERIFY(!pWindow->Tray().IsEnabled());
+    // "RunMinimized" would leave it out of reach: it starts shown...
+    QVERIFY(pWindow->isVisible());
+    QVERIFY(!pWindow->IsHidden());
+    // ...and minimises as any window does.
+    pWindow->showMinimized();
+    QTest::qWait(100);
+    QVERIFY(!pWindow->IsHidden());
+    QVERIFY(pWindow->isMinimized());
+}
+
+} // namespace
+
+QTEST_MAIN(CMainWindowTest)
+#include "main_window_test.moc"
