@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -15,9 +16,14 @@ namespace {
 
 static_assert(kSafePortCount <= kMaxSafePorts, "every stored safe port must fit the snapshot");
 
-// Guards g_settings: a reload must never interleave with a copy.
-std::mutex g_settingsMutex;
-MonitorSettings g_settings;
+// The published snapshot. Readers load it without a lock; reloads build the
+// next one from it under g_reloadMutex, so two reloads never lose a change.
+std::atomic<std::shared_ptr<const MonitorSettings>>& CurrentSettings() {
+    static std::atomic<std::shared_ptr<const MonitorSettings>> pSettings{
+        std::make_shared<const MonitorSettings>()};
+    return pSettings;
+}
+std::mutex g_reloadMutex;
 
 // Leading decimal digits; 0 when there are none. Saturates instead of overflowing.
 std::int32_t PlainDecimal(const std::string& strText) {
@@ -41,7 +47,7 @@ int NotNegative(int nValue, int nDefault) {
 MonitorSettings GetMonitorSettings(bool bReload) {
     if (bReload) {
         // The profile is read before the lock is taken, so a slow registry
-        // never holds up the monitor thread's copies.
+        // never holds up another reload.
         const int nAnswerMode =
             GetProfileInt(kSectionAdvanced, kKeyAnswerMode, kDefaultAnswerModeMonitorLoader);
         const int nReplyWindow =
@@ -61,17 +67,22 @@ MonitorSettings GetMonitorSettings(bool bReload) {
         }
         anSafePorts[nCount] = 0;
 
-        std::lock_guard lock(g_settingsMutex);
+        std::lock_guard lock(g_reloadMutex);
+        auto pNext = std::make_shared<MonitorSettings>(*CurrentSettings().load());
         // Values other than 0, 1 and 2 keep the mode in force.
         if (nAnswerMode >= 0 && nAnswerMode <= 2)
-            g_settings.m_nAnswerMode = nAnswerMode;
-        std::copy(std::begin(anSafePorts), std::end(anSafePorts), g_settings.m_anSafePorts);
-        g_settings.m_nReplyWindow = nReplyWindow;
-        g_settings.m_nRepliesPerSecond = nRepliesPerSecond;
-        return g_settings;
+            pNext->m_nAnswerMode = nAnswerMode;
+        std::copy(std::begin(anSafePorts), std::end(anSafePorts), pNext->m_anSafePorts);
+        pNext->m_nReplyWindow = nReplyWindow;
+        pNext->m_nRepliesPerSecond = nRepliesPerSecond;
+        CurrentSettings().store(pNext);
+        return *pNext;
     }
-    std::lock_guard lock(g_settingsMutex);
-    return g_settings;
+    return *GetMonitorSettingsSnapshot();
+}
+
+std::shared_ptr<const MonitorSettings> GetMonitorSettingsSnapshot() {
+    return CurrentSettings().load(std::memory_order_acquire);
 }
 
 } // namespace nivlor

@@ -1,10 +1,12 @@
 // The monitor settings: the answer mode and the safe ports that the
 // detectors consult, read from the profile into one process-wide snapshot.
+// A reload publishes a new snapshot as a whole, so readers never lock.
 #pragma once
 
 #include "settings/settings.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace nivlor {
 
@@ -23,5 +25,9 @@ struct MonitorSettings {
 
 // A copy of the snapshot; with bReload the profile is read into it first.
 MonitorSettings GetMonitorSettings(bool bReload);
+
+// The current snapshot, never changed once published: a reload replaces it.
+// Takes no lock, so the monitor thread can take one for every frame.
+std::shared_ptr<const MonitorSettings> GetMonitorSettingsSnapshot();
 
 } // namespace nivlor
