@@ -139,7 +139,7 @@ void BM_CapturePath(benchmark::State& state) {
             state.SkipWithError(error.m_strAdvice.c_str());
             return;
         }
-        pDevice->SetEndOfInputCallback([&host] { host.GetStopEvent().Set(); });
+        pDevice->EndReceivingAtEndOfInput();
         auto pShared = std::make_shared<std::unique_ptr<CPcapCaptureDevice>>(std::move(pDevice));
         const std::uint32_t nBefore = g_nTotalPacketsProcessed;
         const auto start = std::chrono::steady_clock::now();

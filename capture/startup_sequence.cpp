@@ -49,24 +49,27 @@ std::string CStartupSequence::ReadAdapterName() const {
     return GetProfileString(kSectionSettings, kKeyAdapterName, kDefaultAdapterName);
 }
 
-void CStartupSequence::StartMonitor(IMainWindowHost& mainWindow,
-                                    CaptureDeviceFactory fnOpenDevice) {
+void CStartupSequence::StartMonitor(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDevice,
+                                    std::function<void()> fnEnded) {
     SetTrojanRemovalRoutine(&RemoveTrojan);
     GetMonitorSettings(true);
     m_pMainWindow = &mainWindow;
-    m_bMonitorEnded = false;
-    m_monitorThread = std::thread([this, &mainWindow, fnOpenDevice = std::move(fnOpenDevice)] {
-        MonitorThreadProc(mainWindow, fnOpenDevice);
-        m_bMonitorEnded = true;
-    });
+    m_monitorEnded.Reset();
+    m_monitorThread = std::thread(
+        [this, &mainWindow, fnOpenDevice = std::move(fnOpenDevice), fnEnded = std::move(fnEnded)] {
+            MonitorThreadProc(mainWindow, fnOpenDevice);
+            m_monitorEnded.Set();
+            if (fnEnded)
+                fnEnded();
+        });
 }
 
 void CStartupSequence::StopMonitor() {
     if (!m_monitorThread.joinable())
         return;
-    while (!m_bMonitorEnded) {
+    while (!m_monitorEnded.IsSignalled()) {
         nivlor::StopMonitor(*m_pMainWindow);
-        std::this_thread::sleep_for(kStopRetryInterval);
+        m_monitorEnded.Wait(kStopRetryInterval);
     }
     m_monitorThread.join();
 }

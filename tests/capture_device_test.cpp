@@ -208,7 +208,11 @@ TEST_F(PcapFileDeviceTest, DeliversEveryFrameInOrderAndReportsTheEnd) {
     CEvent endOfInput;
     auto pDevice = Open(frames);
     ASSERT_TRUE(pDevice);
-    pDevice->SetEndOfInputCallback([&] { endOfInput.Set(); });
+    std::string strReadError = "not called";
+    pDevice->SetEndOfInputCallback([&](const std::string& strError) {
+        strReadError = strError;
+        endOfInput.Set();
+    });
 
     for (ArmedRead& read : reads)
         ASSERT_EQ(read.Arm(*pDevice), ERROR_IO_PENDING);
@@ -228,6 +232,9 @@ TEST_F(PcapFileDeviceTest, DeliversEveryFrameInOrderAndReportsTheEnd) {
         reads[i].Arm(*pDevice);
     EXPECT_TRUE(endOfInput.Wait(5s));
     EXPECT_TRUE(pDevice->IsEndOfInput());
+    EXPECT_EQ(strReadError, "");
+    // Not asked to end the receive loop.
+    EXPECT_FALSE(pDevice->HasEndedReceiving());
 
     pDevice->Close();
     for (ArmedRead& read : reads) {
@@ -290,7 +297,7 @@ TEST_F(PcapFileDeviceTest, ReplaysThroughTheReceiveLoopExactly) {
         system.m_fnOpenDevice = [&](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
             auto pDevice = CPcapCaptureDevice::OpenFile(path, kFileMac, error);
             if (pDevice)
-                pDevice->SetEndOfInputCallback([&host] { host.m_stopEvent.Set(); });
+                pDevice->EndReceivingAtEndOfInput();
             return pDevice;
         };
         system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int nLength, IMainWindowHost&) {
@@ -619,21 +626,33 @@ TEST_F(LiveCaptureTest, DeliversFramesFromTheWireInOrder) {
     EXPECT_FALSE(IsPromiscuous(kLocal));
 }
 
-TEST_F(LiveCaptureTest, FramesWithoutAnArmedReadAreDroppedAndCounted) {
+// Frames that come while no read is armed wait in the capture buffer and
+// complete the reads armed later, in order; none is lost.
+TEST_F(LiveCaptureTest, FramesWithoutAnArmedReadWaitInTheBuffer) {
+    std::array<ArmedRead, 8> reads;
     DWORD dwBindError = 0;
     auto pDevice = OpenBound(kLocal, dwBindError);
     ASSERT_TRUE(pDevice);
     ASSERT_EQ(dwBindError, 0u);
     SendFromPeer({MarkedFrame(1, 60), MarkedFrame(2, 60), MarkedFrame(3, 60)});
-
-    bool bCounted = false;
-    for (int i = 0; i < 100 && !bCounted; ++i) {
-        bCounted = pDevice->GetStatistics().m_nNoRequest >= 3;
-        if (!bCounted)
-            std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(bCounted);
+    // In the buffer once the kernel has taken them.
+    for (int i = 0; i < 100 && pDevice->GetStatistics().m_nBuffered < 3; ++i)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(pDevice->GetStatistics().m_nDelivered, 0u);
+
+    for (ArmedRead& read : reads)
+        ASSERT_EQ(read.Arm(*pDevice), ERROR_IO_PENDING);
+    std::vector<int> marks;
+    for (size_t i = 0; i < reads.size() && marks.size() < 3; ++i) {
+        const int nLength = reads[i].Await();
+        ASSERT_GT(nLength, 0) << "read " << i;
+        if (int nMark = MarkOf(reads[i].m_abData, static_cast<DWORD>(nLength)); nMark >= 0)
+            marks.push_back(nMark);
+    }
+    EXPECT_EQ(marks, (std::vector<int>{1, 2, 3}));
+    const CaptureStatistics statistics = pDevice->GetStatistics();
+    EXPECT_EQ(statistics.m_nNoRoom, 0u);
+    EXPECT_EQ(statistics.m_nInterfaceDropped, 0u);
 }
 
 TEST_F(LiveCaptureTest, AnUnknownInterfaceFailsTheBind) {
