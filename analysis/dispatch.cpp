@@ -7,14 +7,15 @@
 #include "analysis/port_scan.h"
 #include "analysis/unheld_bytes.h"
 
-#include <memory>
-
 namespace nivlor {
 
 std::atomic<std::uint32_t> g_nTotalPacketsProcessed{0};
 
 void DispatchFrame(const std::uint8_t* pFrame, int nLength, IMainWindowHost& mainWindow) {
-    g_nTotalPacketsProcessed.fetch_add(1, std::memory_order_relaxed);
+    // A plain counter, as the status bar expects: only this thread counts, so
+    // no locked instruction is spent on it.
+    g_nTotalPacketsProcessed.store(g_nTotalPacketsProcessed.load(std::memory_order_relaxed) + 1,
+                                   std::memory_order_relaxed);
 
     // Not cleared: each decoder writes only what the view then holds. The
     // marks go before the views do (declared after them).
@@ -39,15 +40,15 @@ void DispatchFrame(const std::uint8_t* pFrame, int nLength, IMainWindowHost& mai
     case IpProtocolKind::Tcp:
         if (DecodeTcp(ip, packet)) {
             packetMark.Mark(packet.m_abData, packet.m_nDataLength);
-            const std::shared_ptr<const MonitorSettings> pSettings = GetMonitorSettingsSnapshot();
-            GetPortScanDetector().CheckSegment(packet, *pSettings, mainWindow);
+            const MonitorSettings& settings = GetMonitorSettingsSnapshot();
+            GetPortScanDetector().CheckSegment(packet, settings, mainWindow);
             HandleNetBusSegment(packet, mainWindow);
         }
         break;
     case IpProtocolKind::Udp:
         if (DecodeUdp(ip, packet)) {
             packetMark.Mark(packet.m_abData, packet.m_nDataLength);
-            HandleBackOrificePacket(packet, *GetMonitorSettingsSnapshot(), mainWindow);
+            HandleBackOrificePacket(packet, GetMonitorSettingsSnapshot(), mainWindow);
         }
         break;
     case IpProtocolKind::Icmp:

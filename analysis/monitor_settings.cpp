@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -16,14 +17,14 @@ namespace {
 
 static_assert(kSafePortCount <= kMaxSafePorts, "every stored safe port must fit the snapshot");
 
-// The published snapshot. Readers load it without a lock; reloads build the
-// next one from it under g_reloadMutex, so two reloads never lose a change.
-std::atomic<std::shared_ptr<const MonitorSettings>>& CurrentSettings() {
-    static std::atomic<std::shared_ptr<const MonitorSettings>> pSettings{
-        std::make_shared<const MonitorSettings>()};
-    return pSettings;
-}
+// Every snapshot published, the current one last. Reloads come a few times
+// per run (start-up, the Options applied, the end of capture), so the old
+// ones are kept rather than freed: a reader's reference can never dangle.
+// Reloads build the next one from the current under g_reloadMutex, so two
+// reloads never lose a change.
 std::mutex g_reloadMutex;
+std::deque<MonitorSettings> g_published(1);
+std::atomic<const MonitorSettings*> g_pCurrent{&g_published.front()};
 
 // Leading decimal digits; 0 when there are none. Saturates instead of overflowing.
 std::int32_t PlainDecimal(const std::string& strText) {
@@ -68,21 +69,21 @@ MonitorSettings GetMonitorSettings(bool bReload) {
         anSafePorts[nCount] = 0;
 
         std::lock_guard lock(g_reloadMutex);
-        auto pNext = std::make_shared<MonitorSettings>(*CurrentSettings().load());
+        MonitorSettings& next = g_published.emplace_back(g_published.back());
         // Values other than 0, 1 and 2 keep the mode in force.
         if (nAnswerMode >= 0 && nAnswerMode <= 2)
-            pNext->m_nAnswerMode = nAnswerMode;
-        std::copy(std::begin(anSafePorts), std::end(anSafePorts), pNext->m_anSafePorts);
-        pNext->m_nReplyWindow = nReplyWindow;
-        pNext->m_nRepliesPerSecond = nRepliesPerSecond;
-        CurrentSettings().store(pNext);
-        return *pNext;
+            next.m_nAnswerMode = nAnswerMode;
+        std::copy(std::begin(anSafePorts), std::end(anSafePorts), next.m_anSafePorts);
+        next.m_nReplyWindow = nReplyWindow;
+        next.m_nRepliesPerSecond = nRepliesPerSecond;
+        g_pCurrent.store(&next, std::memory_order_release);
+        return next;
     }
-    return *GetMonitorSettingsSnapshot();
+    return GetMonitorSettingsSnapshot();
 }
 
-std::shared_ptr<const MonitorSettings> GetMonitorSettingsSnapshot() {
-    return CurrentSettings().load(std::memory_order_acquire);
+const MonitorSettings& GetMonitorSettingsSnapshot() {
+    return *g_pCurrent.load(std::memory_order_acquire);
 }
 
 } // namespace nivlor

@@ -6,7 +6,6 @@
 #include "settings/settings.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace nivlor {
 
@@ -27,7 +26,8 @@ struct MonitorSettings {
 MonitorSettings GetMonitorSettings(bool bReload);
 
 // The current snapshot, never changed once published: a reload replaces it.
-// Takes no lock, so the monitor thread can take one for every frame.
-std::shared_ptr<const MonitorSettings> GetMonitorSettingsSnapshot();
+// Costs one atomic load, so the monitor thread takes it for every frame; the
+// reference stays valid for the life of the process.
+const MonitorSettings& GetMonitorSettingsSnapshot();
 
 } // namespace nivlor

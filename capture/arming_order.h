@@ -7,8 +7,7 @@
 
 namespace nivlor {
 
-template <int N>
-class CArmingOrder {
+template <int N> class CArmingOrder {
 public:
     // Blocks 0 to N-1, armed in that order.
     CArmingOrder() {

@@ -44,10 +44,11 @@ void StopSockets() {}
 
 } // namespace
 
-CaptureDeviceFactory MakeLiveCaptureFactory(BindKeyResolver fnResolve,
-                                            std::function<void(const CaptureStatistics&)> fnClosed) {
-    return [fnResolve = std::move(fnResolve), fnClosed = std::move(fnClosed)](
-               CaptureOpenError& error) {
+CaptureDeviceFactory
+MakeLiveCaptureFactory(BindKeyResolver fnResolve,
+                       std::function<void(const CaptureStatistics&)> fnClosed) {
+    return [fnResolve = std::move(fnResolve),
+            fnClosed = std::move(fnClosed)](CaptureOpenError& error) {
         LiveCaptureOptions options;
         options.m_nBufferBytes =
             GetProfileIntInRange(kSectionAdvanced, kKeyCaptureBufferSize, kDefaultCaptureBufferSize,

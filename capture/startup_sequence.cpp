@@ -1,7 +1,9 @@
 #include "capture/startup_sequence.h"
 
 #include "analysis/attack_report.h"
+#include "analysis/bo_key_table.h"
 #include "analysis/monitor_settings.h"
+#include "analysis/port_scan.h"
 #include "capture/adapter_registry.h"
 #include "disinfect/trojan_removal.h"
 #include "platform/registry.h"
@@ -23,9 +25,17 @@ constexpr std::chrono::milliseconds kStopRetryInterval{10};
 
 CStartupSequence::~CStartupSequence() {
     StopMonitor();
+    if (m_tableBuilder.joinable())
+        m_tableBuilder.join();
 }
 
 bool CStartupSequence::OpenStore(std::string& strError) {
+    // The monitor thread asks for them again; it waits only for what is unfinished.
+    if (!m_tableBuilder.joinable())
+        m_tableBuilder = std::thread([] {
+            GetBoKeyTable();
+            GetPortScanDetector();
+        });
     const std::string strRegistry = RegistryFilePath();
     if (OpenRegistryStore(strRegistry) != ERROR_SUCCESS) {
         strError = "cannot open the registry store " + strRegistry;

@@ -28,7 +28,9 @@ public:
     CStartupSequence& operator=(const CStartupSequence&) = delete;
 
     // Opens the registry file that holds the profile; false with the line
-    // that says why it cannot be used.
+    // that says why it cannot be used. The analysis tables that the monitor
+    // thread needs before capture starts are built meanwhile on a thread of
+    // their own, while the later steps run.
     bool OpenStore(std::string& strError);
     // Writes this machine's network interfaces into the adapter list and
     // keeps them for GetInterfaces.
@@ -59,6 +61,7 @@ public:
 private:
     std::vector<NetInterface> m_aInterfaces;
     IMainWindowHost* m_pMainWindow = nullptr;
+    std::thread m_tableBuilder;
     std::thread m_monitorThread;
     // Set when the monitor thread returns; a stop waits on it.
     CEvent m_monitorEnded;

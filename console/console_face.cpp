@@ -1,5 +1,6 @@
 #include "console/console_face.h"
 
+#include "analysis/dispatch.h"
 #include "capture/adapter_registry.h"
 #include "capture/monitor_thread.h"
 #include "capture/startup_sequence.h"
@@ -9,8 +10,6 @@
 #include "platform/hex_digit.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_version.h"
-
-#include "analysis/dispatch.h"
 
 #include <cerrno>
 #include <csignal>
@@ -116,7 +115,8 @@ private:
 // The line printed when a live capture stops.
 std::string CaptureCountsLine(std::uint32_t nAnalysed, const CaptureStatistics& statistics) {
     return "Capture ended: " + std::to_string(nAnalysed) + " frames analysed, " +
-           std::to_string(statistics.m_nNoRoom) + " dropped by the kernel for want of buffer room, " +
+           std::to_string(statistics.m_nNoRoom) +
+           " dropped by the kernel for want of buffer room, " +
            std::to_string(statistics.m_nInterfaceDropped) + " dropped by the interface";
 }
 
@@ -309,9 +309,9 @@ int RunConsoleFace(const ConsoleOptions& options) {
     else
         startup.WaitForMonitor();
     if (captureCounts)
-        std::printf("%s\n",
-                    CaptureCountsLine(g_nTotalPacketsProcessed - nAnalysedBefore, *captureCounts)
-                        .c_str());
+        std::printf(
+            "%s\n",
+            CaptureCountsLine(g_nTotalPacketsProcessed - nAnalysedBefore, *captureCounts).c_str());
     std::fflush(stdout);
 
     if (options.m_strPcapFile.empty() || bStopRequested)

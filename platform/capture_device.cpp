@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if_ether.h>
@@ -44,6 +45,7 @@ namespace {
 constexpr DWORD kOidHeaderLength = 8;
 // The live thread's longest sleep in poll, so Close is never kept waiting.
 constexpr int kPollTimeoutMs = 100;
+constexpr std::size_t kFileReadBuffer = 1 << 20;
 
 // The errno that stands for a pcap_activate failure.
 DWORD ErrorOfActivate(int nResult) {
@@ -489,7 +491,17 @@ CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 
     }
 
     char szError[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* pPcap = pcap_open_offline(strPath.c_str(), szError);
+    pcap_t* pPcap = nullptr;
+    // A large stdio buffer: libpcap reads each record in two small pieces,
+    // and one system call then serves thousands of them.
+    if (FILE* pFile = std::fopen(strPath.c_str(), "rb")) {
+        std::setvbuf(pFile, nullptr, _IOFBF, kFileReadBuffer);
+        pPcap = pcap_fopen_offline(pFile, szError);
+        if (!pPcap)
+            std::fclose(pFile);
+    } else {
+        std::snprintf(szError, sizeof szError, "%s", std::strerror(errno));
+    }
     if (pPcap && pcap_datalink(pPcap) != DLT_EN10MB) {
         pcap_close(pPcap);
         pPcap = nullptr;

@@ -72,10 +72,12 @@ struct CaptureOverlapped {
     std::atomic<DWORD> m_dwStatus{0};
     std::atomic<DWORD> m_dwBytesTransferred{0};
 
-    // Clears the completion state; the event stays.
+    // Clears the completion state; the event stays. Done before the record
+    // is handed to the device, whose completion is published by the status
+    // (release) and the event, so no stronger order is needed here.
     void Clear() {
-        m_dwStatus = 0;
-        m_dwBytesTransferred = 0;
+        m_dwStatus.store(0, std::memory_order_relaxed);
+        m_dwBytesTransferred.store(0, std::memory_order_relaxed);
     }
 };
 
@@ -212,9 +214,8 @@ public:
     // NotPermitted and ERROR_ACCESS_DENIED when the process may not capture
     // (advice kCaptureCapabilityAdvice), else with the failure's kind and the
     // line "Cannot start packet capture: <reason>".
-    static std::unique_ptr<CPcapCaptureDevice> OpenLive(BindKeyResolver fnResolve,
-                                                        CaptureOpenError& error,
-                                                        LiveCaptureOptions options = {});
+    static std::unique_ptr<CPcapCaptureDevice>
+    OpenLive(BindKeyResolver fnResolve, CaptureOpenError& error, LiveCaptureOptions options = {});
     // Frames from a pcap file; macAddress is what the address queries report.
     // Fails with FileNotFound, FileIsDirectory, FileUnreadable or
     // NotAnEthernetCapture (or OutOfResources), and always with the line

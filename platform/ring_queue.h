@@ -8,14 +8,15 @@
 
 namespace nivlor {
 
-template <typename T>
-class CRingQueue {
+template <typename T> class CRingQueue {
 public:
     bool IsEmpty() const { return m_nCount == 0; }
     std::size_t GetCount() const { return m_nCount; }
 
     // nIndex counts from the oldest entry, which is 0.
-    T& operator[](std::size_t nIndex) { return m_items[(m_nFirst + nIndex) & (m_items.size() - 1)]; }
+    T& operator[](std::size_t nIndex) {
+        return m_items[(m_nFirst + nIndex) & (m_items.size() - 1)];
+    }
     T& Front() { return m_items[m_nFirst]; }
 
     void PushBack(const T& item) {

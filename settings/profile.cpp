@@ -62,8 +62,7 @@ int GetProfileInt(const char* section, const char* entry, int nDefault) {
     return static_cast<int>(dwValue);
 }
 
-int GetProfileIntInRange(const char* section, const char* entry, int nDefault, int nMin,
-                         int nMax) {
+int GetProfileIntInRange(const char* section, const char* entry, int nDefault, int nMin, int nMax) {
     const int nValue = GetProfileInt(section, entry, nDefault);
     return nValue >= nMin && nValue <= nMax ? nValue : nDefault;
 }

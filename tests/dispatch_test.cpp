@@ -298,15 +298,15 @@ TEST_F(DispatchTest, AReloadReplacesTheSnapshotAsAWhole) {
     };
     ASSERT_TRUE(Store(1, "139"));
     GetMonitorSettings(true);
-    const std::shared_ptr<const MonitorSettings> pBefore = GetMonitorSettingsSnapshot();
+    const MonitorSettings& before = GetMonitorSettingsSnapshot();
 
     std::atomic<bool> bDone{false};
     int nMixed = 0;
     std::thread reader([&] {
         while (!bDone) {
-            const std::shared_ptr<const MonitorSettings> pSettings = GetMonitorSettingsSnapshot();
-            const bool bFirst = pSettings->m_nAnswerMode == 1 && pSettings->m_anSafePorts[0] == 139;
-            const bool bSecond = pSettings->m_nAnswerMode == 2 && pSettings->m_anSafePorts[0] == 80;
+            const MonitorSettings& settings = GetMonitorSettingsSnapshot();
+            const bool bFirst = settings.m_nAnswerMode == 1 && settings.m_anSafePorts[0] == 139;
+            const bool bSecond = settings.m_nAnswerMode == 2 && settings.m_anSafePorts[0] == 80;
             nMixed += !bFirst && !bSecond;
         }
     });
@@ -319,9 +319,9 @@ TEST_F(DispatchTest, AReloadReplacesTheSnapshotAsAWhole) {
     reader.join();
 
     EXPECT_EQ(nMixed, 0);
-    EXPECT_EQ(pBefore->m_nAnswerMode, 1);
-    EXPECT_EQ(pBefore->m_anSafePorts[0], 139);
-    EXPECT_EQ(GetMonitorSettingsSnapshot()->m_nAnswerMode, 1);
+    EXPECT_EQ(before.m_nAnswerMode, 1);
+    EXPECT_EQ(before.m_anSafePorts[0], 139);
+    EXPECT_EQ(GetMonitorSettingsSnapshot().m_nAnswerMode, 1);
 }
 
 // Run in a fresh process, so this is the first load of the snapshot.
