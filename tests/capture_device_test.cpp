@@ -15,8 +15,11 @@
 #include <linux/capability.h>
 #include <linux/if_packet.h>
 #include <memory>
+#include <mutex>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <numeric>
+#include <optional>
 #include <pcap/pcap.h>
 #include <sched.h>
 #include <sstream>
@@ -653,6 +656,117 @@ TEST_F(LiveCaptureTest, FramesWithoutAnArmedReadWaitInTheBuffer) {
     const CaptureStatistics statistics = pDevice->GetStatistics();
     EXPECT_EQ(statistics.m_nNoRoom, 0u);
     EXPECT_EQ(statistics.m_nInterfaceDropped, 0u);
+}
+
+// Prompts whose question waits until the test answers it.
+class CHeldPrompts : public IPrompts {
+public:
+    MessageResult MessageBox(const std::string&, const std::string&, MessageButtons, MessageIcon,
+                             bool) override {
+        m_asked.Set();
+        m_answered.Wait(std::chrono::seconds(30));
+        return MessageResult::No;
+    }
+    CEvent m_asked;
+    CEvent m_answered;
+};
+
+class CHeldHost : public test::CTestHost {
+public:
+    IPrompts& GetPrompts() override { return m_heldPrompts; }
+    CHeldPrompts m_heldPrompts;
+};
+
+// While a question holds the monitor thread, the frames that come wait in
+// the capture buffer and are analysed after the answer, in order; what the
+// buffer cannot hold is lost and counted, never more.
+TEST_F(LiveCaptureTest, FramesThatComeWhileAQuestionWaitsAreAnalysedAfterTheAnswer) {
+    struct Case {
+        const char* m_pszName;
+        int m_nBufferBytes;
+        int m_nFrames; // sent while the question waits
+    };
+    const Case aCases[] = {
+        {"default buffer", kDefaultCaptureBufferBytes, 3000},
+        {"buffer too small", 256 * 1024, 3000},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszName);
+        CHeldHost host;
+        host.m_stopEvent.Set();
+        std::optional<CaptureStatistics> counts;
+        std::vector<int> marks;
+        std::mutex marksMutex;
+        CaptureDriverSystem system;
+        system.m_fnOpenDevice = [&](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
+            LiveCaptureOptions options;
+            options.m_nBufferBytes = testCase.m_nBufferBytes;
+            options.m_fnClosed = [&counts](const CaptureStatistics& statistics) {
+                counts = statistics;
+            };
+            return CPcapCaptureDevice::OpenLive([](const AdapterBindKey&) { return kLocal; }, error,
+                                                options);
+        };
+        system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int nLength,
+                                       IMainWindowHost& mainWindow) {
+            const int nMark = MarkOf(pFrame, static_cast<DWORD>(nLength));
+            if (nMark < 0)
+                return;
+            {
+                std::lock_guard lock(marksMutex);
+                marks.push_back(nMark);
+            }
+            if (nMark == 0)
+                mainWindow.GetPrompts().MessageBox("Remove the trojan?", "Nivlor Alert",
+                                                   MessageButtons::YesNo, MessageIcon::Question,
+                                                   false);
+        };
+        CCaptureDriver driver(std::move(system));
+        std::thread monitor([&] { driver.StartCapture(kKey0000, host); });
+        for (int i = 0; i < 500 && host.m_stopEvent.IsSignalled(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(host.m_stopEvent.IsSignalled()) << "the receive loop did not start";
+
+        SendFromPeer({MarkedFrame(0, 60)});
+        ASSERT_TRUE(host.m_heldPrompts.m_asked.Wait(10s));
+        std::vector<std::vector<BYTE>> frames;
+        for (int i = 1; i <= testCase.m_nFrames; ++i)
+            frames.push_back(MarkedFrame(i, 60));
+        SendFromPeer(frames);
+        // Let the kernel take them all before the answer.
+        std::this_thread::sleep_for(200ms);
+        host.m_heldPrompts.m_answered.Set();
+
+        auto Analysed = [&] {
+            std::lock_guard lock(marksMutex);
+            return marks.size();
+        };
+        size_t nAnalysed = 0;
+        for (int i = 0; i < 200 && (nAnalysed = Analysed()) < frames.size() + 1; ++i) {
+            std::this_thread::sleep_for(50ms);
+            if (i > 10 && Analysed() == nAnalysed)
+                break; // nothing more is coming
+        }
+        host.m_stopEvent.Set();
+        monitor.join();
+
+        ASSERT_TRUE(counts);
+        // In the order they came, whatever was lost.
+        EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
+        EXPECT_EQ(std::adjacent_find(marks.begin(), marks.end()), marks.end());
+        if (testCase.m_nBufferBytes == kDefaultCaptureBufferBytes) {
+            std::vector<int> expected(frames.size() + 1);
+            std::iota(expected.begin(), expected.end(), 0);
+            EXPECT_EQ(marks, expected);
+            EXPECT_EQ(counts->m_nNoRoom, 0u);
+        } else {
+            // Lost only while the buffer was full, and every lost frame counted.
+            EXPECT_LT(marks.size(), frames.size() + 1);
+            EXPECT_GT(marks.size(), static_cast<size_t>(kReceiveBlockCount));
+            EXPECT_GE(marks.size() + counts->m_nNoRoom, frames.size() + 1);
+        }
+        EXPECT_EQ(counts->m_nInterfaceDropped, 0u);
+    }
 }
 
 TEST_F(LiveCaptureTest, AnUnknownInterfaceFailsTheBind) {
