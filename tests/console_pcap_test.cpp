@@ -94,6 +94,10 @@ protected:
         setenv("TZ", "UTC", 1);
         setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
         unsetenv("NIVLOR_OS");
+        // The last run's output must not pass for this one's before the child starts.
+        std::error_code ignored;
+        fs::remove(OutPath(), ignored);
+        fs::remove(ErrPath(), ignored);
 
         pid_t pid = fork();
         if (pid == 0) {
