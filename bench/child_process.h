@@ -32,6 +32,10 @@ public:
             apArgv.push_back(strArgument.data());
         apArgv.push_back(nullptr);
         const std::string strNamespacePath = "/run/netns/" + strNamespace;
+        // Emptied here, so a reader never takes the last run's output for this one's.
+        for (const std::string& strPath : {strOut, strErr})
+            if (!strPath.empty())
+                close(Output(strPath));
         m_start = std::chrono::steady_clock::now();
         m_pid = fork();
         if (m_pid == 0) {

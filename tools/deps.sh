@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3 libpcap-dev libcanberra-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  iproute2 tcpdump python3 python3-aiosmtpd
+  iproute2 tcpdump tcpreplay python3 python3-aiosmtpd
   libglib2.0-bin
 )
 
