@@ -177,7 +177,7 @@ struct CaptureOpenError {
 // Capture counts of a live device.
 struct CaptureStatistics {
     std::uint64_t m_nDelivered = 0;        // frames that completed a read
-    std::uint64_t m_nBuffered = 0;         // frames the capture buffer took (ps_recv)
+    std::uint64_t m_nBuffered = 0;         // frames that reached the buffer, kept or not (ps_recv)
     std::uint64_t m_nNoRoom = 0;           // dropped by the kernel: the buffer was full (ps_drop)
     std::uint64_t m_nInterfaceDropped = 0; // dropped by the interface before capture (ps_ifdrop)
 };
