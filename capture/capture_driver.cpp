@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@ namespace nivlor {
 std::atomic<std::int32_t> g_nBuffersFree{0};
 
 namespace {
+
+constexpr std::chrono::microseconds kReceiveSpin{50};
 
 std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* pszFormat, ...) {
@@ -33,6 +36,23 @@ std::string Format(const char* pszFormat, ...) {
 std::string MessageTail() {
     return std::string("\nNivlor would not work properly.\nContact Orbanex Ltd: ") +
            GetSupportEmailAddress();
+}
+
+// Frames at line rate come microseconds apart: looking at the oldest read
+// for a while before sleeping spares the wake-up, whose delay on a busy
+// machine would leave the capture buffer to fill. True when it ended.
+bool AwaitsBriefly(const CEvent& oldest) {
+    const auto deadline = std::chrono::steady_clock::now() + kReceiveSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (oldest.IsSignalled())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 } // namespace
@@ -351,6 +371,8 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
             nFirst = order.Next(nFirst);
             ++nSkipped;
         }
+        if (nSkipped == kReceiveBlockCount && AwaitsBriefly(apBlocks[order.First()]->m_Event))
+            continue;
         if (nSkipped == kReceiveBlockCount) {
             // Every read is pending. Reads end in the order they were armed, so
             // the newest is left out to make room for the stop event, which
