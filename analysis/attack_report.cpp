@@ -65,20 +65,14 @@ bool TrojanComponentsPresent(AttackType nType, FrameDirection nDirection) {
     return false;
 }
 
-// A profile value within 0..nMax, else nDefault.
-int ProfileIntInRange(const char* pszSection, const char* pszKey, int nDefault, int nMax) {
-    const int nValue = GetProfileInt(pszSection, pszKey, nDefault);
-    return nValue >= 0 && nValue <= nMax ? nValue : nDefault;
-}
-
 // A name server that does not answer must not hold the monitor thread for
 // the resolver's own time-outs: the look-up is bounded and its result kept.
 std::string RemoteHostName(std::uint32_t dwAddress) {
     ReverseLookupLimits limits;
-    limits.m_wait = std::chrono::milliseconds(ProfileIntInRange(
-        kSectionAdvanced, kKeyLookupTimeout, kDefaultLookupTimeout, kMaxLookupTimeout));
-    limits.m_keep = std::chrono::seconds(ProfileIntInRange(
-        kSectionAdvanced, kKeyLookupCacheTime, kDefaultLookupCacheTime, kMaxLookupCacheTime));
+    limits.m_wait = std::chrono::milliseconds(GetProfileIntInRange(
+        kSectionAdvanced, kKeyLookupTimeout, kDefaultLookupTimeout, 0, kMaxLookupTimeout));
+    limits.m_keep = std::chrono::seconds(GetProfileIntInRange(
+        kSectionAdvanced, kKeyLookupCacheTime, kDefaultLookupCacheTime, 0, kMaxLookupCacheTime));
     return GetReverseLookup().LookUp(dwAddress, limits);
 }
 

@@ -48,11 +48,9 @@ IpProtocolKind IpProtocolOf(int nProtocol) {
 
 // Builds the transport view shared by TCP and UDP; nHeaderLength bytes are
 // known to be there and the payload length to fit the view.
-std::optional<DecodedPacket> DecodeTransport(const IpView& ip, int nHeaderLength) {
+bool DecodeTransport(const IpView& ip, int nHeaderLength, DecodedPacket& packet) {
     if (ip.m_nPayloadLength < nHeaderLength || ip.m_nPayloadLength > kViewBufferSize)
-        return std::nullopt;
-    std::optional<DecodedPacket> result(std::in_place);
-    DecodedPacket& packet = *result;
+        return false;
     packet.m_nDirection = ip.m_nDirection;
     packet.m_nDataLength = ip.m_nPayloadLength - nHeaderLength;
     packet.m_dwSourceAddress = ip.m_dwSourceAddress;
@@ -61,6 +59,14 @@ std::optional<DecodedPacket> DecodeTransport(const IpView& ip, int nHeaderLength
     packet.m_nDestinationPort = ReadBigEndian16(ip.m_abPayload + 2);
     packet.m_byTcpFlags = 0;
     std::memcpy(packet.m_abData, ip.m_abPayload + nHeaderLength, packet.m_nDataLength);
+    return true;
+}
+
+// A view by value from its decoder into a view of the caller's.
+template <typename View, typename Decoder> std::optional<View> DecodedView(Decoder fnDecode) {
+    std::optional<View> result(std::in_place);
+    if (!fnDecode(*result))
+        return std::nullopt;
     return result;
 }
 
@@ -73,13 +79,11 @@ const std::array<std::uint8_t, 6>& GetHostMacAddress() {
     return g_abHostMac;
 }
 
-std::optional<EthernetView> DecodeEthernet(const std::uint8_t* pFrame, int nLength) {
+bool DecodeEthernet(const std::uint8_t* pFrame, int nLength, EthernetView& view) {
     // A frame longer than the view can hold never comes from the driver.
     if (!pFrame || nLength < kEthernetHeaderLength ||
         nLength > kEthernetHeaderLength + kViewBufferSize)
-        return std::nullopt;
-    std::optional<EthernetView> result(std::in_place);
-    EthernetView& view = *result;
+        return false;
     std::memcpy(view.m_abDestinationMac, pFrame, 6);
     std::memcpy(view.m_abSourceMac, pFrame + 6, 6);
     // Sent by the host wins over addressed to it.
@@ -92,14 +96,12 @@ std::optional<EthernetView> DecodeEthernet(const std::uint8_t* pFrame, int nLeng
     view.m_nKind = EtherKindOf(ReadBigEndian16(pFrame + 12));
     view.m_nPayloadLength = nLength - kEthernetHeaderLength;
     std::memcpy(view.m_abPayload, pFrame + kEthernetHeaderLength, view.m_nPayloadLength);
-    return result;
+    return true;
 }
 
-std::optional<IpView> DecodeIp(const EthernetView& ethernet) {
+bool DecodeIp(const EthernetView& ethernet, IpView& ip) {
     if (ethernet.m_nPayloadLength < kIpHeaderLength || ethernet.m_nPayloadLength > kViewBufferSize)
-        return std::nullopt;
-    std::optional<IpView> result(std::in_place);
-    IpView& ip = *result;
+        return false;
     const std::uint8_t* pHeader = ethernet.m_abPayload;
     ip.m_nPayloadLength = ethernet.m_nPayloadLength - kIpHeaderLength;
     ip.m_nDirection = ethernet.m_nDirection;
@@ -108,18 +110,35 @@ std::optional<IpView> DecodeIp(const EthernetView& ethernet) {
     std::memcpy(&ip.m_dwSourceAddress, pHeader + 12, 4);
     std::memcpy(&ip.m_dwDestinationAddress, pHeader + 16, 4);
     std::memcpy(ip.m_abPayload, pHeader + kIpHeaderLength, ip.m_nPayloadLength);
-    return result;
+    return true;
+}
+
+bool DecodeTcp(const IpView& ip, DecodedPacket& packet) {
+    if (!DecodeTransport(ip, kTcpHeaderLength, packet))
+        return false;
+    packet.m_byTcpFlags = ip.m_abPayload[13];
+    return true;
+}
+
+bool DecodeUdp(const IpView& ip, DecodedPacket& packet) {
+    return DecodeTransport(ip, kUdpHeaderLength, packet);
+}
+
+std::optional<EthernetView> DecodeEthernet(const std::uint8_t* pFrame, int nLength) {
+    return DecodedView<EthernetView>(
+        [&](EthernetView& view) { return DecodeEthernet(pFrame, nLength, view); });
+}
+
+std::optional<IpView> DecodeIp(const EthernetView& ethernet) {
+    return DecodedView<IpView>([&](IpView& ip) { return DecodeIp(ethernet, ip); });
 }
 
 std::optional<DecodedPacket> DecodeTcp(const IpView& ip) {
-    std::optional<DecodedPacket> result = DecodeTransport(ip, kTcpHeaderLength);
-    if (result)
-        result->m_byTcpFlags = ip.m_abPayload[13];
-    return result;
+    return DecodedView<DecodedPacket>([&](DecodedPacket& packet) { return DecodeTcp(ip, packet); });
 }
 
 std::optional<DecodedPacket> DecodeUdp(const IpView& ip) {
-    return DecodeTransport(ip, kUdpHeaderLength);
+    return DecodedView<DecodedPacket>([&](DecodedPacket& packet) { return DecodeUdp(ip, packet); });
 }
 
 } // namespace nivlor

@@ -57,4 +57,12 @@ std::optional<IpView> DecodeIp(const EthernetView& ethernet);
 std::optional<DecodedPacket> DecodeTcp(const IpView& ip);
 std::optional<DecodedPacket> DecodeUdp(const IpView& ip);
 
+// The same decoders writing into a view of the caller's, false instead of no
+// view. The view is not cleared first: only the payload bytes it holds (its
+// length) are written, and only those may be read afterwards.
+bool DecodeEthernet(const std::uint8_t* pFrame, int nLength, EthernetView& view);
+bool DecodeIp(const EthernetView& ethernet, IpView& ip);
+bool DecodeTcp(const IpView& ip, DecodedPacket& packet);
+bool DecodeUdp(const IpView& ip, DecodedPacket& packet);
+
 } // namespace nivlor

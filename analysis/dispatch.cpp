@@ -5,39 +5,51 @@
 #include "analysis/monitor_settings.h"
 #include "analysis/netbus.h"
 #include "analysis/port_scan.h"
-
-#include <optional>
+#include "analysis/unheld_bytes.h"
 
 namespace nivlor {
 
 std::atomic<std::uint32_t> g_nTotalPacketsProcessed{0};
 
 void DispatchFrame(const std::uint8_t* pFrame, int nLength, IMainWindowHost& mainWindow) {
-    g_nTotalPacketsProcessed.fetch_add(1, std::memory_order_relaxed);
+    // A plain counter, as the status bar expects: only this thread counts, so
+    // no locked instruction is spent on it.
+    g_nTotalPacketsProcessed.store(g_nTotalPacketsProcessed.load(std::memory_order_relaxed) + 1,
+                                   std::memory_order_relaxed);
 
-    const std::optional<EthernetView> ethernet = DecodeEthernet(pFrame, nLength);
-    if (!ethernet || ethernet->m_nKind != EtherKind::Ip)
+    // Not cleared: each decoder writes only what the view then holds. The
+    // marks go before the views do (declared after them).
+    EthernetView ethernet;
+    IpView ip;
+    DecodedPacket packet;
+    CUnheldBytesMark ethernetMark, ipMark, packetMark;
+
+    if (!DecodeEthernet(pFrame, nLength, ethernet) || ethernet.m_nKind != EtherKind::Ip)
         return;
     // Traffic between other stations, seen in promiscuous mode, is not ours to judge.
-    if (ethernet->m_nDirection == FrameDirection::Other)
+    if (ethernet.m_nDirection == FrameDirection::Other)
         return;
-    const std::optional<IpView> ip = DecodeIp(*ethernet);
-    if (!ip)
+    ethernetMark.Mark(ethernet.m_abPayload, ethernet.m_nPayloadLength);
+    if (!DecodeIp(ethernet, ip))
         return;
+    ipMark.Mark(ip.m_abPayload, ip.m_nPayloadLength);
 
-    // One copy per frame, taken only for a frame that reaches a detector, so
-    // every detector judges it by the same settings.
-    switch (ip->m_nProtocol) {
+    // One snapshot per frame, taken only for a frame that reaches a detector,
+    // so every detector judges it by the same settings.
+    switch (ip.m_nProtocol) {
     case IpProtocolKind::Tcp:
-        if (const std::optional<DecodedPacket> segment = DecodeTcp(*ip)) {
-            const MonitorSettings settings = GetMonitorSettings(false);
-            GetPortScanDetector().CheckSegment(*segment, settings, mainWindow);
-            HandleNetBusSegment(*segment, mainWindow);
+        if (DecodeTcp(ip, packet)) {
+            packetMark.Mark(packet.m_abData, packet.m_nDataLength);
+            const MonitorSettings& settings = GetMonitorSettingsSnapshot();
+            GetPortScanDetector().CheckSegment(packet, settings, mainWindow);
+            HandleNetBusSegment(packet, mainWindow);
         }
         break;
     case IpProtocolKind::Udp:
-        if (const std::optional<DecodedPacket> datagram = DecodeUdp(*ip))
-            HandleBackOrificePacket(*datagram, GetMonitorSettings(false), mainWindow);
+        if (DecodeUdp(ip, packet)) {
+            packetMark.Mark(packet.m_abData, packet.m_nDataLength);
+            HandleBackOrificePacket(packet, GetMonitorSettingsSnapshot(), mainWindow);
+        }
         break;
     case IpProtocolKind::Icmp:
     case IpProtocolKind::Other:

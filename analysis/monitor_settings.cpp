@@ -5,7 +5,9 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -15,9 +17,14 @@ namespace {
 
 static_assert(kSafePortCount <= kMaxSafePorts, "every stored safe port must fit the snapshot");
 
-// Guards g_settings: a reload must never interleave with a copy.
-std::mutex g_settingsMutex;
-MonitorSettings g_settings;
+// Every snapshot published, the current one last. Reloads come a few times
+// per run (start-up, the Options applied, the end of capture), so the old
+// ones are kept rather than freed: a reader's reference can never dangle.
+// Reloads build the next one from the current under g_reloadMutex, so two
+// reloads never lose a change.
+std::mutex g_reloadMutex;
+std::deque<MonitorSettings> g_published(1);
+std::atomic<const MonitorSettings*> g_pCurrent{&g_published.front()};
 
 // Leading decimal digits; 0 when there are none. Saturates instead of overflowing.
 std::int32_t PlainDecimal(const std::string& strText) {
@@ -41,7 +48,7 @@ int NotNegative(int nValue, int nDefault) {
 MonitorSettings GetMonitorSettings(bool bReload) {
     if (bReload) {
         // The profile is read before the lock is taken, so a slow registry
-        // never holds up the monitor thread's copies.
+        // never holds up another reload.
         const int nAnswerMode =
             GetProfileInt(kSectionAdvanced, kKeyAnswerMode, kDefaultAnswerModeMonitorLoader);
         const int nReplyWindow =
@@ -61,17 +68,22 @@ MonitorSettings GetMonitorSettings(bool bReload) {
         }
         anSafePorts[nCount] = 0;
 
-        std::lock_guard lock(g_settingsMutex);
+        std::lock_guard lock(g_reloadMutex);
+        MonitorSettings& next = g_published.emplace_back(g_published.back());
         // Values other than 0, 1 and 2 keep the mode in force.
         if (nAnswerMode >= 0 && nAnswerMode <= 2)
-            g_settings.m_nAnswerMode = nAnswerMode;
-        std::copy(std::begin(anSafePorts), std::end(anSafePorts), g_settings.m_anSafePorts);
-        g_settings.m_nReplyWindow = nReplyWindow;
-        g_settings.m_nRepliesPerSecond = nRepliesPerSecond;
-        return g_settings;
+            next.m_nAnswerMode = nAnswerMode;
+        std::copy(std::begin(anSafePorts), std::end(anSafePorts), next.m_anSafePorts);
+        next.m_nReplyWindow = nReplyWindow;
+        next.m_nRepliesPerSecond = nRepliesPerSecond;
+        g_pCurrent.store(&next, std::memory_order_release);
+        return next;
     }
-    std::lock_guard lock(g_settingsMutex);
-    return g_settings;
+    return GetMonitorSettingsSnapshot();
+}
+
+const MonitorSettings& GetMonitorSettingsSnapshot() {
+    return *g_pCurrent.load(std::memory_order_acquire);
 }
 
 } // namespace nivlor

@@ -1,5 +1,6 @@
 // The monitor settings: the answer mode and the safe ports that the
 // detectors consult, read from the profile into one process-wide snapshot.
+// A reload publishes a new snapshot as a whole, so readers never lock.
 #pragma once
 
 #include "settings/settings.h"
@@ -23,5 +24,10 @@ struct MonitorSettings {
 
 // A copy of the snapshot; with bReload the profile is read into it first.
 MonitorSettings GetMonitorSettings(bool bReload);
+
+// The current snapshot, never changed once published: a reload replaces it.
+// Costs one atomic load, so the monitor thread takes it for every frame; the
+// reference stays valid for the life of the process.
+const MonitorSettings& GetMonitorSettingsSnapshot();
 
 } // namespace nivlor

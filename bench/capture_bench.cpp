@@ -3,6 +3,7 @@
 // dispatch and the detectors on the monitor thread. tcpdump reads the same
 // file in the same run, so the counters give the ratio on this machine.
 #include "analysis/dispatch.h"
+#include "bench/child_process.h"
 #include "capture/monitor_thread.h"
 #include "host/main_window_host.h"
 #include "platform/capture_device.h"
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,23 +107,8 @@ CBenchCapture& Capture() {
 
 // Seconds that the command takes, its output thrown away; negative when it failed.
 double TimeCommand(std::vector<std::string> astrArgv) {
-    std::vector<char*> apArgv;
-    for (std::string& strArgument : astrArgv)
-        apArgv.push_back(strArgument.data());
-    apArgv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execvp(apArgv[0], apArgv.data());
-        _exit(127);
-    }
-    int nStatus = 0;
-    if (pid < 0 || waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus) ||
-        WEXITSTATUS(nStatus) != 0)
-        return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bench::ChildOutcome outcome = bench::RunChild(std::move(astrArgv));
+    return outcome.m_nStatus == 0 ? outcome.m_dWallSeconds : -1;
 }
 
 void BM_CapturePath(benchmark::State& state) {
@@ -139,7 +124,7 @@ void BM_CapturePath(benchmark::State& state) {
             state.SkipWithError(error.m_strAdvice.c_str());
             return;
         }
-        pDevice->SetEndOfInputCallback([&host] { host.GetStopEvent().Set(); });
+        pDevice->EndReceivingAtEndOfInput();
         auto pShared = std::make_shared<std::unique_ptr<CPcapCaptureDevice>>(std::move(pDevice));
         const std::uint32_t nBefore = g_nTotalPacketsProcessed;
         const auto start = std::chrono::steady_clock::now();

@@ -66,7 +66,7 @@ void BM_ReceiveLoopReplay(benchmark::State& state) {
         system.m_fnOpenDevice = [&](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
             auto pDevice = CPcapCaptureDevice::OpenFile(file.Path(), mac, error);
             if (pDevice)
-                pDevice->SetEndOfInputCallback([&host] { host.m_stopEvent.Set(); });
+                pDevice->EndReceivingAtEndOfInput();
             return pDevice;
         };
         system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int nLength, IMainWindowHost&) {

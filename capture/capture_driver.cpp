@@ -2,10 +2,12 @@
 
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
+#include "capture/arming_order.h"
 #include "settings/product_info.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,8 @@ namespace nivlor {
 std::atomic<std::int32_t> g_nBuffersFree{0};
 
 namespace {
+
+constexpr std::chrono::microseconds kReceiveSpin{50};
 
 std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* pszFormat, ...) {
@@ -32,6 +36,23 @@ std::string Format(const char* pszFormat, ...) {
 std::string MessageTail() {
     return std::string("\nNivlor would not work properly.\nContact Orbanex Ltd: ") +
            GetSupportEmailAddress();
+}
+
+// Frames at line rate come microseconds apart: looking at the oldest read
+// for a while before sleeping spares the wake-up, whose delay on a busy
+// machine would leave the capture buffer to fill. True when it ended.
+bool AwaitsBriefly(const CEvent& oldest) {
+    const auto deadline = std::chrono::steady_clock::now() + kReceiveSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (oldest.IsSignalled())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 } // namespace
@@ -257,17 +278,26 @@ int CCaptureDriver::QueryPacket95(DWORD dwCode, void* pBuffer, DWORD dwSize) {
 }
 
 bool CCaptureDriver::ReceiveSingleBlock(ReceiveBlock& block) {
-    if (!m_system.m_fnCreateEvent(block.m_Event))
-        return false;
-    block.m_Overlapped.Clear();
-    block.m_Overlapped.m_pEvent = &block.m_Event;
-    block.m_dwBytesReceived = 0;
-    DWORD dwBytes = 0;
-    // Completion is always taken from the event and the overlapped record.
+    ReceiveBlock* pBlock = &block;
+    return ReceiveBlocks({&pBlock, 1});
+}
+
+bool CCaptureDriver::ReceiveBlocks(std::span<ReceiveBlock* const> apBlocks) {
+    std::array<CaptureRead, kReceiveBlockCount> reads;
+    std::size_t nReads = 0;
+    for (ReceiveBlock* pBlock : apBlocks) {
+        if (!m_system.m_fnCreateEvent(pBlock->m_Event))
+            return false;
+        pBlock->m_Overlapped.Clear();
+        pBlock->m_Overlapped.m_pEvent = &pBlock->m_Event;
+        pBlock->m_dwBytesReceived = 0;
+        reads[nReads++] = {pBlock->m_abData, pBlock->m_dwBufferLength, &pBlock->m_Overlapped};
+    }
+    // Completion is always taken from the events and the overlapped records.
     if (m_pDevice)
-        m_pDevice->DeviceIoControl(IOCTL_PROTOCOL_READ, block.m_abData, block.m_dwBufferLength,
-                                   dwBytes, block.m_Overlapped);
-    block.m_bPending = 1;
+        m_pDevice->ArmReads({reads.data(), nReads});
+    for (ReceiveBlock* pBlock : apBlocks)
+        pBlock->m_bPending = 1;
     return true;
 }
 
@@ -288,12 +318,6 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
     // Blocks are freed when this returns; the device is closed before, so it
     // no longer writes into them.
     std::array<std::unique_ptr<ReceiveBlock>, kReceiveBlockCount> apBlocks;
-    // The events in the order their reads were armed, and the block of each.
-    std::array<CEvent*, kReceiveBlockCount> apWaitList{};
-    std::array<int, kReceiveBlockCount> anWaitOwner{};
-    // Blocks whose read is known to have completed: that stays so until the
-    // block is armed again, so they need not be asked again.
-    std::array<bool, kReceiveBlockCount> abCompleted{};
     for (int i = 0; i < kReceiveBlockCount; ++i) {
         apBlocks[i] = m_system.m_fnAllocateBlock();
         if (!apBlocks[i])
@@ -302,8 +326,6 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
         apBlocks[i]->m_bPending = 0;
         if (!ReceiveSingleBlock(*apBlocks[i]))
             return FailReceiving("CreateEvent failed in ReceiveSingleBlock(...)!" + MessageTail());
-        apWaitList[i] = &apBlocks[i]->m_Event;
-        anWaitOwner[i] = i;
     }
     AppendLine(
         Format("Allocated %i bytes for buffer", kReceiveBlockCount * kReceiveBlockRecordSize));
@@ -311,21 +333,30 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
 
     CEvent& stopEvent = mainWindow.GetStopEvent();
     stopEvent.Reset();
-    for (;;) {
-        int nCompleted = 0;
-        for (int i = 0; i < kReceiveBlockCount; ++i) {
-            DWORD dwBytes = 0;
-            DWORD dwError = 0;
-            if (!abCompleted[i] &&
-                GetOverlappedResult(apBlocks[i]->m_Overlapped, dwBytes, false, dwError)) {
-                apBlocks[i]->m_dwBytesReceived = dwBytes;
-                abCompleted[i] = true;
-            }
-            nCompleted += abCompleted[i];
-        }
-        g_nBuffersFree = kReceiveBlockCount - nCompleted;
 
-        if (stopEvent.IsSignalled()) {
+    CArmingOrder<kReceiveBlockCount> order;
+    // Blocks whose read has ended (its event seen set) and, of those, the ones
+    // that carried a frame: both stay so until the block is armed again.
+    std::array<bool, kReceiveBlockCount> abEnded{};
+    std::array<bool, kReceiveBlockCount> abReceived{};
+    std::array<ReceiveBlock*, kReceiveBlockCount> apBatch{};
+    std::array<CEvent*, MAXIMUM_WAIT_OBJECTS> apWaitList{};
+    for (;;) {
+        int nReceived = 0;
+        for (int i = 0; i < kReceiveBlockCount; ++i) {
+            ReceiveBlock& block = *apBlocks[i];
+            if (!abEnded[i] && block.m_Event.IsSignalled()) {
+                abEnded[i] = true;
+                DWORD dwBytes = 0;
+                DWORD dwError = 0;
+                abReceived[i] = GetOverlappedResult(block.m_Overlapped, dwBytes, false, dwError);
+                block.m_dwBytesReceived = std::min<DWORD>(dwBytes, kReceiveBufferLength);
+            }
+            nReceived += abReceived[i];
+        }
+        g_nBuffersFree = kReceiveBlockCount - nReceived;
+
+        if (stopEvent.IsSignalled() || (m_pDevice && m_pDevice->HasEndedReceiving())) {
             CloseDevice();
             for (auto& pBlock : apBlocks)
                 pBlock.reset();
@@ -333,36 +364,53 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
             return 0;
         }
 
-        std::uint32_t dwWait =
-            m_system.m_fnWaitForEvents(apWaitList.data(), kReceiveBlockCount, kReceiveWaitTimeout);
-        if (dwWait == WAIT_TIMEOUT)
+        // The earliest armed read that has ended; none: wait for one.
+        int nFirst = order.First();
+        int nSkipped = 0;
+        while (nSkipped < kReceiveBlockCount && !abEnded[nFirst]) {
+            nFirst = order.Next(nFirst);
+            ++nSkipped;
+        }
+        if (nSkipped == kReceiveBlockCount && AwaitsBriefly(apBlocks[order.First()]->m_Event))
             continue;
-        if (dwWait >= WAIT_OBJECT_0 + kReceiveBlockCount)
-            return FailReceiving("Wait failed in BeginReceiving(...)." + MessageTail() + ".");
-
-        const int nPosition = static_cast<int>(dwWait - WAIT_OBJECT_0);
-        const int nBlock = anWaitOwner[nPosition];
-        ReceiveBlock& block = *apBlocks[nBlock];
-        DWORD dwBytes = 0;
-        DWORD dwError = 0;
-        // A read that ended in failure carries no frame; it is only re-armed.
-        if (GetOverlappedResult(block.m_Overlapped, dwBytes, false, dwError)) {
-            block.m_dwBytesReceived = std::min<DWORD>(dwBytes, kReceiveBufferLength);
-            m_system.m_fnDispatchFrame(block.m_abData, static_cast<int>(block.m_dwBytesReceived),
-                                       mainWindow);
+        if (nSkipped == kReceiveBlockCount) {
+            // Every read is pending. Reads end in the order they were armed, so
+            // the newest is left out to make room for the stop event, which
+            // wakes the wait at once; the time-out would notice it all the same.
+            std::uint32_t nWaitCount = 0;
+            for (int i = order.First(); nWaitCount + 1 < MAXIMUM_WAIT_OBJECTS; i = order.Next(i))
+                apWaitList[nWaitCount++] = &apBlocks[i]->m_Event;
+            apWaitList[nWaitCount++] = &stopEvent;
+            const std::uint32_t dwWait =
+                m_system.m_fnWaitForEvents(apWaitList.data(), nWaitCount, kReceiveWaitTimeout);
+            if (dwWait != WAIT_TIMEOUT && dwWait >= WAIT_OBJECT_0 + nWaitCount)
+                return FailReceiving("Wait failed in BeginReceiving(...)." + MessageTail() + ".");
+            continue;
         }
 
-        for (int j = nPosition; j + 1 < kReceiveBlockCount; ++j) {
-            apWaitList[j] = apWaitList[j + 1];
-            anWaitOwner[j] = anWaitOwner[j + 1];
+        // Every ended read from there on, handled in arming order and armed
+        // again together; a stop asked for meanwhile ends the run early.
+        int nBatch = 0;
+        int nLast = nFirst;
+        for (int i = nFirst; nBatch + nSkipped < kReceiveBlockCount && abEnded[i];
+             i = order.Next(i)) {
+            ReceiveBlock& block = *apBlocks[i];
+            // A read that ended in failure carries no frame; it is only re-armed.
+            if (abReceived[i])
+                m_system.m_fnDispatchFrame(block.m_abData,
+                                           static_cast<int>(block.m_dwBytesReceived), mainWindow);
+            block.m_dwBufferLength = kReceiveBufferLength;
+            block.m_bPending = 0;
+            abEnded[i] = false;
+            abReceived[i] = false;
+            apBatch[nBatch++] = &block;
+            nLast = i;
+            if (stopEvent.IsSignalled())
+                break;
         }
-        block.m_dwBufferLength = kReceiveBufferLength;
-        block.m_bPending = 0;
-        abCompleted[nBlock] = false;
-        if (!ReceiveSingleBlock(block))
+        if (!ReceiveBlocks({apBatch.data(), static_cast<std::size_t>(nBatch)}))
             return FailReceiving("CreateEvent failed in ReceiveSingleBlock(...)!" + MessageTail());
-        apWaitList[kReceiveBlockCount - 1] = &block.m_Event;
-        anWaitOwner[kReceiveBlockCount - 1] = nBlock;
+        order.MoveToEnd(nFirst, nLast);
     }
 }
 

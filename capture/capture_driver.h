@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace nivlor {
@@ -85,6 +86,9 @@ public:
     int QueryPacket95(DWORD dwCode, void* pBuffer, DWORD dwSize);
     // False when the block's event could not be created.
     bool ReceiveSingleBlock(ReceiveBlock& block);
+    // Arms the blocks in order as ReceiveSingleBlock would, in one request
+    // to the device; false, with none armed, when an event could not be created.
+    bool ReceiveBlocks(std::span<ReceiveBlock* const> apBlocks);
     // 0 when asked to stop; a failure inside ends the process with status 1.
     int BeginReceiving(IMainWindowHost& mainWindow);
 

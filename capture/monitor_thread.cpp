@@ -7,6 +7,8 @@
 #include "capture/capture_driver.h"
 #include "capture/net_adapters.h"
 #include "platform/os_version.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,9 +44,19 @@ void StopSockets() {}
 
 } // namespace
 
-CaptureDeviceFactory MakeLiveCaptureFactory(BindKeyResolver fnResolve) {
-    return [fnResolve = std::move(fnResolve)](CaptureOpenError& error) {
-        return std::unique_ptr<ICaptureDevice>(CPcapCaptureDevice::OpenLive(fnResolve, error));
+CaptureDeviceFactory
+MakeLiveCaptureFactory(BindKeyResolver fnResolve,
+                       std::function<void(const CaptureStatistics&)> fnClosed) {
+    return [fnResolve = std::move(fnResolve),
+            fnClosed = std::move(fnClosed)](CaptureOpenError& error) {
+        LiveCaptureOptions options;
+        options.m_nBufferBytes =
+            GetProfileIntInRange(kSectionAdvanced, kKeyCaptureBufferSize, kDefaultCaptureBufferSize,
+                                 kMinCaptureBufferSize, kMaxCaptureBufferSize) *
+            1024;
+        options.m_fnClosed = fnClosed;
+        return std::unique_ptr<ICaptureDevice>(
+            CPcapCaptureDevice::OpenLive(fnResolve, error, std::move(options)));
     };
 }
 

@@ -30,7 +30,11 @@ int MonitorThreadProc(IMainWindowHost& mainWindow);
 // begins; ask again until the thread has ended.
 void StopMonitor(IMainWindowHost& mainWindow);
 
-// Live capture through libpcap on the interface fnResolve names for the bind key.
-CaptureDeviceFactory MakeLiveCaptureFactory(BindKeyResolver fnResolve);
+// Live capture through libpcap on the interface fnResolve names for the bind
+// key, with the capture buffer "Advanced" "CaptureBufferSize" (KiB) as it is
+// when the device opens; fnClosed gets the device's counts when it closes.
+CaptureDeviceFactory
+MakeLiveCaptureFactory(BindKeyResolver fnResolve,
+                       std::function<void(const CaptureStatistics&)> fnClosed = {});
 
 } // namespace nivlor

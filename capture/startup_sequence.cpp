@@ -1,7 +1,9 @@
 #include "capture/startup_sequence.h"
 
 #include "analysis/attack_report.h"
+#include "analysis/bo_key_table.h"
 #include "analysis/monitor_settings.h"
+#include "analysis/port_scan.h"
 #include "capture/adapter_registry.h"
 #include "disinfect/trojan_removal.h"
 #include "platform/registry.h"
@@ -23,9 +25,17 @@ constexpr std::chrono::milliseconds kStopRetryInterval{10};
 
 CStartupSequence::~CStartupSequence() {
     StopMonitor();
+    if (m_tableBuilder.joinable())
+        m_tableBuilder.join();
 }
 
 bool CStartupSequence::OpenStore(std::string& strError) {
+    // The monitor thread asks for them again; it waits only for what is unfinished.
+    if (!m_tableBuilder.joinable())
+        m_tableBuilder = std::thread([] {
+            GetBoKeyTable();
+            GetPortScanDetector();
+        });
     const std::string strRegistry = RegistryFilePath();
     const LONG lResult = OpenRegistryStore(strRegistry);
     if (lResult != ERROR_SUCCESS) {
@@ -53,24 +63,27 @@ std::string CStartupSequence::ReadAdapterName() const {
     return GetProfileString(kSectionSettings, kKeyAdapterName, kDefaultAdapterName);
 }
 
-void CStartupSequence::StartMonitor(IMainWindowHost& mainWindow,
-                                    CaptureDeviceFactory fnOpenDevice) {
+void CStartupSequence::StartMonitor(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDevice,
+                                    std::function<void()> fnEnded) {
     SetTrojanRemovalRoutine(&RemoveTrojan);
     GetMonitorSettings(true);
     m_pMainWindow = &mainWindow;
-    m_bMonitorEnded = false;
-    m_monitorThread = std::thread([this, &mainWindow, fnOpenDevice = std::move(fnOpenDevice)] {
-        MonitorThreadProc(mainWindow, fnOpenDevice);
-        m_bMonitorEnded = true;
-    });
+    m_monitorEnded.Reset();
+    m_monitorThread = std::thread(
+        [this, &mainWindow, fnOpenDevice = std::move(fnOpenDevice), fnEnded = std::move(fnEnded)] {
+            MonitorThreadProc(mainWindow, fnOpenDevice);
+            m_monitorEnded.Set();
+            if (fnEnded)
+                fnEnded();
+        });
 }
 
 void CStartupSequence::StopMonitor() {
     if (!m_monitorThread.joinable())
         return;
-    while (!m_bMonitorEnded) {
+    while (!m_monitorEnded.IsSignalled()) {
         nivlor::StopMonitor(*m_pMainWindow);
-        std::this_thread::sleep_for(kStopRetryInterval);
+        m_monitorEnded.Wait(kStopRetryInterval);
     }
     m_monitorThread.join();
 }

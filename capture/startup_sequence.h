@@ -8,9 +8,11 @@
 #include "capture/monitor_thread.h"
 #include "host/main_window_host.h"
 #include "host/prompts.h"
+#include "platform/event.h"
 #include "platform/net_interfaces.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +28,9 @@ public:
     CStartupSequence& operator=(const CStartupSequence&) = delete;
 
     // Opens the registry file that holds the profile; false with the line
-    // that says why it cannot be used.
+    // that says why it cannot be used. The analysis tables that the monitor
+    // thread needs before capture starts are built meanwhile on a thread of
+    // their own, while the later steps run.
     bool OpenStore(std::string& strError);
     // Writes this machine's network interfaces into the adapter list and
     // keeps them for GetInterfaces.
@@ -41,10 +45,12 @@ public:
     // Puts the trojan removal in place, reloads the monitor settings and
     // starts the monitor thread on mainWindow, whose stop event must be
     // unsignalled and which must outlive the thread; fnOpenDevice opens the
-    // capture device. Call once.
-    void StartMonitor(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDevice);
+    // capture device. fnEnded is called on the thread as its last act, so a
+    // face can wake at once. Call once.
+    void StartMonitor(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDevice,
+                      std::function<void()> fnEnded = {});
     // True once a started monitor thread has returned.
-    bool HasMonitorEnded() const { return m_bMonitorEnded; }
+    bool HasMonitorEnded() const { return m_monitorEnded.IsSignalled(); }
     // Asks the monitor thread to stop until it has ended, and joins it.
     // Nothing to do when none was started.
     void StopMonitor();
@@ -55,8 +61,10 @@ public:
 private:
     std::vector<NetInterface> m_aInterfaces;
     IMainWindowHost* m_pMainWindow = nullptr;
+    std::thread m_tableBuilder;
     std::thread m_monitorThread;
-    std::atomic<bool> m_bMonitorEnded{false};
+    // Set when the monitor thread returns; a stop waits on it.
+    CEvent m_monitorEnded;
 };
 
 } // namespace nivlor

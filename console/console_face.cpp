@@ -1,5 +1,6 @@
 #include "console/console_face.h"
 
+#include "analysis/dispatch.h"
 #include "capture/adapter_registry.h"
 #include "capture/monitor_thread.h"
 #include "capture/startup_sequence.h"
@@ -13,20 +14,24 @@
 #include "platform/os_version.h"
 #include "platform/registry.h"
 
-#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace nivlor {
 
 namespace {
-
-// How often the main loop looks for a signal and for the monitor thread's end.
-constexpr long kMainLoopTickNanoseconds = 100L * 1000 * 1000;
 
 void PrintError(const std::string& strText) {
     std::fprintf(stderr, "nivlor: %s\n", strText.c_str());
@@ -56,7 +61,7 @@ bool IsOption(const std::string& strArgument, const std::string& strName) {
 }
 
 // Blocks the stop signals in this thread and every thread it starts after, so
-// they are taken only by the main loop's sigtimedwait.
+// they are taken only by the main loop.
 sigset_t BlockStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -66,10 +71,58 @@ sigset_t BlockStopSignals() {
     return signals;
 }
 
-// Waits up to one tick for a stop signal; true when one came.
-bool WaitForStopSignal(const sigset_t& signals) {
-    timespec tick{0, kMainLoopTickNanoseconds};
-    return sigtimedwait(&signals, nullptr, &tick) > 0;
+// What wakes the main loop: a stop signal, or the end of the monitor thread,
+// each at once.
+class CMainLoopWaker {
+public:
+    explicit CMainLoopWaker(const sigset_t& stopSignals)
+        : m_nSignalFd(signalfd(-1, &stopSignals, SFD_CLOEXEC)),
+          m_nEndedFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~CMainLoopWaker() {
+        for (int nFd : {m_nSignalFd, m_nEndedFd})
+            if (nFd >= 0)
+                close(nFd);
+    }
+    CMainLoopWaker(const CMainLoopWaker&) = delete;
+    CMainLoopWaker& operator=(const CMainLoopWaker&) = delete;
+
+    bool IsReady() const { return m_nSignalFd >= 0 && m_nEndedFd >= 0; }
+    // Any thread; the main loop wakes.
+    void TellMonitorEnded() {
+        std::uint64_t nOne = 1;
+        [[maybe_unused]] ssize_t n = write(m_nEndedFd, &nOne, sizeof nOne);
+    }
+    // Waits for the next wake-up; true for a stop signal, false for the
+    // monitor thread's end.
+    bool Wait() {
+        for (;;) {
+            pollfd aPoll[2] = {{m_nSignalFd, POLLIN, 0}, {m_nEndedFd, POLLIN, 0}};
+            if (poll(aPoll, 2, -1) < 0)
+                continue; // interrupted
+            if (aPoll[0].revents & POLLIN) {
+                signalfd_siginfo info{};
+                [[maybe_unused]] ssize_t n = read(m_nSignalFd, &info, sizeof info);
+                return true;
+            }
+            if (aPoll[1].revents & POLLIN) {
+                std::uint64_t nCount = 0;
+                [[maybe_unused]] ssize_t n = read(m_nEndedFd, &nCount, sizeof nCount);
+                return false;
+            }
+        }
+    }
+
+private:
+    int m_nSignalFd;
+    int m_nEndedFd;
+};
+
+// The line printed when a live capture stops.
+std::string CaptureCountsLine(std::uint32_t nAnalysed, const CaptureStatistics& statistics) {
+    return "Capture ended: " + std::to_string(nAnalysed) + " frames analysed, " +
+           std::to_string(statistics.m_nNoRoom) +
+           " dropped by the kernel for want of buffer room, " +
+           std::to_string(statistics.m_nInterfaceDropped) + " dropped by the interface";
 }
 
 // Hands out the device opened before the start, once.
@@ -243,6 +296,11 @@ int RunConsoleFace(const ConsoleOptions& options) {
 
     // Before any thread starts, so that every thread inherits the mask.
     sigset_t stopSignals = BlockStopSignals();
+    CMainLoopWaker waker(stopSignals);
+    if (!waker.IsReady()) {
+        PrintError(std::string("cannot wait for signals: ") + std::strerror(errno));
+        return 1;
+    }
 
     startup.MirrorInterfaces();
     // With --json standard output carries the reports alone.
@@ -252,13 +310,17 @@ int RunConsoleFace(const ConsoleOptions& options) {
     CConsoleHost host(prompts, strAdapterName, options.m_bJson ? stderr : stdout,
                       options.m_bJson ? stdout : nullptr);
 
-    std::atomic<bool> bEndOfInput{false};
+    // Set on the monitor thread, read here once it has been joined.
+    bool bEndOfInput = false;
+    std::string strReadError;
+    std::optional<CaptureStatistics> captureCounts;
     CaptureDeviceFactory fnOpenDevice;
     if (pFileDevice) {
         // At the end of the file the receive loop stops as if asked to.
-        pFileDevice->SetEndOfInputCallback([&host, &bEndOfInput] {
+        pFileDevice->EndReceivingAtEndOfInput();
+        pFileDevice->SetEndOfInputCallback([&](const std::string& strError) {
             bEndOfInput = true;
-            host.GetStopEvent().Set();
+            strReadError = strError;
         });
         fnOpenDevice = FactoryOfOpenedDevice(std::move(pFileDevice));
     } else {
@@ -270,30 +332,45 @@ int RunConsoleFace(const ConsoleOptions& options) {
                                                : "No adapter chosen: watching " + strInterface +
                                                      ", the first interface up");
         }
+        auto fnClosed = [&captureCounts](const CaptureStatistics& statistics) {
+            captureCounts = statistics;
+        };
         if (strInterface.empty())
-            fnOpenDevice = MakeLiveCaptureFactory(ResolveAdapterInterface);
+            fnOpenDevice = MakeLiveCaptureFactory(ResolveAdapterInterface, fnClosed);
         else
             fnOpenDevice = MakeLiveCaptureFactory(
-                [strInterface](const AdapterBindKey&) { return strInterface; });
+                [strInterface](const AdapterBindKey&) { return strInterface; }, fnClosed);
     }
 
-    startup.StartMonitor(host, std::move(fnOpenDevice));
+    const std::uint32_t nAnalysedBefore = g_nTotalPacketsProcessed;
+    startup.StartMonitor(host, std::move(fnOpenDevice), [&waker] { waker.TellMonitorEnded(); });
 
     // A file run ends with the monitor thread; a live run, like the windows,
     // keeps going without monitoring until it is told to stop.
     bool bStopRequested = false;
-    while (!bStopRequested && !(!options.m_strPcapFile.empty() && startup.HasMonitorEnded()))
-        bStopRequested = WaitForStopSignal(stopSignals);
+    for (;;) {
+        bStopRequested = waker.Wait();
+        if (bStopRequested || !options.m_strPcapFile.empty())
+            break;
+    }
 
     if (bStopRequested)
         startup.StopMonitor();
     else
         startup.WaitForMonitor();
+    if (captureCounts)
+        std::printf(
+            "%s\n",
+            CaptureCountsLine(g_nTotalPacketsProcessed - nAnalysedBefore, *captureCounts).c_str());
     std::fflush(stdout);
 
-    if (!options.m_strPcapFile.empty() && !bStopRequested && !bEndOfInput)
+    if (options.m_strPcapFile.empty() || bStopRequested)
+        return 0;
+    if (!strReadError.empty()) {
+        PrintError(strReadError);
         return 1;
-    return 0;
+    }
+    return bEndOfInput ? 0 : 1;
 }
 
 } // namespace nivlor

@@ -1,6 +1,8 @@
 // Feeds arbitrary frames of up to 1514 bytes, several to an input, through
 // the whole analysis: the decoders, the dispatcher, every detector and the
-// attack report.
+// attack report. The views are not cleared between frames; under
+// AddressSanitizer the bytes past those a view holds are unreadable, so a read
+// of a stale byte fails the run.
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
 #include "platform/sound_player.h"

@@ -1,9 +1,13 @@
 #include "platform/capture_device.h"
 
+#include "platform/ring_queue.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if_ether.h>
@@ -39,20 +43,9 @@ void detail::WaitForOverlapped(const CaptureOverlapped& overlapped) {
 namespace {
 
 constexpr DWORD kOidHeaderLength = 8;
-constexpr auto kEndOfInputRepeat = std::chrono::milliseconds(50);
+// The live thread's longest sleep in poll, so Close is never kept waiting.
 constexpr int kPollTimeoutMs = 100;
-// Frames taken from libpcap per wake-up, so Close is never kept waiting long.
-constexpr int kFramesPerDispatch = 64;
-// From a file the thread reads ahead into a ring of this many frames, so a
-// receiver that keeps up finds a frame at hand for every read and neither
-// thread waits on the other.
-constexpr size_t kFileStagedFrames = 1024;
-// Frames read ahead are handed over in groups this large, so reads that
-// wait for the ring are served soon.
-constexpr size_t kFileStagePublish = 32;
-// The thread sleeps while the ring has less room than this, so it keeps
-// reading while the receiver takes frames instead of catching up later.
-constexpr size_t kFileRefillRoom = 64;
+constexpr std::size_t kFileReadBuffer = 1 << 20;
 
 // The errno that stands for a pcap_activate failure.
 DWORD ErrorOfActivate(int nResult) {
@@ -153,34 +146,22 @@ void WriteLe32(BYTE* p, DWORD dw) {
         p[i] = static_cast<BYTE>(dw >> (8 * i));
 }
 
-// Takes the lock that the file thread and the receiver share for short
-// spells; waiting a little before sleeping saves the wake-up on both sides.
-void LockBriefly(std::unique_lock<std::mutex>& lock) {
-    for (int i = 0; i < 200; ++i) {
-        if (lock.try_lock())
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    lock.lock();
-}
-
-// An armed read request.
-struct PendingRead {
-    BYTE* m_pBuffer = nullptr;
-    DWORD m_dwSize = 0;
-    CaptureOverlapped* m_pOverlapped = nullptr;
-};
-
 void Complete(CaptureOverlapped& overlapped, DWORD dwStatus, DWORD dwBytes) {
-    overlapped.m_dwBytesTransferred = dwBytes;
-    overlapped.m_dwStatus = dwStatus;
+    overlapped.m_dwBytesTransferred.store(dwBytes, std::memory_order_relaxed);
+    overlapped.m_dwStatus.store(dwStatus, std::memory_order_release);
     if (overlapped.m_pEvent)
         overlapped.m_pEvent->Set();
 }
 
 } // namespace
+
+void ICaptureDevice::ArmReads(std::span<const CaptureRead> reads) {
+    for (const CaptureRead& read : reads) {
+        DWORD dwBytes = 0;
+        DeviceIoControl(IOCTL_PROTOCOL_READ, read.m_pBuffer, read.m_dwSize, dwBytes,
+                        *read.m_pOverlapped);
+    }
+}
 
 struct CPcapCaptureDevice::Impl {
     bool m_bLive = false;
@@ -189,39 +170,34 @@ struct CPcapCaptureDevice::Impl {
     std::array<BYTE, 6> m_abFileMac{};
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     pcap_t* m_pPcap = nullptr;
-    unsigned m_nGeneration = 0; // changes whenever m_pPcap does
-    // Changed under m_mutex; the file thread also looks without it while it
-    // copies frames.
     std::atomic<bool> m_bClosed{false};
     DWORD m_dwPacketFilter = 0;
 
-    // Armed reads, oldest first: a ring that only grows, so arming a read allocates nothing.
-    std::vector<PendingRead> m_reads = std::vector<PendingRead>(64);
-    size_t m_nFirstRead = 0;
-    size_t m_nReadCount = 0;
-
-    // From a file: the records that carried a frame and have not been armed again.
-    std::vector<CaptureOverlapped*> m_carried;
-    // From a file: frames read ahead, oldest first. The file thread fills
-    // the free slots after the last without the lock.
-    struct StagedFrame {
-        DWORD m_dwLength = 0;
-        BYTE m_abData[kMaxCapturedFrameLength];
-    };
-    std::vector<StagedFrame> m_staged;
-    size_t m_nFirstStaged = 0;
-    size_t m_nStagedCount = 0;
-    bool m_bEndOfFile = false; // nothing more to read ahead
-    // The file thread sleeps on m_changed and wants to hear of a change.
-    bool m_bFileThreadWaiting = false;
-    std::atomic<bool> m_bEndOfInput{false};
-    std::function<void()> m_fnEndOfInput;
-
+    // Armed reads without a frame yet, oldest first.
+    CRingQueue<CaptureRead> m_reads;
     CaptureStatistics m_statistics;
-    std::uint64_t m_nPcapDroppedBefore = 0; // of handles closed already
 
+    // From a file.
+    std::string m_strPath;
+    // The records that carried a frame and have not been armed again, in the
+    // order they were filled, which is the order the receive loop re-arms them.
+    CRingQueue<CaptureOverlapped*> m_carried;
+    bool m_bEndOfFile = false; // no frame is left to read
+    std::string m_strReadError;
+    std::uint64_t m_nFramesRead = 0;
+    std::atomic<bool> m_bEndOfInput{false};
+    std::atomic<bool> m_bEndsReceiving{false};
+    std::function<void(const std::string&)> m_fnEndOfInput;
+
+    // Live.
+    LiveCaptureOptions m_options;
+    unsigned m_nGeneration = 0; // changes whenever m_pPcap does
+    bool m_bCaptured = false;   // an interface has been opened
+    // The live thread sleeps on m_readsArmed until a read is armed for a frame.
+    std::condition_variable m_readsArmed;
+    bool m_bWaitingForReads = false;
+    CaptureStatistics m_closedHandles; // pcap's counts of handles closed already
     int m_nWakeFd = -1;
     std::thread m_thread;
 
@@ -232,91 +208,108 @@ struct CPcapCaptureDevice::Impl {
             close(m_nWakeFd);
     }
 
+    // Tells the live thread of a change, wherever it sleeps.
     void Wake() {
-        m_changed.notify_all();
+        m_readsArmed.notify_all();
         if (m_nWakeFd >= 0) {
             std::uint64_t nOne = 1;
             [[maybe_unused]] ssize_t n = write(m_nWakeFd, &nOne, sizeof(nOne));
         }
     }
 
-    // m_mutex held.
-    void MakeRoomForRead() {
-        if (m_nReadCount < m_reads.size())
-            return;
-        std::vector<PendingRead> grown(m_reads.size() * 2);
-        for (size_t i = 0; i < m_nReadCount; ++i)
-            grown[i] = m_reads[(m_nFirstRead + i) % m_reads.size()];
-        m_reads.swap(grown);
-        m_nFirstRead = 0;
-    }
-
-    // m_mutex held.
-    void PushRead(const PendingRead& read) {
-        MakeRoomForRead();
-        m_reads[(m_nFirstRead + m_nReadCount) % m_reads.size()] = read;
-        ++m_nReadCount;
-    }
-
-    // m_mutex held.
-    PendingRead PopRead() {
-        PendingRead read = m_reads[m_nFirstRead];
-        m_nFirstRead = (m_nFirstRead + 1) % m_reads.size();
-        --m_nReadCount;
-        return read;
-    }
-
-    // m_mutex held. Whether the file thread has work: room to read ahead
-    // into, a read waiting for the ring, or the end to report.
-    bool FileWorkWaiting() const {
+    // m_mutex held. Fills the read from the next frame of the file; false at
+    // the end, or at a record that cannot be read.
+    bool ReadFrameFromFile(const CaptureRead& read) {
         if (m_bEndOfFile)
-            return m_nStagedCount == 0 && m_carried.empty();
-        return m_nStagedCount + kFileRefillRoom <= kFileStagedFrames;
-    }
-
-    // m_mutex held by lock; released while the callback runs.
-    void ReportEndOfInput(std::unique_lock<std::mutex>& lock) {
-        m_bEndOfInput = true;
-        std::function<void()> fnEndOfInput = m_fnEndOfInput;
-        lock.unlock();
-        if (fnEndOfInput)
-            fnEndOfInput();
-        lock.lock();
-    }
-
-    // m_mutex held. Completes the oldest armed read, or the record given,
-    // with the oldest frame read ahead.
-    void CompleteFromStage(const PendingRead& read) {
-        StagedFrame& frame = m_staged[m_nFirstStaged];
-        m_nFirstStaged = (m_nFirstStaged + 1) % m_staged.size();
-        --m_nStagedCount;
-        DWORD dwCount = std::min(frame.m_dwLength, read.m_dwSize);
-        std::memcpy(read.m_pBuffer, frame.m_abData, dwCount);
-        m_carried.push_back(read.m_pOverlapped);
-        ++m_statistics.m_nDelivered;
-        Complete(*read.m_pOverlapped, ERROR_SUCCESS, dwCount);
-    }
-
-    void RemoveCarried(CaptureOverlapped* pOverlapped) {
-        auto it = std::find(m_carried.begin(), m_carried.end(), pOverlapped);
-        if (it != m_carried.end())
-            m_carried.erase(it);
-    }
-
-    // m_mutex held. Completes the oldest armed read with the frame; false
-    // when no read is armed.
-    bool DeliverFrame(const BYTE* pFrame, DWORD dwLength) {
-        if (m_nReadCount == 0)
             return false;
-        PendingRead read = PopRead();
-        DWORD dwCount =
+        pcap_pkthdr* pHeader = nullptr;
+        const u_char* pData = nullptr;
+        const int nResult = pcap_next_ex(m_pPcap, &pHeader, &pData);
+        if (nResult != 1) {
+            m_bEndOfFile = true;
+            if (nResult == PCAP_ERROR)
+                m_strReadError = "Cannot read the capture file " + m_strPath + " at frame " +
+                                 std::to_string(m_nFramesRead + 1) + ": " + pcap_geterr(m_pPcap);
+            return false;
+        }
+        ++m_nFramesRead;
+        m_carried.PushBack(read.m_pOverlapped);
+        Deliver(read, pData, pHeader->caplen);
+        return true;
+    }
+
+    // m_mutex held. Copies the frame into the read and completes it.
+    void Deliver(const CaptureRead& read, const BYTE* pFrame, DWORD dwLength) {
+        const DWORD dwCount =
             std::min<DWORD>({dwLength, read.m_dwSize, static_cast<DWORD>(kMaxCapturedFrameLength)});
         std::memcpy(read.m_pBuffer, pFrame, dwCount);
-        if (!m_bLive)
-            m_carried.push_back(read.m_pOverlapped);
         ++m_statistics.m_nDelivered;
         Complete(*read.m_pOverlapped, ERROR_SUCCESS, dwCount);
-        return true;
+    }
+
+    // m_mutex held. The record is armed again, so the frame it carried has
+    // been handled; it is the oldest carried one unless its client re-arms
+    // out of order.
+    void ForgetCarried(CaptureOverlapped* pOverlapped) {
+        if (!m_carried.IsEmpty() && m_carried.Front() == pOverlapped) {
+            m_carried.PopFront();
+            return;
+        }
+        for (std::size_t i = 0; i < m_carried.GetCount(); ++i) {
+            if (m_carried[i] == pOverlapped) {
+                m_carried.Erase(i);
+                return;
+            }
+        }
+    }
+
+    // m_mutex held. Issues one read; ERROR_IO_PENDING, or the error that
+    // refuses it (the event then stays unsignalled).
+    DWORD Arm(const CaptureRead& read) {
+        CaptureOverlapped& overlapped = *read.m_pOverlapped;
+        if (overlapped.m_pEvent)
+            overlapped.m_pEvent->Reset();
+        overlapped.Clear();
+        if (m_bClosed || read.m_pBuffer == nullptr) {
+            overlapped.m_dwStatus = ERROR_INVALID_FUNCTION;
+            return ERROR_INVALID_FUNCTION;
+        }
+        if (read.m_dwSize == 0) {
+            overlapped.m_dwStatus = ERROR_INSUFFICIENT_BUFFER;
+            return ERROR_INSUFFICIENT_BUFFER;
+        }
+        overlapped.m_dwStatus.store(ERROR_IO_PENDING, std::memory_order_relaxed);
+        if (!m_bLive) {
+            ForgetCarried(&overlapped);
+            // A frame goes to the oldest read, and only the end leaves reads waiting.
+            if (m_reads.IsEmpty() && ReadFrameFromFile(read))
+                return ERROR_IO_PENDING;
+        }
+        m_reads.PushBack(read);
+        return ERROR_IO_PENDING;
+    }
+
+    // m_mutex held by lock, which is released on return. What follows a
+    // batch of reads: from a file, the end of input once the last frame has
+    // been handed back; live, waking the thread if it waits for a read.
+    void AfterArming(std::unique_lock<std::mutex>& lock) {
+        if (m_bLive) {
+            const bool bWake = m_bWaitingForReads;
+            lock.unlock();
+            if (bWake)
+                m_readsArmed.notify_one();
+            return;
+        }
+        if (!m_bEndOfFile || !m_carried.IsEmpty() || m_bEndOfInput) {
+            lock.unlock();
+            return;
+        }
+        m_bEndOfInput = true;
+        const std::function<void(const std::string&)> fnEndOfInput = m_fnEndOfInput;
+        const std::string strReadError = m_strReadError;
+        lock.unlock();
+        if (fnEndOfInput)
+            fnEndOfInput(strReadError);
     }
 
     // m_mutex held. Opens the bound interface; 0 or the errno of the failure.
@@ -327,7 +320,9 @@ struct CPcapCaptureDevice::Impl {
             return ENOMEM;
         pcap_set_snaplen(pPcap, kMaxCapturedFrameLength);
         pcap_set_promisc(pPcap, bPromiscuous ? 1 : 0);
+        // Each frame is handed over as it comes, not when a block of them is full.
         pcap_set_immediate_mode(pPcap, 1);
+        pcap_set_buffer_size(pPcap, m_options.m_nBufferBytes);
         pcap_set_timeout(pPcap, kPollTimeoutMs);
         int nResult = pcap_activate(pPcap);
         DWORD dwError = 0;
@@ -343,6 +338,7 @@ struct CPcapCaptureDevice::Impl {
         }
         CloseHandle();
         m_pPcap = pPcap;
+        m_bCaptured = true;
         ++m_nGeneration;
         Wake();
         return 0;
@@ -353,18 +349,29 @@ struct CPcapCaptureDevice::Impl {
         if (!m_pPcap)
             return;
         if (m_bLive)
-            m_nPcapDroppedBefore += PcapDropped();
+            m_closedHandles = PcapCounts();
         pcap_close(m_pPcap);
         m_pPcap = nullptr;
         ++m_nGeneration;
     }
 
-    // m_mutex held.
-    std::uint64_t PcapDropped() const {
+    // m_mutex held. libpcap's counts over every handle this device opened.
+    CaptureStatistics PcapCounts() const {
+        CaptureStatistics counts = m_closedHandles;
         pcap_stat stat{};
-        if (!m_pPcap || pcap_stats(m_pPcap, &stat) != 0)
-            return 0;
-        return static_cast<std::uint64_t>(stat.ps_drop) + stat.ps_ifdrop;
+        if (m_bLive && m_pPcap && pcap_stats(m_pPcap, &stat) == 0) {
+            counts.m_nBuffered += stat.ps_recv;
+            counts.m_nNoRoom += stat.ps_drop;
+            counts.m_nInterfaceDropped += stat.ps_ifdrop;
+        }
+        return counts;
+    }
+
+    // m_mutex held.
+    CaptureStatistics Statistics() const {
+        CaptureStatistics statistics = PcapCounts();
+        statistics.m_nDelivered = m_statistics.m_nDelivered;
+        return statistics;
     }
 
     // m_mutex held. The interface's hardware address, or the errno.
@@ -389,92 +396,37 @@ struct CPcapCaptureDevice::Impl {
         return dwError;
     }
 
-    void RunFile();
     void RunLive();
     static void OnLiveFrame(u_char* pUser, const pcap_pkthdr* pHeader, const u_char* pData);
 };
 
-// Frames are read ahead into the ring without the lock; reads armed while
-// a frame is at hand complete inside DeviceIoControl, the others here as
-// soon as frames come, always oldest first.
-void CPcapCaptureDevice::Impl::RunFile() {
-    std::unique_lock lock(m_mutex);
-    while (!m_bClosed) {
-        while (m_nReadCount > 0 && m_nStagedCount > 0)
-            CompleteFromStage(PopRead());
-        if (m_bEndOfFile && m_nStagedCount == 0 && m_carried.empty()) {
-            // Repeated, so a receive loop that starts after the first report
-            // still sees it; the first may have come from the read that
-            // handed back the last frame.
-            if (m_bEndOfInput)
-                m_changed.wait_for(lock, kEndOfInputRepeat, [this] { return m_bClosed.load(); });
-            if (!m_bClosed)
-                ReportEndOfInput(lock);
-            continue;
-        }
-        if (m_bEndOfFile || m_nStagedCount + kFileRefillRoom > kFileStagedFrames) {
-            m_bFileThreadWaiting = true;
-            m_changed.wait_for(lock, kEndOfInputRepeat,
-                               [this] { return m_bClosed || FileWorkWaiting(); });
-            m_bFileThreadWaiting = false;
-            continue;
-        }
-
-        // The slots after the last staged frame are this thread's until it
-        // counts them in.
-        const size_t nRoom = kFileStagedFrames - m_nStagedCount;
-        size_t nSlot = (m_nFirstStaged + m_nStagedCount) % kFileStagedFrames;
-        pcap_t* pPcap = m_pPcap;
-        lock.unlock();
-        size_t nFilled = 0;
-        size_t nPublished = 0;
-        bool bEnd = false;
-        while (nFilled < nRoom && !m_bClosed.load(std::memory_order_relaxed)) {
-            pcap_pkthdr* pHeader = nullptr;
-            const u_char* pData = nullptr;
-            if (pcap_next_ex(pPcap, &pHeader, &pData) != 1) {
-                bEnd = true; // the end, or a file cut short: no more frames either way
-                break;
-            }
-            StagedFrame& frame = m_staged[nSlot];
-            frame.m_dwLength =
-                std::min<DWORD>(pHeader->caplen, static_cast<DWORD>(kMaxCapturedFrameLength));
-            std::memcpy(frame.m_abData, pData, frame.m_dwLength);
-            nSlot = (nSlot + 1) % kFileStagedFrames;
-            ++nFilled;
-            if (nFilled - nPublished == kFileStagePublish && nFilled < nRoom) {
-                LockBriefly(lock);
-                m_nStagedCount += nFilled - nPublished;
-                nPublished = nFilled;
-                while (m_nReadCount > 0 && m_nStagedCount > 0)
-                    CompleteFromStage(PopRead());
-                lock.unlock();
-            }
-        }
-        LockBriefly(lock);
-        m_nStagedCount += nFilled - nPublished;
-        if (bEnd)
-            m_bEndOfFile = true;
-    }
-}
-
 void CPcapCaptureDevice::Impl::OnLiveFrame(u_char* pUser, const pcap_pkthdr* pHeader,
                                            const u_char* pData) {
     Impl* pImpl = reinterpret_cast<Impl*>(pUser);
-    // As the driver does: a frame that finds no armed read is lost.
-    if (!pImpl->DeliverFrame(pData, pHeader->caplen))
-        ++pImpl->m_statistics.m_nNoRequest;
+    // Never more frames are taken than reads are armed.
+    if (pImpl->m_reads.IsEmpty())
+        return;
+    const CaptureRead read = pImpl->m_reads.Front();
+    pImpl->m_reads.PopFront();
+    pImpl->Deliver(read, pData, pHeader->caplen);
 }
 
+// Takes frames from the capture buffer only as many as reads are armed:
+// the others stay in the buffer, where the kernel keeps them until it is full.
 void CPcapCaptureDevice::Impl::RunLive() {
     std::unique_lock lock(m_mutex);
     while (!m_bClosed) {
-        unsigned nGeneration = m_nGeneration;
-        pollfd aPoll[2] = {{m_nWakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
-        if (m_pPcap)
-            aPoll[1].fd = pcap_get_selectable_fd(m_pPcap);
+        if (!m_pPcap || m_reads.IsEmpty()) {
+            m_bWaitingForReads = true;
+            m_readsArmed.wait(lock,
+                              [this] { return m_bClosed || (m_pPcap && !m_reads.IsEmpty()); });
+            m_bWaitingForReads = false;
+            continue;
+        }
+        const unsigned nGeneration = m_nGeneration;
+        pollfd aPoll[2] = {{m_nWakeFd, POLLIN, 0}, {pcap_get_selectable_fd(m_pPcap), POLLIN, 0}};
         lock.unlock();
-        int nReady = poll(aPoll, aPoll[1].fd >= 0 ? 2 : 1, kPollTimeoutMs);
+        const int nReady = poll(aPoll, 2, kPollTimeoutMs);
         if (nReady > 0 && (aPoll[0].revents & POLLIN)) {
             std::uint64_t nCount = 0;
             [[maybe_unused]] ssize_t n = read(m_nWakeFd, &nCount, sizeof(nCount));
@@ -483,14 +435,21 @@ void CPcapCaptureDevice::Impl::RunLive() {
         // A handle reopened meanwhile is polled afresh on the next pass.
         if (m_bClosed || !m_pPcap || nGeneration != m_nGeneration)
             continue;
-        if (nReady > 0 && (aPoll[1].revents & (POLLIN | POLLERR | POLLHUP)))
-            pcap_dispatch(m_pPcap, kFramesPerDispatch, OnLiveFrame,
-                          reinterpret_cast<u_char*>(this));
+        if (nReady <= 0 || !(aPoll[1].revents & (POLLIN | POLLERR | POLLHUP)))
+            continue;
+        const int nWanted = static_cast<int>(std::min<std::size_t>(m_reads.GetCount(), INT_MAX));
+        if (pcap_dispatch(m_pPcap, nWanted, OnLiveFrame, reinterpret_cast<u_char*>(this)) ==
+            PCAP_ERROR) {
+            // An interface gone down keeps its descriptor ready: look again later.
+            m_readsArmed.wait_for(lock, std::chrono::milliseconds(kPollTimeoutMs),
+                                  [this] { return m_bClosed.load(); });
+        }
     }
 }
 
 std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver fnResolve,
-                                                                 CaptureOpenError& error) {
+                                                                 CaptureOpenError& error,
+                                                                 LiveCaptureOptions options) {
     // The capture itself opens at the bind request; find out now whether it may.
     int nSocket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
     if (nSocket < 0) {
@@ -502,6 +461,7 @@ std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver
     auto pImpl = std::make_unique<Impl>();
     pImpl->m_bLive = true;
     pImpl->m_fnResolve = std::move(fnResolve);
+    pImpl->m_options = std::move(options);
     pImpl->m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pImpl->m_nWakeFd < 0) {
         error = LiveOpenError(errno);
@@ -531,7 +491,17 @@ CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 
     }
 
     char szError[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* pPcap = pcap_open_offline(strPath.c_str(), szError);
+    pcap_t* pPcap = nullptr;
+    // A large stdio buffer: libpcap reads each record in two small pieces,
+    // and one system call then serves thousands of them.
+    if (FILE* pFile = std::fopen(strPath.c_str(), "rb")) {
+        std::setvbuf(pFile, nullptr, _IOFBF, kFileReadBuffer);
+        pPcap = pcap_fopen_offline(pFile, szError);
+        if (!pPcap)
+            std::fclose(pFile);
+    } else {
+        std::snprintf(szError, sizeof szError, "%s", std::strerror(errno));
+    }
     if (pPcap && pcap_datalink(pPcap) != DLT_EN10MB) {
         pcap_close(pPcap);
         pPcap = nullptr;
@@ -547,14 +517,11 @@ CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 
 
     auto pImpl = std::make_unique<Impl>();
     pImpl->m_pPcap = pPcap;
-    pImpl->m_staged.resize(kFileStagedFrames);
+    pImpl->m_strPath = strPath;
     pImpl->m_abFileMac = macAddress;
     size_t nSlash = strPath.find_last_of('/');
     pImpl->m_strAdapterName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-    std::unique_ptr<CPcapCaptureDevice> pDevice(new CPcapCaptureDevice(std::move(pImpl)));
-    Impl* pRaw = pDevice->m_pImpl.get();
-    pRaw->m_thread = std::thread([pRaw] { pRaw->RunFile(); });
-    return pDevice;
+    return std::unique_ptr<CPcapCaptureDevice>(new CPcapCaptureDevice(std::move(pImpl)));
 }
 
 CPcapCaptureDevice::CPcapCaptureDevice(std::unique_ptr<Impl> pImpl) : m_pImpl(std::move(pImpl)) {}
@@ -567,43 +534,18 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
                                           DWORD& dwBytesReturned, CaptureOverlapped& overlapped) {
     Impl& impl = *m_pImpl;
     BYTE* pBytes = static_cast<BYTE*>(pBuffer);
-    std::unique_lock lock(impl.m_mutex, std::defer_lock);
-    LockBriefly(lock);
+    std::unique_lock lock(impl.m_mutex);
+    if (dwCode == IOCTL_PROTOCOL_READ) {
+        const DWORD dwResult = impl.Arm({pBytes, dwSize, &overlapped});
+        impl.AfterArming(lock);
+        return dwResult;
+    }
+
     if (overlapped.m_pEvent)
         overlapped.m_pEvent->Reset();
     overlapped.Clear();
     if (impl.m_bClosed || (pBytes == nullptr && dwSize != 0))
         return ERROR_INVALID_FUNCTION;
-
-    if (dwCode == IOCTL_PROTOCOL_READ) {
-        if (dwSize == 0)
-            return ERROR_INSUFFICIENT_BUFFER;
-        // The block is armed again, so the frame it carried has been handled.
-        impl.RemoveCarried(&overlapped);
-        overlapped.m_dwStatus = ERROR_IO_PENDING;
-        // A frame read ahead goes to the read at once unless an older read
-        // waits for it; the read still reports pending, its record and event tell.
-        if (impl.m_nReadCount == 0 && impl.m_nStagedCount > 0)
-            impl.CompleteFromStage({pBytes, dwSize, &overlapped});
-        else
-            impl.PushRead({pBytes, dwSize, &overlapped});
-        // Only the file thread sleeps on reads; a live frame finds the armed
-        // reads when it comes.
-        // The last frame handed back: told at once, so a receiver that is
-        // about to wait sees the end before it does.
-        if (!impl.m_bLive && impl.m_bEndOfFile && impl.m_nStagedCount == 0 &&
-            impl.m_carried.empty() && !impl.m_bEndOfInput) {
-            impl.ReportEndOfInput(lock);
-            return ERROR_IO_PENDING;
-        }
-        if (impl.m_bFileThreadWaiting && impl.FileWorkWaiting()) {
-            impl.m_bFileThreadWaiting = false;
-            lock.unlock();
-            impl.m_changed.notify_one();
-        }
-        return ERROR_IO_PENDING;
-    }
-
     DWORD dwError = ERROR_SUCCESS;
     DWORD dwBytes = dwSize;
     switch (dwCode) {
@@ -697,30 +639,53 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
     return ERROR_SUCCESS;
 }
 
+void CPcapCaptureDevice::ArmReads(std::span<const CaptureRead> reads) {
+    Impl& impl = *m_pImpl;
+    std::unique_lock lock(impl.m_mutex);
+    for (const CaptureRead& read : reads)
+        impl.Arm(read);
+    impl.AfterArming(lock);
+}
+
+bool CPcapCaptureDevice::HasEndedReceiving() const {
+    return m_pImpl->m_bEndsReceiving && m_pImpl->m_bEndOfInput;
+}
+
 void CPcapCaptureDevice::Close() {
     Impl& impl = *m_pImpl;
     {
         std::lock_guard lock(impl.m_mutex);
-        if (!impl.m_bClosed) {
-            impl.m_bClosed = true;
-            for (size_t i = 0; i < impl.m_nReadCount; ++i) {
-                PendingRead& read = impl.m_reads[(impl.m_nFirstRead + i) % impl.m_reads.size()];
-                Complete(*read.m_pOverlapped, ERROR_OPERATION_ABORTED, 0);
-            }
-            impl.m_nReadCount = 0;
-            impl.m_carried.clear();
-            impl.Wake();
-        }
+        if (impl.m_bClosed)
+            return;
+        impl.m_bClosed = true;
+        for (std::size_t i = 0; i < impl.m_reads.GetCount(); ++i)
+            Complete(*impl.m_reads[i].m_pOverlapped, ERROR_OPERATION_ABORTED, 0);
+        impl.m_reads.Clear();
+        impl.m_carried.Clear();
+        impl.Wake();
     }
     if (impl.m_thread.joinable() && impl.m_thread.get_id() != std::this_thread::get_id())
         impl.m_thread.join();
-    std::lock_guard lock(impl.m_mutex);
-    impl.CloseHandle();
+    CaptureStatistics statistics;
+    bool bCaptured = false;
+    {
+        std::lock_guard lock(impl.m_mutex);
+        statistics = impl.Statistics();
+        bCaptured = impl.m_bCaptured;
+        impl.CloseHandle();
+    }
+    if (bCaptured && impl.m_options.m_fnClosed)
+        impl.m_options.m_fnClosed(statistics);
 }
 
-void CPcapCaptureDevice::SetEndOfInputCallback(std::function<void()> fnEndOfInput) {
+void CPcapCaptureDevice::SetEndOfInputCallback(
+    std::function<void(const std::string& strReadError)> fnEndOfInput) {
     std::lock_guard lock(m_pImpl->m_mutex);
     m_pImpl->m_fnEndOfInput = std::move(fnEndOfInput);
+}
+
+void CPcapCaptureDevice::EndReceivingAtEndOfInput() {
+    m_pImpl->m_bEndsReceiving = true;
 }
 
 bool CPcapCaptureDevice::IsEndOfInput() const {
@@ -729,9 +694,7 @@ bool CPcapCaptureDevice::IsEndOfInput() const {
 
 CaptureStatistics CPcapCaptureDevice::GetStatistics() const {
     std::lock_guard lock(m_pImpl->m_mutex);
-    CaptureStatistics statistics = m_pImpl->m_statistics;
-    statistics.m_nPcapDropped = m_pImpl->m_nPcapDroppedBefore + m_pImpl->PcapDropped();
-    return statistics;
+    return m_pImpl->Statistics();
 }
 
 } // namespace nivlor

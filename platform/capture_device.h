@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace nivlor {
@@ -47,6 +48,8 @@ inline constexpr int kAdapterBindKeyLength = 5;
 inline constexpr int kAdapterNameBufferLength = 32;
 // Frames are delivered whole up to this length and cut to it beyond.
 inline constexpr int kMaxCapturedFrameLength = 1514;
+// Live capture: the capture buffer that holds frames while no read is armed.
+inline constexpr int kDefaultCaptureBufferBytes = 16 * 1024 * 1024;
 
 // The first five bytes of the "AdapterName" text, zero-padded.
 using AdapterBindKey = std::array<std::uint8_t, kAdapterBindKeyLength>;
@@ -69,10 +72,12 @@ struct CaptureOverlapped {
     std::atomic<DWORD> m_dwStatus{0};
     std::atomic<DWORD> m_dwBytesTransferred{0};
 
-    // Clears the completion state; the event stays.
+    // Clears the completion state; the event stays. Done before the record
+    // is handed to the device, whose completion is published by the status
+    // (release) and the event, so no stronger order is needed here.
     void Clear() {
-        m_dwStatus = 0;
-        m_dwBytesTransferred = 0;
+        m_dwStatus.store(0, std::memory_order_relaxed);
+        m_dwBytesTransferred.store(0, std::memory_order_relaxed);
     }
 };
 
@@ -99,6 +104,13 @@ inline bool GetOverlappedResult(const CaptureOverlapped& overlapped, DWORD& dwBy
     return dwStatus == ERROR_SUCCESS;
 }
 
+// One read request of a batch: its frame area, the size offered and its record.
+struct CaptureRead {
+    BYTE* m_pBuffer = nullptr;
+    DWORD m_dwSize = 0;
+    CaptureOverlapped* m_pOverlapped = nullptr;
+};
+
 class ICaptureDevice {
 public:
     virtual ~ICaptureDevice() = default;
@@ -113,6 +125,15 @@ public:
     // unsignalled).
     virtual DWORD DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwSize, DWORD& dwBytesReturned,
                                   CaptureOverlapped& overlapped) = 0;
+
+    // Issues IOCTL_PROTOCOL_READ for each read in order, as that many calls
+    // would; a device may serve them for the price of one. Results are taken
+    // from the records and events only.
+    virtual void ArmReads(std::span<const CaptureRead> reads);
+
+    // True once the device has no more frames and has been asked to end the
+    // receive loop then, as if its stop event had been signalled.
+    virtual bool HasEndedReceiving() const { return false; }
 
     // Ends every pending request with ERROR_OPERATION_ABORTED (its event set)
     // and stops the device; after the call no buffer or record is touched.
@@ -155,9 +176,18 @@ struct CaptureOpenError {
 
 // Capture counts of a live device.
 struct CaptureStatistics {
-    std::uint64_t m_nDelivered = 0;   // frames that completed a read
-    std::uint64_t m_nNoRequest = 0;   // frames dropped because no read was armed
-    std::uint64_t m_nPcapDropped = 0; // dropped by libpcap or the kernel (ps_drop + ps_ifdrop)
+    std::uint64_t m_nDelivered = 0;        // frames that completed a read
+    std::uint64_t m_nBuffered = 0;         // frames that reached the buffer, kept or not (ps_recv)
+    std::uint64_t m_nNoRoom = 0;           // dropped by the kernel: the buffer was full (ps_drop)
+    std::uint64_t m_nInterfaceDropped = 0; // dropped by the interface before capture (ps_ifdrop)
+};
+
+// How a live device captures.
+struct LiveCaptureOptions {
+    // Bytes of the kernel's capture buffer, where frames wait for a read.
+    int m_nBufferBytes = kDefaultCaptureBufferBytes;
+    // Called once by Close, with the final counts, when an interface was captured on.
+    std::function<void(const CaptureStatistics&)> m_fnClosed;
 };
 
 // Requests served:
@@ -170,13 +200,13 @@ struct CaptureStatistics {
 // - general query: OID_GEN_CURRENT_PACKET_FILTER.
 // - set: OID_GEN_CURRENT_PACKET_FILTER; the promiscuous bit reopens the live
 //   capture in promiscuous mode.
-// - read: completed by the device's own thread in the order the reads were
-//   armed, one frame each, cut to the request size (at most 1514 bytes).
-//   Live, a frame that finds no armed read is dropped and counted. From a
-//   file, every frame waits for an armed read, so a replay is exact: the
-//   thread reads up to 1024 frames ahead, and a read armed while one is at
-//   hand and no older read waits completes inside the call (it still
-//   returns ERROR_IO_PENDING; its record and event tell).
+// - read: one frame each, cut to the request size (at most 1514 bytes), to
+//   the reads in the order they were armed. Live, the device's thread takes
+//   a frame from the capture buffer only for an armed read: until one is
+//   armed the frame waits there, and only a full buffer loses frames (they
+//   are counted). From a file, the read is filled from the file inside the
+//   call that arms it, unless an older read still waits (only at the end),
+//   so a replay is exact and needs no thread.
 // Control requests complete at once.
 class CPcapCaptureDevice : public ICaptureDevice {
 public:
@@ -184,8 +214,8 @@ public:
     // NotPermitted and ERROR_ACCESS_DENIED when the process may not capture
     // (advice kCaptureCapabilityAdvice), else with the failure's kind and the
     // line "Cannot start packet capture: <reason>".
-    static std::unique_ptr<CPcapCaptureDevice> OpenLive(BindKeyResolver fnResolve,
-                                                        CaptureOpenError& error);
+    static std::unique_ptr<CPcapCaptureDevice>
+    OpenLive(BindKeyResolver fnResolve, CaptureOpenError& error, LiveCaptureOptions options = {});
     // Frames from a pcap file; macAddress is what the address queries report.
     // Fails with FileNotFound, FileIsDirectory, FileUnreadable or
     // NotAnEthernetCapture (or OutOfResources), and always with the line
@@ -197,17 +227,20 @@ public:
 
     DWORD DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwSize, DWORD& dwBytesReturned,
                           CaptureOverlapped& overlapped) override;
+    void ArmReads(std::span<const CaptureRead> reads) override;
+    bool HasEndedReceiving() const override;
     void Close() override;
 
-    // From a file: called once the last frame has been delivered and every
-    // read that carried a frame has been armed again (so the frames have been
-    // handled), and again every 50 milliseconds until Close; connect it to
-    // the stop event. The first call may come from the read request that
-    // handed back the last frame, on the caller's thread (without the
-    // device's lock), the others come from the device's thread. Set it
-    // before any read is armed, and never close the device from it.
-    void SetEndOfInputCallback(std::function<void()> fnEndOfInput);
-    // True once the end of input described above has been reached.
+    // From a file, the end of input: the last frame has been delivered (the
+    // end of the file, or a record that cannot be read) and every read that
+    // carried a frame has been armed again, so the frames have been handled.
+    // The callback is called once then, on the thread arming that read,
+    // without the device's lock, with an empty text at the end of the file or
+    // else the line "Cannot read the capture file <path> at frame <n>: <libpcap's
+    // words>". Set it before any read is armed, and never close the device from it.
+    void SetEndOfInputCallback(std::function<void(const std::string& strReadError)> fnEndOfInput);
+    // From a file: at the end of input the receive loop stops (HasEndedReceiving).
+    void EndReceivingAtEndOfInput();
     bool IsEndOfInput() const;
 
     CaptureStatistics GetStatistics() const;

@@ -45,7 +45,9 @@ void CEvent::Set() {
 }
 
 void CEvent::Reset() {
-    m_nState.fetch_and(~kSignalled, std::memory_order_acq_rel);
+    // An event that is not signalled is left as it is: no locked instruction.
+    if (m_nState.load(std::memory_order_relaxed) & kSignalled)
+        m_nState.fetch_and(~kSignalled, std::memory_order_acq_rel);
 }
 
 // A teller holds m_mutex only briefly and never waits for anything that

@@ -48,6 +48,11 @@ int GetProfileInt(const char* section, const char* entry, int nDefault) {
     return static_cast<int>(dwValue);
 }
 
+int GetProfileIntInRange(const char* section, const char* entry, int nDefault, int nMin, int nMax) {
+    const int nValue = GetProfileInt(section, entry, nDefault);
+    return nValue >= nMin && nValue <= nMax ? nValue : nDefault;
+}
+
 std::string GetProfileString(const char* section, const char* entry, const char* pszDefault) {
     const std::string strDefault = pszDefault ? pszDefault : "";
     if (!IsName(section) || entry == nullptr)

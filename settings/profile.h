@@ -12,6 +12,8 @@ inline constexpr const char* kProfileRoot = "Software\\Orbanex\\Nivlor";
 
 // A missing section or value gives the default.
 int GetProfileInt(const char* section, const char* entry, int nDefault);
+// As GetProfileInt, with a value outside nMin..nMax giving the default too.
+int GetProfileIntInRange(const char* section, const char* entry, int nDefault, int nMin, int nMax);
 std::string GetProfileString(const char* section, const char* entry, const char* pszDefault = "");
 
 // Stored as REG_DWORD. Returns false when the value could not be written.

@@ -103,6 +103,13 @@ inline constexpr const char* kKeyPppPidFolder = "PppPidFolder";
 inline constexpr const char* kDefaultPppPidFolder = "/run";
 inline constexpr const char* kLegacyPppPidFolder = "/var/run";
 
+// Live capture: the kernel's capture buffer in KiB, where frames wait while
+// the monitor thread is busy. Values out of range give the default.
+inline constexpr const char* kKeyCaptureBufferSize = "CaptureBufferSize";
+inline constexpr int kDefaultCaptureBufferSize = 16384;
+inline constexpr int kMinCaptureBufferSize = 64;
+inline constexpr int kMaxCaptureBufferSize = 1048576;
+
 // ---- Section "Mail" ----
 // SMTP server, sender and recipient of the abuse mail; the Mail dialog fills
 // in its own suggestions while they are empty.

@@ -1,6 +1,7 @@
 #include "capture/capture_driver.h"
 #include "platform/capture_device.h"
 #include "support/isolated_network.h"
+#include "support/quiet_host.h"
 #include "support/scripted_capture_device.h"
 #include "support/test_host.h"
 
@@ -15,8 +16,11 @@
 #include <linux/capability.h>
 #include <linux/if_packet.h>
 #include <memory>
+#include <mutex>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <numeric>
+#include <optional>
 #include <pcap/pcap.h>
 #include <sched.h>
 #include <sstream>
@@ -208,7 +212,11 @@ TEST_F(PcapFileDeviceTest, DeliversEveryFrameInOrderAndReportsTheEnd) {
     CEvent endOfInput;
     auto pDevice = Open(frames);
     ASSERT_TRUE(pDevice);
-    pDevice->SetEndOfInputCallback([&] { endOfInput.Set(); });
+    std::string strReadError = "not called";
+    pDevice->SetEndOfInputCallback([&](const std::string& strError) {
+        strReadError = strError;
+        endOfInput.Set();
+    });
 
     for (ArmedRead& read : reads)
         ASSERT_EQ(read.Arm(*pDevice), ERROR_IO_PENDING);
@@ -228,6 +236,9 @@ TEST_F(PcapFileDeviceTest, DeliversEveryFrameInOrderAndReportsTheEnd) {
         reads[i].Arm(*pDevice);
     EXPECT_TRUE(endOfInput.Wait(5s));
     EXPECT_TRUE(pDevice->IsEndOfInput());
+    EXPECT_EQ(strReadError, "");
+    // Not asked to end the receive loop.
+    EXPECT_FALSE(pDevice->HasEndedReceiving());
 
     pDevice->Close();
     for (ArmedRead& read : reads) {
@@ -290,7 +301,7 @@ TEST_F(PcapFileDeviceTest, ReplaysThroughTheReceiveLoopExactly) {
         system.m_fnOpenDevice = [&](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
             auto pDevice = CPcapCaptureDevice::OpenFile(path, kFileMac, error);
             if (pDevice)
-                pDevice->SetEndOfInputCallback([&host] { host.m_stopEvent.Set(); });
+                pDevice->EndReceivingAtEndOfInput();
             return pDevice;
         };
         system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int nLength, IMainWindowHost&) {
@@ -619,21 +630,144 @@ TEST_F(LiveCaptureTest, DeliversFramesFromTheWireInOrder) {
     EXPECT_FALSE(IsPromiscuous(kLocal));
 }
 
-TEST_F(LiveCaptureTest, FramesWithoutAnArmedReadAreDroppedAndCounted) {
+// Frames that come while no read is armed wait in the capture buffer and
+// complete the reads armed later, in order; none is lost.
+TEST_F(LiveCaptureTest, FramesWithoutAnArmedReadWaitInTheBuffer) {
+    std::array<ArmedRead, 8> reads;
     DWORD dwBindError = 0;
     auto pDevice = OpenBound(kLocal, dwBindError);
     ASSERT_TRUE(pDevice);
     ASSERT_EQ(dwBindError, 0u);
     SendFromPeer({MarkedFrame(1, 60), MarkedFrame(2, 60), MarkedFrame(3, 60)});
-
-    bool bCounted = false;
-    for (int i = 0; i < 100 && !bCounted; ++i) {
-        bCounted = pDevice->GetStatistics().m_nNoRequest >= 3;
-        if (!bCounted)
-            std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(bCounted);
+    // In the buffer once the kernel has taken them.
+    for (int i = 0; i < 100 && pDevice->GetStatistics().m_nBuffered < 3; ++i)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(pDevice->GetStatistics().m_nDelivered, 0u);
+
+    for (ArmedRead& read : reads)
+        ASSERT_EQ(read.Arm(*pDevice), ERROR_IO_PENDING);
+    std::vector<int> marks;
+    for (size_t i = 0; i < reads.size() && marks.size() < 3; ++i) {
+        const int nLength = reads[i].Await();
+        ASSERT_GT(nLength, 0) << "read " << i;
+        if (int nMark = MarkOf(reads[i].m_abData, static_cast<DWORD>(nLength)); nMark >= 0)
+            marks.push_back(nMark);
+    }
+    EXPECT_EQ(marks, (std::vector<int>{1, 2, 3}));
+    const CaptureStatistics statistics = pDevice->GetStatistics();
+    EXPECT_EQ(statistics.m_nNoRoom, 0u);
+    EXPECT_EQ(statistics.m_nInterfaceDropped, 0u);
+}
+
+// Prompts whose question waits until the test answers it.
+class CHeldPrompts : public test::CRefusingPrompts {
+public:
+    MessageResult MessageBox(const std::string&, const std::string&, MessageButtons, MessageIcon,
+                             bool) override {
+        m_asked.Set();
+        m_answered.Wait(std::chrono::seconds(30));
+        return MessageResult::No;
+    }
+    CEvent m_asked;
+    CEvent m_answered;
+};
+
+class CHeldHost : public test::CTestHost {
+public:
+    IPrompts& GetPrompts() override { return m_heldPrompts; }
+    CHeldPrompts m_heldPrompts;
+};
+
+// While a question holds the monitor thread, the frames that come wait in
+// the capture buffer and are analysed after the answer, in order; what the
+// buffer cannot hold is lost and counted, never more.
+TEST_F(LiveCaptureTest, FramesThatComeWhileAQuestionWaitsAreAnalysedAfterTheAnswer) {
+    struct Case {
+        const char* m_pszName;
+        int m_nBufferBytes;
+        int m_nFrames; // sent while the question waits
+    };
+    const Case aCases[] = {
+        {"default buffer", kDefaultCaptureBufferBytes, 3000},
+        {"buffer too small", 256 * 1024, 3000},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszName);
+        CHeldHost host;
+        host.m_stopEvent.Set();
+        std::optional<CaptureStatistics> counts;
+        std::vector<int> marks;
+        std::mutex marksMutex;
+        CaptureDriverSystem system;
+        system.m_fnOpenDevice = [&](CaptureOpenError& error) -> std::unique_ptr<ICaptureDevice> {
+            LiveCaptureOptions options;
+            options.m_nBufferBytes = testCase.m_nBufferBytes;
+            options.m_fnClosed = [&counts](const CaptureStatistics& statistics) {
+                counts = statistics;
+            };
+            return CPcapCaptureDevice::OpenLive([](const AdapterBindKey&) { return kLocal; }, error,
+                                                options);
+        };
+        system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int nLength,
+                                       IMainWindowHost& mainWindow) {
+            const int nMark = MarkOf(pFrame, static_cast<DWORD>(nLength));
+            if (nMark < 0)
+                return;
+            {
+                std::lock_guard lock(marksMutex);
+                marks.push_back(nMark);
+            }
+            if (nMark == 0)
+                mainWindow.GetPrompts().MessageBox("Remove the trojan?", "Nivlor Alert",
+                                                   MessageButtons::YesNo, MessageIcon::Question,
+                                                   false);
+        };
+        CCaptureDriver driver(std::move(system));
+        std::thread monitor([&] { driver.StartCapture(kKey0000, host); });
+        for (int i = 0; i < 500 && host.m_stopEvent.IsSignalled(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(host.m_stopEvent.IsSignalled()) << "the receive loop did not start";
+
+        SendFromPeer({MarkedFrame(0, 60)});
+        ASSERT_TRUE(host.m_heldPrompts.m_asked.Wait(10s));
+        std::vector<std::vector<BYTE>> frames;
+        for (int i = 1; i <= testCase.m_nFrames; ++i)
+            frames.push_back(MarkedFrame(i, 60));
+        SendFromPeer(frames);
+        // Let the kernel take them all before the answer.
+        std::this_thread::sleep_for(200ms);
+        host.m_heldPrompts.m_answered.Set();
+
+        auto Analysed = [&] {
+            std::lock_guard lock(marksMutex);
+            return marks.size();
+        };
+        size_t nAnalysed = 0;
+        for (int i = 0; i < 200 && (nAnalysed = Analysed()) < frames.size() + 1; ++i) {
+            std::this_thread::sleep_for(50ms);
+            if (i > 10 && Analysed() == nAnalysed)
+                break; // nothing more is coming
+        }
+        host.m_stopEvent.Set();
+        monitor.join();
+
+        ASSERT_TRUE(counts);
+        // In the order they came, whatever was lost.
+        EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
+        EXPECT_EQ(std::adjacent_find(marks.begin(), marks.end()), marks.end());
+        if (testCase.m_nBufferBytes == kDefaultCaptureBufferBytes) {
+            std::vector<int> expected(frames.size() + 1);
+            std::iota(expected.begin(), expected.end(), 0);
+            EXPECT_EQ(marks, expected);
+            EXPECT_EQ(counts->m_nNoRoom, 0u);
+        } else {
+            // Lost only while the buffer was full, and every lost frame counted.
+            EXPECT_LT(marks.size(), frames.size() + 1);
+            EXPECT_GT(marks.size(), static_cast<size_t>(kReceiveBlockCount));
+            EXPECT_GE(marks.size() + counts->m_nNoRoom, frames.size() + 1);
+        }
+        EXPECT_EQ(counts->m_nInterfaceDropped, 0u);
+    }
 }
 
 TEST_F(LiveCaptureTest, AnUnknownInterfaceFailsTheBind) {

@@ -383,6 +383,7 @@ TEST_F(CaptureDriverTest, FramesCompletedMeanwhileAreHandledInArmingOrder) {
     m_fnDispatch = [&](const std::uint8_t* pFrame, int nLength, IMainWindowHost&) {
         marks.push_back(pFrame[14]);
         lengths.push_back(nLength);
+        buffersFree.push_back(g_nBuffersFree);
         if (pFrame[14] == 1) {
             // While the first frame is analysed, three reads complete, the
             // last armed of them first.
@@ -392,7 +393,6 @@ TEST_F(CaptureDriverTest, FramesCompletedMeanwhileAreHandledInArmingOrder) {
         }
     };
     OnWait([&](int nCall) -> std::optional<std::uint32_t> {
-        buffersFree.push_back(g_nBuffersFree);
         if (nCall == 1) {
             EXPECT_TRUE(m_device.CompleteRead(0, MarkedFrame(1)));
         }
@@ -406,8 +406,55 @@ TEST_F(CaptureDriverTest, FramesCompletedMeanwhileAreHandledInArmingOrder) {
 
     EXPECT_EQ(marks, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(lengths, (std::vector<int>{60, 60, 1514, 1514}));
-    EXPECT_EQ(buffersFree, (std::vector<int>{64, 61, 62, 63, 64}));
+    // As each frame is analysed: the three that came meanwhile wait in their blocks.
+    EXPECT_EQ(buffersFree, (std::vector<int>{63, 61, 62, 63}));
     EXPECT_EQ(m_device.ReadsIssued(), kReceiveBlockCount + 4);
+}
+
+// Reads found ended together are one batch: each frame is analysed, in
+// arming order, before any of their blocks is armed again, and then all of
+// them are armed in one request; a stop asked for during the batch ends it
+// after the frame at hand.
+TEST_F(CaptureDriverTest, FramesAtHandAreAnalysedInOrderAndArmedAgainTogether) {
+    for (bool bStopDuringTheBatch : {false, true}) {
+        SCOPED_TRACE(bStopDuringTheBatch ? "stop during the batch" : "whole batch");
+        test::CScriptedCaptureDevice device;
+        ScriptWorkingDevice(device);
+        CTestHost host;
+        std::vector<int> marks;
+        std::vector<int> readsIssuedAtDispatch;
+        CaptureDriverSystem system;
+        system.m_fnOpenDevice = device.Opener();
+        system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int, IMainWindowHost&) {
+            marks.push_back(pFrame[14]);
+            readsIssuedAtDispatch.push_back(device.ReadsIssued());
+            if (bStopDuringTheBatch && pFrame[14] == 2)
+                host.m_stopEvent.Set();
+        };
+        int nWaits = 0;
+        system.m_fnWaitForEvents = [&](CEvent* const* apEvents, std::uint32_t nCount,
+                                       std::chrono::milliseconds timeout) {
+            if (++nWaits == 1) {
+                for (BYTE nMark = 1; nMark <= 5; ++nMark)
+                    EXPECT_TRUE(device.CompleteRead(0, MarkedFrame(nMark)));
+            } else if (marks.size() == 5) {
+                host.m_stopEvent.Set();
+            }
+            return WaitForMultipleEvents(apEvents, nCount, timeout);
+        };
+        CCaptureDriver driver(std::move(system));
+
+        EXPECT_EQ(driver.StartCapture(kKey0000, host), 0);
+
+        const std::vector<int> expected =
+            bStopDuringTheBatch ? std::vector<int>{1, 2} : std::vector<int>{1, 2, 3, 4, 5};
+        EXPECT_EQ(marks, expected);
+        EXPECT_EQ(readsIssuedAtDispatch, std::vector<int>(expected.size(), kReceiveBlockCount));
+        const std::vector<size_t> batches = device.ReadBatches();
+        ASSERT_EQ(batches.size(), static_cast<size_t>(kReceiveBlockCount) + 1);
+        EXPECT_EQ(batches.back(), expected.size());
+        EXPECT_TRUE(device.IsClosed());
+    }
 }
 
 TEST_F(CaptureDriverTest, FramesReachDispatchFrame) {

@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <pcap/pcap.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -100,6 +102,10 @@ protected:
         // The system log copies go to a socket of the test's, bound or not.
         setenv("NIVLOR_SYSLOG_SOCKET", SyslogPath().c_str(), 1);
         unsetenv("NIVLOR_OS");
+        // The last run's output must not pass for this one's before the child starts.
+        std::error_code ignored;
+        fs::remove(OutPath(), ignored);
+        fs::remove(ErrPath(), ignored);
         std::ofstream(InPath(), std::ios::trunc) << strAnswers;
 
         pid_t pid = fork();
@@ -352,6 +358,129 @@ TEST_F(ConsolePcapTest, WhatCannotBeUsedGivesOneLineAndAFailure) {
         ASSERT_EQ(result.m_astrErr.size(), 1u) << ::testing::PrintToString(result.m_astrErr);
         EXPECT_NE(result.m_astrErr[0].find(testCase.m_pszMessagePart), std::string::npos)
             << result.m_astrErr[0];
+    }
+}
+
+// A pcapng file of Ethernet frames: section header, one interface, and an
+// enhanced packet block per frame.
+void WritePcapng(const std::string& strPath, const std::vector<Bytes>& aFrames) {
+    Bytes file;
+    auto Put32 = [&file](std::uint32_t dwValue) {
+        for (int i = 0; i < 4; ++i)
+            file.push_back(static_cast<std::uint8_t>(dwValue >> (8 * i)));
+    };
+    Put32(0x0A0D0D0A); // section header
+    Put32(28);
+    Put32(0x1A2B3C4D);
+    Put32(1); // version 1.0
+    Put32(0xFFFFFFFF);
+    Put32(0xFFFFFFFF); // section length unknown
+    Put32(28);
+    Put32(1); // interface description
+    Put32(20);
+    Put32(1); // Ethernet, reserved 0
+    Put32(65535);
+    Put32(20);
+    for (const Bytes& frame : aFrames) {
+        const std::uint32_t dwPadded = (static_cast<std::uint32_t>(frame.size()) + 3) & ~3u;
+        Put32(6); // enhanced packet
+        Put32(32 + dwPadded);
+        Put32(0);
+        Put32(0);
+        Put32(0);
+        Put32(static_cast<std::uint32_t>(frame.size()));
+        Put32(static_cast<std::uint32_t>(frame.size()));
+        file.insert(file.end(), frame.begin(), frame.end());
+        file.resize(file.size() + dwPadded - frame.size(), 0);
+        Put32(32 + dwPadded);
+    }
+    std::ofstream(strPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+}
+
+// libpcap's own words for the first record of the file it cannot read, and
+// how many frames it read before; empty when it reads the whole file.
+std::pair<int, std::string> FirstReadError(const std::string& strPath) {
+    char szError[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* pPcap = pcap_open_offline(strPath.c_str(), szError);
+    if (!pPcap)
+        return {0, szError};
+    int nFrames = 0;
+    pcap_pkthdr* pHeader = nullptr;
+    const u_char* pData = nullptr;
+    int nResult = 0;
+    while ((nResult = pcap_next_ex(pPcap, &pHeader, &pData)) == 1)
+        ++nFrames;
+    std::string strError = nResult == PCAP_ERROR ? pcap_geterr(pPcap) : "";
+    pcap_close(pPcap);
+    return {nFrames, strError};
+}
+
+void OverwriteLe32(const std::string& strPath, std::streamoff nOffset, std::uint32_t dwValue) {
+    std::fstream file(strPath, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(nOffset);
+    for (int i = 0; i < 4; ++i)
+        file.put(static_cast<char>(dwValue >> (8 * i)));
+}
+
+// A damaged file is no end of file: the frames before the damage are
+// analysed, then one line says where and what libpcap found, and the run fails.
+TEST_F(ConsolePcapTest, ADamagedCaptureEndsWithTheReadErrorAndAFailure) {
+    std::vector<Bytes> aFrames;
+    for (const char* pszSource : {"10.0.0.5", "10.0.0.6", "10.0.0.7"})
+        aFrames.push_back(test::UdpFrame(kHostMac, kPeerMac, pszSource, 1042, "10.0.0.1", 31337,
+                                         test::BoPacket(4242, test::kBoPing)));
+    // The damage is always in the fourth record, a datagram of 100 bytes.
+    aFrames.push_back(
+        test::UdpFrame(kHostMac, kPeerMac, "10.0.0.8", 1042, "10.0.0.1", 53, Bytes(58, 0x11)));
+    std::streamoff nFourth = 24;
+    for (std::size_t i = 0; i < 3; ++i)
+        nFourth += 16 + static_cast<std::streamoff>(aFrames[i].size());
+    const std::streamoff nFourthPcapng = 28 + 20 + 3 * (32 + ((aFrames[0].size() + 3) & ~3u));
+
+    struct Case {
+        const char* m_pszName;
+        std::function<void(const std::string& strPath)> m_fnDamage;
+        bool m_bPcapng;
+    };
+    const Case aCases[] = {
+        {"record cut short",
+         [&](const std::string& strPath) { fs::resize_file(strPath, nFourth + 16 + 50); }, false},
+        {"caplen 0xFFFFFFFF",
+         [&](const std::string& strPath) { OverwriteLe32(strPath, nFourth + 8, 0xFFFFFFFF); },
+         false},
+        {"caplen 300000",
+         [&](const std::string& strPath) { OverwriteLe32(strPath, nFourth + 8, 300000); }, false},
+        {"pcapng cut short",
+         [&](const std::string& strPath) { fs::resize_file(strPath, nFourthPcapng + 40); }, true},
+    };
+    std::vector<std::string> expected = StartLines("damaged.pcap");
+    for (const char* pszSource : {"10.0.0.5", "10.0.0.6", "10.0.0.7"})
+        for (const std::string& strLine :
+             ReportLines("Back Orifice scanning", pszSource, "1042->31337"))
+            expected.push_back(strLine);
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszName);
+        const std::string strPcap = (fs::path(m_registry.Folder()) / "damaged.pcap").string();
+        if (testCase.m_bPcapng)
+            WritePcapng(strPcap, aFrames);
+        else
+            WritePcap("damaged.pcap", aFrames);
+        testCase.m_fnDamage(strPcap);
+        const auto [nReadable, strPcapError] = FirstReadError(strPcap);
+        ASSERT_EQ(nReadable, 3);
+        ASSERT_FALSE(strPcapError.empty());
+
+        RunResult result = Run({"--console", "--pcap", strPcap, "--mac", kHostMacText}, true);
+        if (result.m_nStatus == kExitNoNamespace)
+            GTEST_SKIP() << "cannot make a network namespace (needs root)";
+        EXPECT_EQ(result.m_nStatus, 1);
+        EXPECT_EQ(WithoutTimes(result.m_astrOut), expected);
+        EXPECT_EQ(result.m_astrErr,
+                  std::vector<std::string>{"nivlor: Cannot read the capture file " + strPcap +
+                                           " at frame 4: " + strPcapError});
+        fs::remove(m_work / "nivlor.log");
     }
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nivlor {
@@ -286,6 +287,41 @@ TEST_F(DispatchTest, AnswerModeOutsideZeroToTwoKeepsTheMode) {
         EXPECT_EQ(GetMonitorSettings(true).m_nAnswerMode, step.nExpected) << step.nStored;
         EXPECT_EQ(GetMonitorSettings(false).m_nAnswerMode, step.nExpected);
     }
+}
+
+// Reloads publish whole snapshots: one taken before a reload keeps its
+// values, and a reader meanwhile sees either settings, never a mixture.
+TEST_F(DispatchTest, AReloadReplacesTheSnapshotAsAWhole) {
+    auto Store = [](int nMode, const char* pszFirstPort) {
+        return WriteProfileInt("Advanced", "AnswerMode", nMode) &&
+               WriteProfileString("Safeports", "port1", pszFirstPort);
+    };
+    ASSERT_TRUE(Store(1, "139"));
+    GetMonitorSettings(true);
+    const MonitorSettings& before = GetMonitorSettingsSnapshot();
+
+    std::atomic<bool> bDone{false};
+    int nMixed = 0;
+    std::thread reader([&] {
+        while (!bDone) {
+            const MonitorSettings& settings = GetMonitorSettingsSnapshot();
+            const bool bFirst = settings.m_nAnswerMode == 1 && settings.m_anSafePorts[0] == 139;
+            const bool bSecond = settings.m_nAnswerMode == 2 && settings.m_anSafePorts[0] == 80;
+            nMixed += !bFirst && !bSecond;
+        }
+    });
+    for (int nReload = 0; nReload < 60; ++nReload) {
+        const bool bSecond = nReload % 2 == 0;
+        ASSERT_TRUE(Store(bSecond ? 2 : 1, bSecond ? "80" : "139"));
+        GetMonitorSettings(true);
+    }
+    bDone = true;
+    reader.join();
+
+    EXPECT_EQ(nMixed, 0);
+    EXPECT_EQ(before.m_nAnswerMode, 1);
+    EXPECT_EQ(before.m_anSafePorts[0], 139);
+    EXPECT_EQ(GetMonitorSettingsSnapshot().m_nAnswerMode, 1);
 }
 
 // Run in a fresh process, so this is the first load of the snapshot.

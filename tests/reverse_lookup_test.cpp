@@ -214,7 +214,7 @@ TEST_F(SilentNameServerTest, FramesReplayedMeanwhileAreAllAnalysed) {
     std::unique_ptr<CPcapCaptureDevice> pDevice =
         CPcapCaptureDevice::OpenFile(strCapture, test::kHostMac, error);
     ASSERT_TRUE(pDevice);
-    pDevice->SetEndOfInputCallback([this] { m_host.m_stopEvent.Set(); });
+    pDevice->EndReceivingAtEndOfInput();
     auto pShared = std::make_shared<std::unique_ptr<CPcapCaptureDevice>>(std::move(pDevice));
 
     const std::uint32_t nBefore = g_nTotalPacketsProcessed;

@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3 libpcap-dev libcanberra-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  iproute2 tcpdump python3 python3-aiosmtpd
+  iproute2 tcpdump tcpreplay python3 python3-aiosmtpd
   libglib2.0-bin
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
   xvfb openbox trayer xdotool x11-utils imagemagick

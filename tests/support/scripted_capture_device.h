@@ -72,6 +72,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_nReadsIssued;
     }
+    // The number of reads in each ArmReads call, in order.
+    std::vector<size_t> ReadBatches() const {
+        std::lock_guard lock(m_mutex);
+        return m_anReadBatches;
+    }
     // Completes the armed read at nIndex in arming order (0 the oldest) with
     // the frame, cut to the read's size. False when there is no such read.
     bool CompleteRead(size_t nIndex, const std::vector<BYTE>& frame) {
@@ -127,6 +132,10 @@ private:
             return m_device.Request(dwCode, static_cast<BYTE*>(pBuffer), dwSize, dwBytesReturned,
                                     overlapped);
         }
+        void ArmReads(std::span<const CaptureRead> reads) override {
+            m_device.NoteReadBatch(reads.size());
+            ICaptureDevice::ArmReads(reads);
+        }
         void Close() override {
             if (!m_bClosed) {
                 m_bClosed = true;
@@ -138,6 +147,11 @@ private:
         CScriptedCaptureDevice& m_device;
         bool m_bClosed = false;
     };
+
+    void NoteReadBatch(size_t nReads) {
+        std::lock_guard lock(m_mutex);
+        m_anReadBatches.push_back(nReads);
+    }
 
     static void Complete(CaptureOverlapped& overlapped, DWORD dwStatus, DWORD dwBytes) {
         overlapped.m_dwBytesTransferred = dwBytes;
@@ -194,6 +208,7 @@ private:
     std::vector<ScriptedRequest> m_requests;
     std::vector<Armed> m_armed;
     std::vector<std::thread> m_completers;
+    std::vector<size_t> m_anReadBatches;
     int m_nReadsIssued = 0;
     int m_nOpenCount = 0;
     bool m_bClosed = true;
