@@ -4,6 +4,7 @@
 #include "capture/monitor_thread.h"
 #include "capture/startup_sequence.h"
 #include "console/console_host.h"
+#include "console/console_mail.h"
 #include "console/console_prompts.h"
 #include "platform/capture_device.h"
 #include "platform/hex_digit.h"
@@ -111,6 +112,8 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
             options.m_bHelp = true;
         } else if (strArgument == "--console") {
             options.m_bConsole = true;
+        } else if (strArgument == "--mail") {
+            options.m_bMail = true;
         } else if (IsOption(strArgument, "--interface")) {
             if (!TakeValue(argc, argv, nIndex, "--interface", options.m_strInterface, strError))
                 return false;
@@ -149,8 +152,8 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
 }
 
 std::string ConsoleUsage() {
-    return "Usage: nivlor [--console] [--interface NAME]\n"
-           "       nivlor [--console] --pcap FILE --mac XX:XX:XX:XX:XX:XX\n"
+    return "Usage: nivlor [--console] [--mail] [--interface NAME]\n"
+           "       nivlor [--console] [--mail] --pcap FILE --mac XX:XX:XX:XX:XX:XX\n"
            "\n"
            "Nivlor watches the network for Back Orifice and NetBus attacks and TCP port\n"
            "scans, answers Back Orifice requests and reports every attack.\n"
@@ -165,6 +168,10 @@ std::string ConsoleUsage() {
            "  --pcap FILE        take the frames from pcap file FILE; the program ends\n"
            "                     once the last frame has been analysed\n"
            "  --mac ADDRESS      with --pcap: this computer's hardware address\n"
+           "  --mail             mail each attack report to the abuse desk of its source\n"
+           "                     through the mail server of the \"Mail\" settings\n"
+           "                     (\"MailServer\", \"From\", and \"To\" when the source has no\n"
+           "                     name), printing each status line\n"
            "  --help             show this text\n"
            "\n"
            "With no adapter chosen and no --interface, the first interface that is up and\n"
@@ -202,6 +209,8 @@ int RunConsoleFace(const ConsoleOptions& options) {
     startup.SetUpWorkFolder(prompts);
     const std::string strAdapterName = startup.ReadAdapterName();
     CConsoleHost host(prompts, strAdapterName);
+    if (options.m_bMail)
+        MailEachAttackReport(host.GetLogWindow());
 
     std::atomic<bool> bEndOfInput{false};
     CaptureDeviceFactory fnOpenDevice;

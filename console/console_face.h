@@ -19,6 +19,8 @@ struct ConsoleOptions {
     std::string m_strPcapFile;
     bool m_bMacGiven = false;
     std::array<std::uint8_t, 6> m_abMac{};
+    // Mail each attack report with the profile's "Mail" values.
+    bool m_bMail = false;
 };
 
 // Parses the command line. On a mistake returns false with one line saying it.

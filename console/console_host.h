@@ -17,7 +17,7 @@ public:
     // prompts must outlive the host.
     CConsoleHost(IPrompts& prompts, std::string strAdapterName, std::FILE* pOutput = stdout);
 
-    ILogWindow& GetLogWindow() override { return m_logWindow; }
+    CConsoleLogWindow& GetLogWindow() override { return m_logWindow; }
     IPrompts& GetPrompts() override { return m_prompts; }
     bool IsHidden() const override { return false; }
     // The report lines are already on standard output; nothing more to show.

@@ -22,8 +22,12 @@ int CConsoleLogWindow::AppendLine(const std::string& line) {
 }
 
 void CConsoleLogWindow::SetTopLine(int index) {
-    std::lock_guard lock(m_mutex);
-    m_nTopLine = index;
+    {
+        std::lock_guard lock(m_mutex);
+        m_nTopLine = index;
+    }
+    if (m_fnTopLineObserver)
+        m_fnTopLineObserver(index);
 }
 
 int CConsoleLogWindow::GetLineCount() const {
