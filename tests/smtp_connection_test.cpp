@@ -5,12 +5,10 @@
 #include "support/isolated_network.h"
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_sink.h"
-#include "support/temp_registry.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -228,10 +226,9 @@ bool EveryLineEndsInCrLf(const std::string& strText) {
 }
 
 TEST_F(SmtpConnectionTest, AMessageToTwoRecipientsArrivesWholeAtARealServer) {
-    test::TempRegistry folder;
     test::CSmtpSink sink;
     std::string strWhy;
-    ASSERT_TRUE(sink.Start(25, folder.Folder(), strWhy)) << strWhy;
+    ASSERT_TRUE(sink.Start(25, strWhy)) << strWhy;
     setenv("TZ", "CET-1", 1);
 
     // Dots where they would end the data, the line ends a Linux editor

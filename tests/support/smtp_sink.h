@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <poll.h>
 #include <string>
@@ -31,13 +32,24 @@ struct ReceivedMail {
 class CSmtpSink {
 public:
     CSmtpSink() = default;
-    ~CSmtpSink() { Stop(); }
+    ~CSmtpSink() {
+        Stop();
+        std::error_code ignored;
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder, ignored);
+    }
     CSmtpSink(const CSmtpSink&) = delete;
     CSmtpSink& operator=(const CSmtpSink&) = delete;
 
-    // Listens on 127.0.0.1:nPort and keeps the messages in strFolder, which
-    // must exist. False with the reason when it did not come up.
-    bool Start(int nPort, const std::string& strFolder, std::string& strWhy) {
+    // Listens on 127.0.0.1:nPort and keeps the messages in a folder of its
+    // own. False with the reason when it did not come up.
+    bool Start(int nPort, std::string& strWhy) {
+        std::string strFolder =
+            (std::filesystem::temp_directory_path() / "nivlor-smtp-XXXXXX").string();
+        if (!mkdtemp(strFolder.data())) {
+            strWhy = "no folder for the messages";
+            return false;
+        }
         m_folder = strFolder;
         int anPipe[2];
         if (pipe(anPipe) != 0) {
