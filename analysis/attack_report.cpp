@@ -1,9 +1,11 @@
 #include "analysis/attack_report.h"
 
+#include "analysis/attack_fields.h"
 #include "analysis/attack_report_detail.h"
 #include "platform/reverse_lookup.h"
 #include "platform/sound_player.h"
 #include "platform/system_dirs.h"
+#include "platform/system_log.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 
@@ -47,14 +49,6 @@ const char* AttackText(AttackType nType, FrameDirection nDirection) {
     return "";
 }
 
-std::string DottedDecimal(std::uint32_t dwAddress) {
-    char szText[INET_ADDRSTRLEN] = "";
-    in_addr address{};
-    address.s_addr = dwAddress;
-    inet_ntop(AF_INET, &address, szText, sizeof szText);
-    return szText;
-}
-
 // Whether the files of the trojan that the attack type points at are on this computer.
 bool TrojanComponentsPresent(AttackType nType, FrameDirection nDirection) {
     switch (nType) {
@@ -88,9 +82,9 @@ std::string RemoteHostName(std::uint32_t dwAddress) {
     return GetReverseLookup().LookUp(dwAddress, limits);
 }
 
-AttackInfo BuildAttackInfo(AttackType nType, const DecodedPacket& packet) {
+AttackInfo BuildAttackInfo(AttackType nType, const DecodedPacket& packet, std::time_t tTime) {
     AttackInfo info;
-    info.m_strTime = Truncated(detail::FormatAttackTime(std::time(nullptr)), kMaxTimeText);
+    info.m_strTime = Truncated(detail::FormatAttackTime(tTime), kMaxTimeText);
     info.m_strAttack = Truncated(AttackText(nType, packet.m_nDirection), kMaxAttackText);
     info.m_dwRemoteAddress = packet.m_nDirection == FrameDirection::FromHost
                                  ? packet.m_dwDestinationAddress
@@ -115,6 +109,40 @@ void AppendReportLines(const AttackInfo& info, ILogWindow& logWindow) {
     logWindow.AppendLine("Ports: " + std::to_string(info.m_nFirstPort) + "->" +
                          std::to_string(info.m_nSecondPort));
     logWindow.SetTopLine(logWindow.GetLineCount() - 1);
+}
+
+AttackRecord BuildAttackRecord(AttackType nType, const DecodedPacket& packet,
+                               IpProtocolKind nProtocol, bool bInfected, const AttackInfo& info,
+                               std::time_t tTime, int nKey) {
+    AttackRecord record;
+    record.m_nType = static_cast<std::int32_t>(nType);
+    record.m_strAttack = info.m_strAttack;
+    record.m_tTime = tTime;
+    record.m_bInfected = bInfected;
+    record.m_bUdp = nProtocol == IpProtocolKind::Udp;
+    record.m_bToHost = packet.m_nDirection != FrameDirection::FromHost;
+    record.m_dwSourceAddress = packet.m_dwSourceAddress;
+    record.m_nSourcePort = packet.m_nSourcePort;
+    record.m_dwDestinationAddress = packet.m_dwDestinationAddress;
+    record.m_nDestinationPort = packet.m_nDestinationPort;
+    record.m_dwRemoteAddress = info.m_dwRemoteAddress;
+    record.m_strRemoteHost = info.m_strRemoteHost;
+    record.m_nKey = nKey;
+    return record;
+}
+
+// The system log's copy: infections at priority alert, every other report at warning.
+void SendToSystemLog(const AttackRecord& record) {
+    if (GetProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog) == 0)
+        return;
+    LogFields fields;
+    for (const AttackField& field : AttackFields(record))
+        fields.emplace_back(field.m_pszName, field.m_strValue);
+    const std::string strMessage = "Type of attack: " + record.m_strAttack +
+                                   "; Source IP: " + DottedDecimal(record.m_dwRemoteAddress) +
+                                   " (" + record.m_strRemoteHost + ")";
+    nivlor::SendToSystemLog(record.m_bInfected ? kLogPriorityAlert : kLogPriorityWarning,
+                            strMessage, fields);
 }
 
 // Appends one record to nivlor.log in the current directory; false when it cannot be opened.
@@ -169,13 +197,14 @@ TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine) {
     return g_pRemoveTrojan.exchange(pRoutine);
 }
 
-int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind /*nProtocol*/,
-               bool bInfected, IMainWindowHost& mainWindow) {
+int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nProtocol,
+               bool bInfected, IMainWindowHost& mainWindow, int nKey) {
     const bool bComponents = TrojanComponentsPresent(nType, packet.m_nDirection);
     if (bInfected && !bComponents)
         return 0;
     // Only a report that is made pays for the blocking reverse lookup.
-    const AttackInfo info = BuildAttackInfo(nType, packet);
+    const std::time_t tTime = std::time(nullptr);
+    const AttackInfo info = BuildAttackInfo(nType, packet, tTime);
 
     if (bInfected) {
         if (GetProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
@@ -195,6 +224,10 @@ int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind /*n
         mainWindow.NotifyAttack(info.m_strRemoteHost);
     if (!AppendLogFileRecord(info))
         logWindow.AppendLine("Unable to open nivlor.log");
+    const AttackRecord record =
+        BuildAttackRecord(nType, packet, nProtocol, bInfected, info, tTime, nKey);
+    SendToSystemLog(record);
+    mainWindow.AttackReported(record);
     return 0;
 }
 

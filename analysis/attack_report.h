@@ -27,8 +27,11 @@ using TrojanRemovalRoutine = int (*)(AttackType, IMainWindowHost&);
 TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine);
 
 // bInfected: the packet shows this computer running a trojan server, if the
-// trojan's components are present. Returns 0.
+// trojan's components are present. nKey: the Back Orifice key the detector
+// found, for the report's record. Besides the log window and nivlor.log a
+// report goes to the system log ("Advanced" "Syslog") and to the main
+// window's AttackReported. Returns 0.
 int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nProtocol,
-               bool bInfected, IMainWindowHost& mainWindow);
+               bool bInfected, IMainWindowHost& mainWindow, int nKey = -1);
 
 } // namespace nivlor

@@ -88,7 +88,8 @@ void HandleBackOrificePacket(const DecodedPacket& packet, const MonitorSettings&
 
     // Sent by this computer: a Back Orifice server answers here.
     const bool bIntrusion = packet.m_nDirection == FrameDirection::FromHost;
-    ShowAttack(AttackType::AttackBackOrifice, packet, IpProtocolKind::Udp, bIntrusion, mainWindow);
+    ShowAttack(AttackType::AttackBackOrifice, packet, IpProtocolKind::Udp, bIntrusion, mainWindow,
+               nKey);
     if (bIntrusion) {
         g_dwIntrusionRemoteAddress = packet.m_dwDestinationAddress;
         g_nIntrusionLocalPort = packet.m_nSourcePort;

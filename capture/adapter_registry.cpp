@@ -22,22 +22,20 @@ bool WriteString(HKEY hKey, const char* pszValue, const std::string& strText) {
 }
 
 std::string ReadInterfaceName(HKEY hAdapters, const std::string& strKey) {
-    HKEY hKey = nullptr;
-    if (RegOpenKeyEx(hAdapters, strKey.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    CRegKeyHandle hKey;
+    if (hKey.Open(hAdapters, strKey, KEY_READ) != ERROR_SUCCESS)
         return {};
-    CRegKeyGuard guard(hKey);
-    return ReadRegString(hKey, kValueInterfaceName);
+    return ReadRegString(hKey.Get(), kValueInterfaceName);
 }
 
 bool WriteAdapter(HKEY hAdapters, const std::string& strKey, const NetInterface& netInterface) {
-    HKEY hKey = nullptr;
-    if (RegCreateKeyEx(hAdapters, strKey.c_str(), KEY_ALL_ACCESS, &hKey, nullptr) != ERROR_SUCCESS)
+    CRegKeyHandle hKey;
+    if (hKey.Create(hAdapters, strKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return false;
-    CRegKeyGuard guard(hKey);
     std::string strDescription =
         netInterface.m_strName + " (" + netInterface.m_strDescription + ")";
-    return WriteString(hKey, kValueDriverDesc, strDescription) &&
-           WriteString(hKey, kValueInterfaceName, netInterface.m_strName);
+    return WriteString(hKey.Get(), kValueDriverDesc, strDescription) &&
+           WriteString(hKey.Get(), kValueInterfaceName, netInterface.m_strName);
 }
 
 std::string AdapterNumberText(int nNumber) {
@@ -84,13 +82,10 @@ bool MirrorInto(HKEY hAdapters, const std::vector<NetInterface>& aInterfaces) {
 bool MirrorNetInterfaces(const std::vector<NetInterface>& aInterfaces) {
     if (RegBeginTransaction() != ERROR_SUCCESS)
         return false;
-    HKEY hAdapters = nullptr;
-    bool bWritten = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, KEY_ALL_ACCESS, &hAdapters,
-                                   nullptr) == ERROR_SUCCESS;
-    if (bWritten) {
-        bWritten = MirrorInto(hAdapters, aInterfaces);
-        RegCloseKey(hAdapters);
-    }
+    CRegKeyHandle hAdapters;
+    const bool bWritten =
+        hAdapters.Create(HKEY_LOCAL_MACHINE, kNetAdaptersKey, KEY_ALL_ACCESS) == ERROR_SUCCESS &&
+        MirrorInto(hAdapters.Get(), aInterfaces);
     if (!bWritten) {
         RegRollbackTransaction();
         return false;
@@ -106,23 +101,21 @@ std::string ResolveAdapterInterface(const AdapterBindKey& key) {
     std::string strName = AdapterNameOfKey(key);
     if (strName.empty())
         return {};
-    HKEY hAdapters = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, 0, KEY_READ, &hAdapters) != ERROR_SUCCESS)
+    CRegKeyHandle hAdapters;
+    if (hAdapters.Open(HKEY_LOCAL_MACHINE, kNetAdaptersKey, KEY_READ) != ERROR_SUCCESS)
         return {};
-    CRegKeyGuard guard(hAdapters);
-    return ReadInterfaceName(hAdapters, strName);
+    return ReadInterfaceName(hAdapters.Get(), strName);
 }
 
 std::string FindAdapterOfInterface(const std::string& strInterface) {
-    HKEY hAdapters = nullptr;
+    CRegKeyHandle hAdapters;
     if (strInterface.empty() ||
-        RegOpenKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, 0, KEY_READ, &hAdapters) != ERROR_SUCCESS)
+        hAdapters.Open(HKEY_LOCAL_MACHINE, kNetAdaptersKey, KEY_READ) != ERROR_SUCCESS)
         return {};
-    CRegKeyGuard guard(hAdapters);
     std::vector<std::string> astrKeys;
     EnumNetAdapterKeys(astrKeys);
     for (const std::string& strKey : astrKeys)
-        if (ReadInterfaceName(hAdapters, strKey) == strInterface)
+        if (ReadInterfaceName(hAdapters.Get(), strKey) == strInterface)
             return strKey;
     return {};
 }

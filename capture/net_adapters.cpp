@@ -19,18 +19,18 @@ std::string TextBeforeColon(const std::string& strText) {
 } // namespace
 
 void EnumNetAdapterKeys(std::vector<std::string>& astrKeys) {
-    HKEY hKey = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kNetAdaptersKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    CRegKeyHandle hKey;
+    if (hKey.Open(HKEY_LOCAL_MACHINE, kNetAdaptersKey, KEY_READ) != ERROR_SUCCESS)
         return;
-    CRegKeyGuard guard(hKey);
     DWORD dwSubKeys = 0;
-    if (RegQueryInfoKey(hKey, &dwSubKeys, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegQueryInfoKey(hKey.Get(), &dwSubKeys, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
         return;
     astrKeys.clear();
     for (DWORD dwIndex = 0; dwIndex < dwSubKeys; ++dwIndex) {
         char szName[kMaxNameLength + 1] = {};
         DWORD cchName = kMaxNameLength + 1;
-        if (RegEnumKeyEx(hKey, dwIndex, szName, &cchName) != ERROR_SUCCESS)
+        if (RegEnumKeyEx(hKey.Get(), dwIndex, szName, &cchName) != ERROR_SUCCESS)
             break;
         astrKeys.emplace_back(szName, cchName);
     }
@@ -38,11 +38,10 @@ void EnumNetAdapterKeys(std::vector<std::string>& astrKeys) {
 
 std::string GetAdapterDescription(const std::string& strKey) {
     std::string strPath = std::string(kNetAdaptersKey) + "\\" + strKey;
-    HKEY hKey = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    CRegKeyHandle hKey;
+    if (hKey.Open(HKEY_LOCAL_MACHINE, strPath, KEY_READ) != ERROR_SUCCESS)
         return kAdapterDescriptionNotFound;
-    CRegKeyGuard guard(hKey);
-    std::string strData = ReadRegString(hKey, kValueDriverDesc);
+    std::string strData = ReadRegString(hKey.Get(), kValueDriverDesc);
     strData.resize(std::min<std::size_t>(strData.size(), kMaxNameLength));
     if (strData.empty())
         return kAdapterDescriptionNotFound;

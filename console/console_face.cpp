@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <pthread.h>
 
@@ -114,6 +115,8 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
             options.m_bConsole = true;
         } else if (strArgument == "--mail") {
             options.m_bMail = true;
+        } else if (strArgument == "--json") {
+            options.m_bJson = true;
         } else if (IsOption(strArgument, "--interface")) {
             if (!TakeValue(argc, argv, nIndex, "--interface", options.m_strInterface, strError))
                 return false;
@@ -172,6 +175,9 @@ std::string ConsoleUsage() {
            "                     through the mail server of the \"Mail\" settings\n"
            "                     (\"MailServer\", \"From\", and \"To\" when the source has no\n"
            "                     name), printing each status line\n"
+           "  --json             print each attack report as one JSON object per line on\n"
+           "                     standard output; other lines and questions go to\n"
+           "                     standard error\n"
            "  --help             show this text\n"
            "\n"
            "With no adapter chosen and no --interface, the first interface that is up and\n"
@@ -205,12 +211,14 @@ int RunConsoleFace(const ConsoleOptions& options) {
     sigset_t stopSignals = BlockStopSignals();
 
     startup.MirrorInterfaces();
-    CConsolePrompts prompts;
+    // With --json standard output carries the reports alone.
+    CConsolePrompts prompts(std::cin, options.m_bJson ? std::cerr : std::cout);
     startup.SetUpWorkFolder(prompts);
     const std::string strAdapterName = startup.ReadAdapterName();
-    CConsoleHost host(prompts, strAdapterName);
+    CConsoleHost host(prompts, strAdapterName, options.m_bJson ? stderr : stdout,
+                      options.m_bJson ? stdout : nullptr);
     if (options.m_bMail)
-        MailEachAttackReport(host.GetLogWindow());
+        MailEachAttackReport(host.GetLogWindow(), options.m_bJson ? stderr : stdout);
 
     std::atomic<bool> bEndOfInput{false};
     CaptureDeviceFactory fnOpenDevice;

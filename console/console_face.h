@@ -18,9 +18,12 @@ struct ConsoleOptions {
     // Frames from this pcap file; m_abMac is what the address query reports.
     std::string m_strPcapFile;
     bool m_bMacGiven = false;
-    std::array<std::uint8_t, 6> m_abMac{};
+    // Reports as JSON lines on standard output; log lines and questions on
+    // standard error.
+    bool m_bJson = false;
     // Mail each attack report with the profile's "Mail" values.
     bool m_bMail = false;
+    std::array<std::uint8_t, 6> m_abMac{};
 };
 
 // Parses the command line. On a mistake returns false with one line saying it.

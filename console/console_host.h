@@ -14,8 +14,10 @@ namespace nivlor {
 
 class CConsoleHost : public IMainWindowHost {
 public:
-    // prompts must outlive the host.
-    CConsoleHost(IPrompts& prompts, std::string strAdapterName, std::FILE* pOutput = stdout);
+    // prompts must outlive the host. The log window's lines go to pOutput;
+    // with pJsonOutput every report also goes there as one line of JSON.
+    CConsoleHost(IPrompts& prompts, std::string strAdapterName, std::FILE* pOutput = stdout,
+                 std::FILE* pJsonOutput = nullptr);
 
     CConsoleLogWindow& GetLogWindow() override { return m_logWindow; }
     IPrompts& GetPrompts() override { return m_prompts; }
@@ -24,11 +26,13 @@ public:
     void NotifyAttack(const std::string&) override {}
     CEvent& GetStopEvent() override { return m_stopEvent; }
     std::string GetAdapterName() const override { return m_strAdapterName; }
+    void AttackReported(const AttackRecord& record) override;
 
 private:
     IPrompts& m_prompts;
     std::string m_strAdapterName;
     CConsoleLogWindow m_logWindow;
+    std::FILE* m_pJsonOutput;
     CEvent m_stopEvent;
 };
 

@@ -2,6 +2,7 @@
 // in the tray, the tray notification of an attack and the prompts.
 #pragma once
 
+#include "host/attack_record.h"
 #include "host/log_window.h"
 #include "host/prompts.h"
 #include "platform/event.h"
@@ -19,6 +20,8 @@ public:
     virtual bool IsHidden() const = 0;
     // Tooltip "Attack from <host>" and the tray animation, on the window's own thread.
     virtual void NotifyAttack(const std::string& strRemoteHost) = 0;
+    // Every report, once its lines are in the log window; on the monitor thread.
+    virtual void AttackReported(const AttackRecord&) {}
     // Created unsignalled before the monitor thread starts; see the monitor thread.
     virtual CEvent& GetStopEvent() = 0;
     // The "AdapterName" setting as the window read it when it was created.

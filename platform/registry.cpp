@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 namespace nivlor {
@@ -188,6 +189,9 @@ public:
         return pv ? std::string_view(static_cast<const char*>(pv), static_cast<std::size_t>(cb))
                   : std::string_view();
     }
+    bool IsInteger(int nColumn) const {
+        return sqlite3_column_type(m_pStmt, nColumn) == SQLITE_INTEGER;
+    }
     const void* Blob(int nColumn) const { return sqlite3_column_blob(m_pStmt, nColumn); }
     DWORD Bytes(int nColumn) const {
         return static_cast<DWORD>(sqlite3_column_bytes(m_pStmt, nColumn));
@@ -207,8 +211,9 @@ struct EnumCursor {
     DWORD m_dwIndex = 0;
     sqlite3_int64 m_nDataVersion = 0;
     unsigned long m_nWrites = 0;
-    sqlite3_int64 m_nSeq = 0; // values: the row's creation number
-    std::string m_strFold;    // subkeys: the folded name
+    // The row's place in its order: a value's creation number, a subkey's
+    // folded name.
+    std::variant<sqlite3_int64, std::string> m_place;
 };
 
 class CRegistryStore {
@@ -814,11 +819,35 @@ LONG RegCloseKey(HKEY hKey) {
     return store.FreeHandle(hKey);
 }
 
-LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD* lpType,
-                  BYTE* lpData, DWORD* lpcbData) {
-    if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
-        return ERROR_INVALID_PARAMETER;
-    CKeyCall call(CallKind::kRead, hKey, nullptr, KEY_QUERY_VALUE);
+namespace {
+
+// What sets the two enumerations apart: the right they need, their cursor and
+// their queries. ?1 is the key; ?2 the index to count to from the first row,
+// or the place of the row to continue after. Each query gives the row's place
+// in the order as its first column.
+struct EnumKind {
+    DWORD m_dwNeeded;
+    EnumCursor CRegistryStore::*m_pCursor;
+    const char* m_pszAtIndex;
+    const char* m_pszAfter;
+};
+
+constexpr EnumKind kValueEnum{
+    KEY_QUERY_VALUE, &CRegistryStore::m_valueCursor,
+    "SELECT seq, name, type, data FROM reg_value WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2",
+    "SELECT seq, name, type, data FROM reg_value WHERE key = ?1 AND seq > ?2 "
+    "ORDER BY seq LIMIT 1"};
+
+constexpr EnumKind kSubKeyEnum{
+    KEY_ENUMERATE_SUB_KEYS, &CRegistryStore::m_keyCursor,
+    "SELECT fold, name FROM reg_key WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    "SELECT fold, name FROM reg_key WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1"};
+
+// Finds the row at dwIndex of the key's enumeration, from the cursor when the
+// call continues the last one, records it in the cursor and hands it to
+// fnCopy, which fills the caller's buffers and gives the call's result.
+template <typename F> LONG EnumStep(const EnumKind& kind, HKEY hKey, DWORD dwIndex, F&& fnCopy) {
+    CKeyCall call(CallKind::kRead, hKey, nullptr, kind.m_dwNeeded);
     if (call.m_lResult != ERROR_SUCCESS)
         return call.m_lResult;
     CRegistryStore& store = call.m_store;
@@ -828,17 +857,18 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValue
     const LONG lResult = store.DataVersion(nVersion);
     if (lResult != ERROR_SUCCESS)
         return lResult;
-    EnumCursor& cursor = store.m_valueCursor;
+    EnumCursor& cursor = store.*kind.m_pCursor;
     const bool bNext = store.Continues(cursor, nKeyId, dwIndex, nVersion);
-    CQuery query(store.Statement(
-        bNext ? "SELECT name, type, data, seq FROM reg_value WHERE key = ?1 AND seq > ?2 "
-                "ORDER BY seq LIMIT 1"
-              : "SELECT name, type, data, seq FROM reg_value WHERE key = ?1 "
-                "ORDER BY seq LIMIT 1 OFFSET ?2"));
+    CQuery query(store.Statement(bNext ? kind.m_pszAfter : kind.m_pszAtIndex));
     if (!query.Ready())
         return store.LastError();
     query.Bind(1, nKeyId);
-    query.Bind(2, bNext ? cursor.m_nSeq : dwIndex);
+    if (!bNext)
+        query.Bind(2, dwIndex);
+    else if (const auto* pnSeq = std::get_if<sqlite3_int64>(&cursor.m_place))
+        query.Bind(2, *pnSeq);
+    else
+        query.BindText(2, std::get<std::string>(cursor.m_place));
     const int nStep = query.Step();
     cursor.m_bValid = false;
     if (nStep == SQLITE_DONE)
@@ -846,50 +876,33 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValue
     if (nStep != SQLITE_ROW)
         return store.Error(nStep);
     store.Record(cursor, nKeyId, dwIndex, nVersion);
-    cursor.m_nSeq = query.Int(3);
-    const LONG lName = CopyName(query.Text(0), lpValueName, lpcchValueName);
-    if (lpType)
-        *lpType = static_cast<DWORD>(query.Int(1));
-    const LONG lData = CopyData(query.Blob(2), query.Bytes(2), lpData, lpcbData);
-    return lName != ERROR_SUCCESS ? lName : lData;
+    if (query.IsInteger(0))
+        cursor.m_place = query.Int(0);
+    else
+        cursor.m_place = std::string(query.Text(0));
+    return fnCopy(query);
+}
+
+} // namespace
+
+LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD* lpType,
+                  BYTE* lpData, DWORD* lpcbData) {
+    if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
+        return ERROR_INVALID_PARAMETER;
+    return EnumStep(kValueEnum, hKey, dwIndex, [&](const CQuery& row) {
+        const LONG lName = CopyName(row.Text(1), lpValueName, lpcchValueName);
+        if (lpType)
+            *lpType = static_cast<DWORD>(row.Int(2));
+        const LONG lData = CopyData(row.Blob(3), row.Bytes(3), lpData, lpcbData);
+        return lName != ERROR_SUCCESS ? lName : lData;
+    });
 }
 
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName) {
     if (!lpName || !lpcchName)
         return ERROR_INVALID_PARAMETER;
-    CKeyCall call(CallKind::kRead, hKey, nullptr, KEY_ENUMERATE_SUB_KEYS);
-    if (call.m_lResult != ERROR_SUCCESS)
-        return call.m_lResult;
-    CRegistryStore& store = call.m_store;
-    const sqlite3_int64 nKeyId = call.m_nKeyId;
-
-    sqlite3_int64 nVersion = 0;
-    const LONG lResult = store.DataVersion(nVersion);
-    if (lResult != ERROR_SUCCESS)
-        return lResult;
-    EnumCursor& cursor = store.m_keyCursor;
-    const bool bNext = store.Continues(cursor, nKeyId, dwIndex, nVersion);
-    CQuery query(
-        store.Statement(bNext ? "SELECT name, fold FROM reg_key WHERE parent = ?1 AND fold > ?2 "
-                                "ORDER BY fold LIMIT 1"
-                              : "SELECT name, fold FROM reg_key WHERE parent = ?1 "
-                                "ORDER BY fold LIMIT 1 OFFSET ?2"));
-    if (!query.Ready())
-        return store.LastError();
-    query.Bind(1, nKeyId);
-    if (bNext)
-        query.BindText(2, cursor.m_strFold);
-    else
-        query.Bind(2, dwIndex);
-    const int nStep = query.Step();
-    cursor.m_bValid = false;
-    if (nStep == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (nStep != SQLITE_ROW)
-        return store.Error(nStep);
-    store.Record(cursor, nKeyId, dwIndex, nVersion);
-    cursor.m_strFold = query.Text(1);
-    return CopyName(query.Text(0), lpName, lpcchName);
+    return EnumStep(kSubKeyEnum, hKey, dwIndex,
+                    [&](const CQuery& row) { return CopyName(row.Text(1), lpName, lpcchName); });
 }
 
 LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpType, BYTE* lpData,

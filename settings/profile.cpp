@@ -3,39 +3,25 @@
 // without a lock and every other process sees the change at once.
 #include "settings/profile.h"
 
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace nivlor {
 namespace {
-
-struct KeyCloser {
-    void operator()(RegKey* hKey) const { RegCloseKey(hKey); }
-};
-using KeyHandle = std::unique_ptr<RegKey, KeyCloser>;
 
 std::string SectionPath(const char* section) {
     return std::string(kProfileRoot) + "\\" + section;
 }
 
 // Readers open without creating, so reading a fresh profile leaves no empty keys behind.
-KeyHandle OpenSection(const char* section) {
-    HKEY hKey = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, SectionPath(section).c_str(), 0, KEY_READ, &hKey) !=
-        ERROR_SUCCESS)
-        return nullptr;
-    return KeyHandle(hKey);
+LONG OpenSection(const char* section, CRegKeyHandle& hKey) {
+    return hKey.Open(HKEY_CURRENT_USER, SectionPath(section), KEY_READ);
 }
 
-KeyHandle CreateSection(const char* section) {
-    HKEY hKey = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, SectionPath(section).c_str(), KEY_ALL_ACCESS, &hKey,
-                       nullptr) != ERROR_SUCCESS)
-        return nullptr;
-    return KeyHandle(hKey);
+LONG CreateSection(const char* section, CRegKeyHandle& hKey) {
+    return hKey.Create(HKEY_CURRENT_USER, SectionPath(section), KEY_ALL_ACCESS);
 }
 
 bool IsName(const char* name) {
@@ -47,13 +33,13 @@ bool IsName(const char* name) {
 int GetProfileInt(const char* section, const char* entry, int nDefault) {
     if (!IsName(section) || entry == nullptr)
         return nDefault;
-    KeyHandle hKey = OpenSection(section);
-    if (!hKey)
+    CRegKeyHandle hKey;
+    if (OpenSection(section, hKey) != ERROR_SUCCESS)
         return nDefault;
     DWORD dwType = REG_NONE;
     DWORD dwValue = 0;
     DWORD cbData = sizeof dwValue;
-    if (RegQueryValueEx(hKey.get(), entry, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cbData) !=
+    if (RegQueryValueEx(hKey.Get(), entry, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cbData) !=
         ERROR_SUCCESS)
         return nDefault;
     // A text or a number of another size under an integer's name is not an integer.
@@ -66,21 +52,21 @@ std::string GetProfileString(const char* section, const char* entry, const char*
     const std::string strDefault = pszDefault ? pszDefault : "";
     if (!IsName(section) || entry == nullptr)
         return strDefault;
-    KeyHandle hKey = OpenSection(section);
-    if (!hKey)
+    CRegKeyHandle hKey;
+    if (OpenSection(section, hKey) != ERROR_SUCCESS)
         return strDefault;
     // Ask for the size first; the value may be rewritten by another process in
     // between, so a second "more data" answer asks again, a bounded number of times.
     for (int nAttempt = 0; nAttempt < 4; ++nAttempt) {
         DWORD dwType = REG_NONE;
         DWORD cbData = 0;
-        if (RegQueryValueEx(hKey.get(), entry, &dwType, nullptr, &cbData) != ERROR_SUCCESS)
+        if (RegQueryValueEx(hKey.Get(), entry, &dwType, nullptr, &cbData) != ERROR_SUCCESS)
             return strDefault;
         if (dwType != REG_SZ && dwType != REG_EXPAND_SZ)
             return strDefault;
         std::vector<BYTE> abData(cbData + 1, 0);
         DWORD cbRead = cbData;
-        const LONG lResult = RegQueryValueEx(hKey.get(), entry, &dwType, abData.data(), &cbRead);
+        const LONG lResult = RegQueryValueEx(hKey.Get(), entry, &dwType, abData.data(), &cbRead);
         if (lResult == ERROR_MORE_DATA)
             continue;
         if (lResult != ERROR_SUCCESS || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
@@ -95,11 +81,11 @@ std::string GetProfileString(const char* section, const char* entry, const char*
 bool WriteProfileInt(const char* section, const char* entry, int nValue) {
     if (!IsName(section) || entry == nullptr)
         return false;
-    KeyHandle hKey = CreateSection(section);
-    if (!hKey)
+    CRegKeyHandle hKey;
+    if (CreateSection(section, hKey) != ERROR_SUCCESS)
         return false;
     const DWORD dwValue = static_cast<DWORD>(nValue);
-    return RegSetValueEx(hKey.get(), entry, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
+    return RegSetValueEx(hKey.Get(), entry, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
                          sizeof dwValue) == ERROR_SUCCESS;
 }
 
@@ -109,32 +95,29 @@ bool WriteProfileString(const char* section, const char* entry, const char* valu
     if (!IsName(section))
         return false;
     if (entry == nullptr) {
-        HKEY hRoot = nullptr;
-        const LONG lOpen = RegOpenKeyEx(HKEY_CURRENT_USER, kProfileRoot, 0, KEY_ALL_ACCESS, &hRoot);
+        CRegKeyHandle hRoot;
+        const LONG lOpen = hRoot.Open(HKEY_CURRENT_USER, kProfileRoot, KEY_ALL_ACCESS);
         if (lOpen == ERROR_FILE_NOT_FOUND)
             return true; // no profile, so no section to delete
         if (lOpen != ERROR_SUCCESS)
             return false;
-        KeyHandle hRootKey(hRoot);
-        const LONG lResult = RegDeleteKey(hRootKey.get(), section);
+        const LONG lResult = RegDeleteKey(hRoot.Get(), section);
         return lResult == ERROR_SUCCESS || lResult == ERROR_FILE_NOT_FOUND;
     }
     if (value == nullptr) {
-        HKEY hKey = nullptr;
-        const LONG lOpen =
-            RegOpenKeyEx(HKEY_CURRENT_USER, SectionPath(section).c_str(), 0, KEY_ALL_ACCESS, &hKey);
+        CRegKeyHandle hSection;
+        const LONG lOpen = hSection.Open(HKEY_CURRENT_USER, SectionPath(section), KEY_ALL_ACCESS);
         if (lOpen == ERROR_FILE_NOT_FOUND)
             return true;
         if (lOpen != ERROR_SUCCESS)
             return false;
-        KeyHandle hSection(hKey);
-        const LONG lResult = RegDeleteValue(hSection.get(), entry);
+        const LONG lResult = RegDeleteValue(hSection.Get(), entry);
         return lResult == ERROR_SUCCESS || lResult == ERROR_FILE_NOT_FOUND;
     }
-    KeyHandle hKey = CreateSection(section);
-    if (!hKey)
+    CRegKeyHandle hKey;
+    if (CreateSection(section, hKey) != ERROR_SUCCESS)
         return false;
-    return RegSetValueEx(hKey.get(), entry, REG_SZ, reinterpret_cast<const BYTE*>(value),
+    return RegSetValueEx(hKey.Get(), entry, REG_SZ, reinterpret_cast<const BYTE*>(value),
                          static_cast<DWORD>(std::strlen(value) + 1)) == ERROR_SUCCESS;
 }
 

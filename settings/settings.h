@@ -82,6 +82,10 @@ inline constexpr int kDefaultReplyWindow = 10;
 inline constexpr const char* kKeyRepliesPerSecond = "RepliesPerSecond";
 inline constexpr int kDefaultRepliesPerSecond = 10;
 
+// 0/1: every attack report is also sent to the system log.
+inline constexpr const char* kKeySyslog = "Syslog";
+inline constexpr int kDefaultSyslog = 1;
+
 // The attack report's reverse name look-up: the longest it waits for the
 // name service, in milliseconds, and how long an answer or a failure is kept,
 // in seconds. Values out of range give the defaults.

@@ -1,32 +1,29 @@
 #include "settings/startup_entry.h"
 
-#include "platform/registry.h"
+#include "platform/atomic_file.h"
+#include "platform/registry_key.h"
 #include "settings/settings.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nivlor {
 namespace {
 
 void SetRunValue(bool bOn, const std::string& strProgram) {
-    HKEY hKey = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
+    CRegKeyHandle hKey;
+    if (hKey.Open(HKEY_LOCAL_MACHINE, kRunKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return;
     if (bOn) {
         if (!strProgram.empty())
-            RegSetValueEx(hKey, kAppName, REG_SZ, reinterpret_cast<const BYTE*>(strProgram.c_str()),
+            RegSetValueEx(hKey.Get(), kAppName, REG_SZ,
+                          reinterpret_cast<const BYTE*>(strProgram.c_str()),
                           static_cast<DWORD>(strProgram.size() + 1));
     } else {
-        RegDeleteValue(hKey, kAppName);
+        RegDeleteValue(hKey.Get(), kAppName);
     }
-    RegCloseKey(hKey);
 }
 
 std::string HomeFolder() {
@@ -35,35 +32,6 @@ std::string HomeFolder() {
         return pszHome;
     const passwd* pw = getpwuid(getuid());
     return pw && pw->pw_dir ? pw->pw_dir : "";
-}
-
-bool WriteAll(int fd, const std::string& strData) {
-    size_t nDone = 0;
-    while (nDone < strData.size()) {
-        const ssize_t nWritten = write(fd, strData.data() + nDone, strData.size() - nDone);
-        if (nWritten < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        nDone += static_cast<size_t>(nWritten);
-    }
-    return true;
-}
-
-// Writes the file whole or not at all: a temporary file beside it, flushed to
-// disk, then renamed over it. On failure the old file stays and the temporary goes.
-bool WriteFileAtomically(const std::string& strPath, const std::string& strData) {
-    std::string strTemp = strPath + ".XXXXXX";
-    const int fd = mkstemp(strTemp.data());
-    if (fd < 0)
-        return false;
-    bool bOk = fchmod(fd, 0644) == 0 && WriteAll(fd, strData) && fsync(fd) == 0;
-    bOk = close(fd) == 0 && bOk;
-    bOk = bOk && rename(strTemp.c_str(), strPath.c_str()) == 0;
-    if (!bOk)
-        unlink(strTemp.c_str());
-    return bOk;
 }
 
 void SetAutostartFile(bool bOn, const std::string& strProgram) {

@@ -19,6 +19,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -94,6 +96,8 @@ protected:
         apArgv.push_back(nullptr);
         setenv("TZ", "UTC", 1);
         setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
+        // The system log copies go to a socket of the test's, bound or not.
+        setenv("NIVLOR_SYSLOG_SOCKET", SyslogPath().c_str(), 1);
         unsetenv("NIVLOR_OS");
 
         pid_t pid = fork();
@@ -153,6 +157,7 @@ protected:
     }
 
     fs::path OutPath() const { return fs::path(m_registry.Folder()) / "stdout"; }
+    fs::path SyslogPath() const { return fs::path(m_registry.Folder()) / "syslog.sock"; }
     fs::path ErrPath() const { return fs::path(m_registry.Folder()) / "stderr"; }
 
     std::string WritePcap(const std::string& strName, const std::vector<Bytes>& aFrames) {
@@ -461,6 +466,108 @@ TEST_F(ConsolePcapTest, HelpNamesTheOptions) {
     for (const char* pszOption :
          {"--console", "--interface NAME", "--pcap FILE", "--mac", "--mail"})
         EXPECT_NE(text.str().find(pszOption), std::string::npos) << pszOption;
+}
+
+// A datagram socket standing for the system's syslog socket.
+class CSyslogSocket {
+public:
+    explicit CSyslogSocket(const fs::path& path) {
+        m_nSocket = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        m_bBound = m_nSocket >= 0 &&
+                   bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        timeval timeout{0, 200 * 1000};
+        setsockopt(m_nSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~CSyslogSocket() {
+        if (m_nSocket >= 0)
+            close(m_nSocket);
+    }
+    bool IsBound() const { return m_bBound; }
+    // Every datagram that has come, each waited for at most 200 ms.
+    std::vector<std::string> Received() {
+        std::vector<std::string> astrLines;
+        char szBuffer[8192];
+        for (ssize_t n;
+             astrLines.size() < 100 && (n = recv(m_nSocket, szBuffer, sizeof szBuffer, 0)) > 0;)
+            astrLines.emplace_back(szBuffer, static_cast<std::size_t>(n));
+        return astrLines;
+    }
+
+private:
+    int m_nSocket = -1;
+    bool m_bBound = false;
+};
+
+// Each JSON line parsed by Python's json module, printed back as chosen fields.
+std::vector<std::string> JsonFields(const fs::path& path) {
+    const std::string strCommand =
+        "python3 -c 'import json,sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "    o = json.loads(line)\n"
+        "    print(o[\"attack_type\"], o[\"source_address\"], o[\"destination_port\"],"
+        " o.get(\"key\"), o[\"infected\"], o[\"direction\"], o[\"time\"][-6:])' " +
+        path.string() + " 2>&1";
+    std::vector<std::string> astrLines;
+    if (FILE* pPipe = popen(strCommand.c_str(), "r")) {
+        char szLine[512];
+        while (std::fgets(szLine, sizeof szLine, pPipe)) {
+            std::string strLine = szLine;
+            if (!strLine.empty() && strLine.back() == '\n')
+                strLine.pop_back();
+            astrLines.push_back(strLine);
+        }
+        pclose(pPipe);
+    }
+    return astrLines;
+}
+
+TEST_F(ConsolePcapTest, JsonLinesOnStandardOutputAndACopyInTheSystemLog) {
+    CSyslogSocket syslog(SyslogPath());
+    ASSERT_TRUE(syslog.IsBound());
+    Bytes serverData(16, 0x41);
+    const Bytes patternB = {0x05, 0x00, 0x41, 0x0C, 0x6B, 0x1F, 0x5D, 0x28};
+    std::copy(patternB.begin(), patternB.end(), serverData.begin() + 8);
+    const std::string strPcap =
+        WritePcap("json.pcap", {test::UdpFrame(kHostMac, kPeerMac, "10.0.0.5", 1042, "10.0.0.1",
+                                               31337, test::BoPacket(4242, test::kBoPing)),
+                                // A NetBus 2.0 Pro server answering from here: an infection.
+                                test::TcpFrame(kPeerMac, kHostMac, "10.0.0.1", 20034, "10.0.0.6",
+                                               1500, 0x18, serverData)});
+
+    RunResult result = Run({"--console", "--json", "--pcap", strPcap, "--mac", kHostMacText}, true);
+    if (result.m_nStatus == kExitNoNamespace)
+        GTEST_SKIP() << "cannot make a network namespace (needs root)";
+    ASSERT_EQ(result.m_nStatus, 0) << ::testing::PrintToString(result.m_astrErr);
+    EXPECT_EQ(JsonFields(OutPath()),
+              (std::vector<std::string>{"backorifice 10.0.0.5 31337 4242 False in +00:00",
+                                        "netbus2pro 10.0.0.1 1500 None True out +00:00"}));
+    // The text lines are still written, to standard error.
+    ASSERT_FALSE(result.m_astrErr.empty());
+    EXPECT_EQ(result.m_astrErr.front(), "Nivlor v.1.95 build 0811");
+
+    const std::vector<std::string> astrLog = syslog.Received();
+    ASSERT_EQ(astrLog.size(), 2u);
+    // authpriv.warning for an attack from outside, authpriv.alert for an infection.
+    EXPECT_EQ(astrLog[0].rfind("<84>", 0), 0u) << astrLog[0];
+    EXPECT_NE(astrLog[0].find(" nivlor["), std::string::npos) << astrLog[0];
+    for (const char* pszField :
+         {"attack_type=\"backorifice\"", "source_address=\"10.0.0.5\"", "source_port=\"1042\"",
+          "destination_port=\"31337\"", "protocol=\"udp\"", "direction=\"in\"", "host_name=\"\"",
+          "key=\"4242\""})
+        EXPECT_NE(astrLog[0].find(pszField), std::string::npos) << pszField;
+    EXPECT_EQ(astrLog[1].rfind("<81>", 0), 0u) << astrLog[1];
+    EXPECT_NE(astrLog[1].find("infected=\"true\""), std::string::npos) << astrLog[1];
+
+    // Switched off, the system log hears nothing.
+    ASSERT_TRUE(WriteProfileInt("Advanced", "Syslog", 0));
+    CloseRegistryStore();
+    result = Run({"--console", "--json", "--pcap", strPcap, "--mac", kHostMacText}, true);
+    EXPECT_EQ(result.m_nStatus, 0);
+    EXPECT_EQ(JsonFields(OutPath()).size(), 2u);
+    EXPECT_TRUE(syslog.Received().empty());
 }
 
 } // namespace

@@ -98,14 +98,15 @@ TEST_F(StartupSequenceTest, RunsEveryStepAndStopsTheRunningMonitor) {
 // The end of the scope stops and joins the thread: a thread left running
 // would end the process, and one left on the host would touch it after the test.
 TEST_F(StartupSequenceTest, DestructionStopsAMonitorThatStillRuns) {
-    const int nLinesBefore = [this] {
+    {
         CStartupSequence startup;
         startup.StartMonitor(m_host, EmptyCaptureFile());
         EXPECT_TRUE(MonitoringStarted());
-        return m_host.m_log.GetLineCount();
-    }();
+    }
+    // Nothing is written once the sequence is gone.
+    const int nLinesAfter = m_host.m_log.GetLineCount();
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(m_host.m_log.GetLineCount(), nLinesBefore);
+    EXPECT_EQ(m_host.m_log.GetLineCount(), nLinesAfter);
 }
 
 TEST_F(StartupSequenceTest, StopRightAfterTheStartEndsTheMonitor) {

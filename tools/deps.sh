@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libsqlite3-dev sqlite3 libpcap-dev libcanberra-dev
+  libsqlite3-dev sqlite3 libpcap-dev libcanberra-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   iproute2 tcpdump python3 python3-aiosmtpd

@@ -1,18 +1,18 @@
 #include "tools/reg_command.h"
 
-#include "tools/reg_file.h"
-#include "tools/reg_key.h"
+#include "platform/atomic_file.h"
+#include "platform/reg_file.h"
+#include "platform/registry_key.h"
+#include "tools/reg_value_text.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace nivlor {
 
@@ -28,8 +28,6 @@ constexpr const char* kIndent = "    ";
 constexpr int kMaxDepth = 512;
 // A question is asked again after an answer that is neither yes nor no, this often.
 constexpr int kMaxQuestions = 8;
-// Short writes and interruptions are retried this often.
-constexpr int kMaxWriteTries = 1 << 20;
 // .reg files larger than this are refused.
 constexpr std::streamoff kMaxFileSize = std::streamoff{1} << 30;
 
@@ -643,40 +641,15 @@ int CRegTool::Export(const RegArguments& args, const RegKeyName& key) {
     if (!FormatRegFile(aSections, strText, strError))
         return Error("ERROR: Cannot export: " + strError + ".");
 
-    // Written beside the target and moved into place, so a failure never
-    // leaves half a file under the name.
-    std::string strTemp = strPath + ".tmp-" + std::to_string(getpid());
-    int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Error("ERROR: Cannot write the file " + strPath + ": " + std::strerror(errno) + ".");
-    bool bWritten = true;
-    size_t nDone = 0;
-    for (int nTry = 0; bWritten && nDone < strText.size() && nTry < kMaxWriteTries; ++nTry) {
-        ssize_t n = write(fd, strText.data() + nDone, strText.size() - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        bWritten = n > 0;
-        if (bWritten)
-            nDone += static_cast<size_t>(n);
-    }
-    bWritten = bWritten && nDone == strText.size();
-    bWritten = close(fd) == 0 && bWritten;
-    int nErrno = errno;
-    if (bWritten) {
-        // Without /y, link() refuses a file that appeared meanwhile.
-        bWritten = args.bOverwrite ? rename(strTemp.c_str(), strPath.c_str()) == 0
-                                   : link(strTemp.c_str(), strPath.c_str()) == 0;
-        nErrno = errno;
-    }
-    if (!bWritten || !args.bOverwrite)
-        unlink(strTemp.c_str());
-    if (!bWritten) {
-        if (nErrno == EEXIST)
-            return Error("ERROR: The file " + strPath +
-                         " already exists; give /y to overwrite it.");
-        return Error("ERROR: Cannot write the file " + strPath + ": " + std::strerror(nErrno) +
-                     ".");
-    }
+    // Never half a file under the name; without /y a file that appeared
+    // meanwhile is still not overwritten.
+    const FileWriteResult written = WriteFileAtomically(
+        strPath, strText, args.bOverwrite ? ExistingFile::Replace : ExistingFile::Keep);
+    if (written.m_nErrno == EEXIST)
+        return Error("ERROR: The file " + strPath + " already exists; give /y to overwrite it.");
+    if (!written.Succeeded())
+        return Error("ERROR: Cannot write the file " + strPath + ": " +
+                     std::strerror(written.m_nErrno) + ".");
     return Success();
 }
 

@@ -63,6 +63,8 @@ protected:
         std::filesystem::create_directories(m_windows / "system");
         std::filesystem::current_path(m_work);
         setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
+        // Reports never reach the machine's own system log.
+        setenv("NIVLOR_SYSLOG_SOCKET", (m_work / "syslog.sock").c_str(), 1);
         ASSERT_TRUE(WriteProfileString("Settings", "WarningSound", kSandboxWarningSound));
         ASSERT_TRUE(WriteProfileString("Settings", "InfectedSound", kSandboxInfectedSound));
         ClearEvents();
@@ -76,6 +78,7 @@ protected:
         SetTrojanRemovalRoutine(m_pOldRemoval);
         SetSoundPlayer(m_pOldPlayer);
         unsetenv("NIVLOR_WINDIR");
+        unsetenv("NIVLOR_SYSLOG_SOCKET");
         std::filesystem::current_path(m_oldFolder);
     }
 

@@ -6,7 +6,7 @@
 // the store unchanged, so an export imports back byte for byte.
 #pragma once
 
-#include "tools/reg_key.h"
+#include "platform/registry_key.h"
 
 #include <string>
 #include <string_view>

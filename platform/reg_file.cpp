@@ -1,4 +1,4 @@
-#include "tools/reg_file.h"
+#include "platform/reg_file.h"
 
 #include "platform/hex_digit.h"
 

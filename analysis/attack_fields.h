@@ -1,0 +1,35 @@
+// The fields of an attack report as the system log and the console's JSON
+// lines carry them, in one order and under one set of names.
+#pragma once
+
+#include "host/attack_record.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace nivlor {
+
+struct AttackField {
+    const char* m_pszName;
+    std::string m_strValue;
+    // A number or true/false, written bare in JSON; otherwise a text.
+    bool m_bBare = false;
+};
+
+// attack_type, attack, time, protocol, direction, source_address,
+// source_port, destination_address, destination_port, remote_address,
+// host_name, infected, and key for a Back Orifice report.
+std::vector<AttackField> AttackFields(const AttackRecord& record);
+
+// "backorifice", "netbus1", "netbus2pro", "portscan"; empty for another value.
+const char* AttackTypeName(int nType);
+
+// "192.168.0.7" for an address in network byte order.
+std::string DottedDecimal(std::uint32_t dwAddress);
+
+// ISO 8601 local time with its offset, "2026-12-18T13:05:09+01:00".
+std::string IsoLocalTime(std::time_t tTime);
+
+} // namespace nivlor

@@ -1,0 +1,28 @@
+// One attack report as data, for its readers beside the log window: the
+// system log and the console's JSON lines.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace nivlor {
+
+struct AttackRecord {
+    std::int32_t m_nType = 0; // the AttackType value
+    std::string m_strAttack;  // the report's attack text
+    std::time_t m_tTime = 0;
+    bool m_bInfected = false; // this computer runs the trojan's server
+    bool m_bUdp = false;      // else TCP
+    bool m_bToHost = true;    // else sent by this computer
+    // Addresses in network byte order, ports as host integers, as the frame had them.
+    std::uint32_t m_dwSourceAddress = 0;
+    int m_nSourcePort = 0;
+    std::uint32_t m_dwDestinationAddress = 0;
+    int m_nDestinationPort = 0;
+    std::uint32_t m_dwRemoteAddress = 0;
+    std::string m_strRemoteHost; // from the reverse look-up: outside text
+    int m_nKey = -1;             // the Back Orifice key; -1 for the other kinds
+};
+
+} // namespace nivlor
