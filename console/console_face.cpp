@@ -218,7 +218,7 @@ int RunConsoleFace(const ConsoleOptions& options) {
     CConsoleHost host(prompts, strAdapterName, options.m_bJson ? stderr : stdout,
                       options.m_bJson ? stdout : nullptr);
     if (options.m_bMail)
-        MailEachAttackReport(host.GetLogWindow(), options.m_bJson ? stderr : stdout);
+        MailEachAttackReport(host, options.m_bJson ? stderr : stdout);
 
     std::atomic<bool> bEndOfInput{false};
     CaptureDeviceFactory fnOpenDevice;

@@ -8,7 +8,9 @@
 #include "platform/event.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace nivlor {
 
@@ -19,7 +21,7 @@ public:
     CConsoleHost(IPrompts& prompts, std::string strAdapterName, std::FILE* pOutput = stdout,
                  std::FILE* pJsonOutput = nullptr);
 
-    CConsoleLogWindow& GetLogWindow() override { return m_logWindow; }
+    ILogWindow& GetLogWindow() override { return m_logWindow; }
     IPrompts& GetPrompts() override { return m_prompts; }
     bool IsHidden() const override { return false; }
     // The report lines are already on standard output; nothing more to show.
@@ -28,11 +30,18 @@ public:
     std::string GetAdapterName() const override { return m_strAdapterName; }
     void AttackReported(const AttackRecord& record) override;
 
+    // Runs after each report has been handled here, on the monitor thread.
+    // Set it before the monitor thread starts.
+    void SetReportObserver(std::function<void(const AttackRecord&)> fnObserver) {
+        m_fnReportObserver = std::move(fnObserver);
+    }
+
 private:
     IPrompts& m_prompts;
     std::string m_strAdapterName;
     CConsoleLogWindow m_logWindow;
     std::FILE* m_pJsonOutput;
+    std::function<void(const AttackRecord&)> m_fnReportObserver;
     CEvent m_stopEvent;
 };
 

@@ -22,12 +22,8 @@ int CConsoleLogWindow::AppendLine(const std::string& line) {
 }
 
 void CConsoleLogWindow::SetTopLine(int index) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_nTopLine = index;
-    }
-    if (m_fnTopLineObserver)
-        m_fnTopLineObserver(index);
+    std::lock_guard lock(m_mutex);
+    m_nTopLine = index;
 }
 
 int CConsoleLogWindow::GetLineCount() const {

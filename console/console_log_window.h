@@ -6,10 +6,8 @@
 
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <utility>
 
 namespace nivlor {
 
@@ -27,19 +25,11 @@ public:
 
     int GetTopLine() const;
 
-    // Called after each SetTopLine with its index, on the caller's thread and
-    // outside the window's lock, so it may read the window. Set it before any
-    // other thread uses the window.
-    void SetTopLineObserver(std::function<void(int)> fnObserver) {
-        m_fnTopLineObserver = std::move(fnObserver);
-    }
-
 private:
     mutable std::mutex m_mutex;
     std::FILE* m_pOutput;
     std::deque<std::string> m_lines;
     int m_nTopLine = 0;
-    std::function<void(int)> m_fnTopLineObserver;
 };
 
 } // namespace nivlor

@@ -4,12 +4,11 @@
 
 namespace nivlor {
 
-void MailEachAttackReport(CConsoleLogWindow& logWindow, std::FILE* pOutput) {
-    // The attack report makes its last line the top line once all its lines
-    // are written, so that is where a report ends. The mail goes out on the
-    // monitor thread before the next frame is taken, one mail per report.
-    logWindow.SetTopLineObserver([&logWindow, pOutput](int) {
-        CAbuseReport report(logWindow);
+void MailEachAttackReport(CConsoleHost& host, std::FILE* pOutput) {
+    // On the monitor thread, before the next frame is taken: one mail per
+    // report, and the report's lines are all in the log by now.
+    host.SetReportObserver([&host, pOutput](const AttackRecord&) {
+        CAbuseReport report(host.GetLogWindow());
         // Nobody has seen or typed these values: a recipient derived from
         // one attack must not become the recipient of the next.
         report.OnSend(
