@@ -1,5 +1,7 @@
 #include "report/smtp_message.h"
 
+#include "platform/local_time.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,21 +23,16 @@ bool HoldsControlCharacter(std::string_view text) {
 }
 
 std::string FormatSmtpDate(std::time_t tTime) {
-    // localtime_r need not read TZ again, so changes to it are picked up here.
-    tzset();
     std::tm local{};
-    if (!localtime_r(&tTime, &local))
+    if (!ToLocalTime(tTime, local))
         return "";
-    // Written out by hand: strftime's %a and %b follow the locale, and %Z
-    // gives a name that mail readers cannot turn into an offset.
-    static const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Not strftime: its %a and %b follow the locale, and %Z gives a name
+    // that mail readers cannot turn into an offset.
     const long nOffsetMinutes = local.tm_gmtoff / 60;
     const long nAbsolute = std::labs(nOffsetMinutes);
     char szDate[64];
     std::snprintf(szDate, sizeof szDate, "%s, %02d %s %d %02d:%02d:%02d %c%02ld%02ld",
-                  kWeekdays[local.tm_wday % 7], local.tm_mday, kMonths[local.tm_mon % 12],
+                  EnglishWeekdayName(local.tm_wday), local.tm_mday, EnglishMonthName(local.tm_mon),
                   1900 + local.tm_year, local.tm_hour, local.tm_min, local.tm_sec,
                   nOffsetMinutes < 0 ? '-' : '+', nAbsolute / 60, nAbsolute % 60);
     return szDate;

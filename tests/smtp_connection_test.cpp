@@ -37,14 +37,14 @@ protected:
 struct ReplyCase {
     const char* m_pszName;
     std::vector<ServerStep> m_script;
-    int m_nTimeout;
-    int m_nReplyLimit;
     bool m_bConnected;
     std::string m_strLastReply;
     // All the server received, the HELO line's host name written as "*".
     std::string m_strReceived;
+    int m_nTimeout = 10000;
+    int m_nReplyLimit = 60000;
     // Over before the time-out could have passed once.
-    bool m_bAtOnce;
+    bool m_bAtOnce = true;
 };
 
 // The text with the host name of its HELO line replaced by "*".
@@ -60,83 +60,61 @@ TEST_F(SmtpConnectionTest, ConnectCopesWithWhatServersSay) {
         for (ServerStep step : {Say(std::string(1, ch)), Pause(100ms)})
             trickle.push_back(step);
     trickle.push_back(Say("\r\n"));
+    const std::string kHeloQuit = "HELO *\r\nQUIT\r\n";
     const ReplyCase aCases[] = {
         {"554 greeting: QUIT, and the greeting is the last reply",
          {Say("554 no service here\r\n"), Hear(), Say("221 bye\r\n")},
-         10000,
-         60000,
          false,
          "554 no service here",
-         "QUIT\r\n",
-         true},
+         "QUIT\r\n"},
         {"a reply split after 25",
          {Say("220 ready\r\n"), Hear(), Say("25"), Pause(300ms), Say("0 hello\r\n"), Hear(),
           Say("221 bye\r\n")},
-         10000,
-         60000,
          true,
          "",
-         "HELO *\r\nQUIT\r\n",
-         true},
+         kHeloQuit},
         {"a reply that begins with letters",
          {Say("hello there\r\n"), Hear(), Say("221 bye\r\n")},
-         10000,
-         60000,
          false,
          "hello there",
-         "QUIT\r\n",
-         true},
+         "QUIT\r\n"},
         {"a server that goes silent: what came before",
          {Say("22")},
-         300,
-         60000,
          false,
          "22",
          "QUIT\r\n",
+         300,
+         60000,
          false},
         {"a server that closes the connection",
          {Say("220 ready\r\n"), Hear(), Say("250-partial"), Close()},
-         30000,
-         60000,
          false,
          "250-partial",
          "HELO *\r\n",
-         true},
-        {"a server that trickles its reply", trickle, 1000, 600, false, strTrickled,
-         "HELO *\r\nQUIT\r\n", false},
+         30000},
+        {"a server that trickles its reply", trickle, false, strTrickled, kHeloQuit, 1000, 600,
+         false},
         {"several lines to a reply",
          {Say("220-first\r\n220-second\r\n"), Pause(150ms), Say("220 last\r\n"), Hear(),
           Say("250-hello\r\n250 SIZE 1000\r\n"), Hear(), Say("221 bye\r\n")},
-         10000,
-         60000,
          true,
          "",
-         "HELO *\r\nQUIT\r\n",
-         true},
+         kHeloQuit},
         {"a refusal of several lines",
          {Say("554-not here\r\n554 go away\r\n"), Hear(), Say("221 bye\r\n")},
-         10000,
-         60000,
          false,
          "554-not here\r\n554 go away",
-         "QUIT\r\n",
-         true},
+         "QUIT\r\n"},
         {"a first line longer than the buffer, then in step",
          {Say("220 " + strLong + "\r\n"), Hear(), Say("250 hello\r\n"), Hear(), Say("221 bye\r\n")},
-         10000,
-         60000,
          true,
          "",
-         "HELO *\r\nQUIT\r\n",
-         true},
+         kHeloQuit},
         {"a refusal longer than the buffer",
          {Say("554 " + strLong + "\r\n"), Hear(), Say("221 bye\r\n")},
-         10000,
-         60000,
          false,
          ("554 " + strLong).substr(0, 999),
-         "QUIT\r\n",
-         true},
+         "QUIT\r\n"},
     };
     for (const ReplyCase& testCase : aCases) {
         SCOPED_TRACE(testCase.m_pszName);
