@@ -27,8 +27,12 @@ CStartupSequence::~CStartupSequence() {
 
 bool CStartupSequence::OpenStore(std::string& strError) {
     const std::string strRegistry = RegistryFilePath();
-    if (OpenRegistryStore(strRegistry) != ERROR_SUCCESS) {
+    const LONG lResult = OpenRegistryStore(strRegistry);
+    if (lResult != ERROR_SUCCESS) {
+        const std::string strReason = RegistryFailureText();
         strError = "cannot open the registry store " + strRegistry;
+        if (!strReason.empty())
+            strError += ": " + strReason + " (error #" + std::to_string(lResult) + ")";
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "platform/hex_digit.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace nivlor {
@@ -85,6 +86,14 @@ bool Fail(std::string& strError, int nLine, const std::string& strWhat) {
     return false;
 }
 
+// A carriage return left inside a line, its line feed taken off, is a line
+// end of a file written with CR alone, which runs its lines into one.
+bool HoldsLoneCarriageReturn(std::string_view svLine) {
+    return svLine.find('\r') != std::string_view::npos;
+}
+constexpr const char* kLoneCarriageReturn =
+    "the lines end in a carriage return alone (CR); a .reg file's lines end in CR LF or LF";
+
 // Shows a piece of a faulty line in a message: cut short if long, control
 // characters spelled out so the message stays one harmless line.
 std::string Quote(std::string_view sv) {
@@ -108,13 +117,15 @@ public:
         : m_aLines(std::move(aLines)), m_bUnicode(bUnicode), m_strError(strError) {}
 
     bool Parse(std::vector<RegFileSection>& aSections);
+    // After a failed Parse: the line the fault was found on, and its number.
+    std::string_view FaultyLine() const { return m_aLines[m_nIndex]; }
+    int LineNumber() const { return static_cast<int>(m_nIndex) + 1; }
 
 private:
     bool ParseSection(std::string_view svLine, std::vector<RegFileSection>& aSections);
     bool ParseValue(std::string_view svLine, RegFileSection* pSection);
     bool ParseQuoted(std::string_view svLine, size_t& nPos, std::string& str, const char* pszWhat);
     bool ParseHex(std::string_view svRest, std::vector<BYTE>& abData);
-    int LineNumber() const { return static_cast<int>(m_nIndex) + 1; }
 
     std::vector<std::string_view> m_aLines;
     bool m_bUnicode;
@@ -348,9 +359,13 @@ bool ParseRegFile(std::string_view svFile, std::vector<RegFileSection>& aSection
     aSections.clear();
     std::string strText;
     if (svFile.size() >= 2 && BYTE(svFile[0]) == 0xFF && BYTE(svFile[1]) == 0xFE) {
-        if (svFile.size() % 2 != 0)
-            return Fail(strError, 1, "the UTF-16 text ends in half a character");
         strText = Utf16ToUtf8(reinterpret_cast<const BYTE*>(svFile.data()) + 2, svFile.size() - 2);
+        // The odd byte is at the end, on the last line.
+        if (svFile.size() % 2 != 0)
+            return Fail(strError,
+                        static_cast<int>(std::count(strText.begin(), strText.end(), '\n')) + 1,
+                        "the file ends in half a UTF-16 character (it is " +
+                            std::to_string(svFile.size()) + " bytes long, an odd number)");
     } else if (svFile.size() >= 3 && svFile.substr(0, 3) == "\xEF\xBB\xBF") {
         strText = svFile.substr(3);
     } else {
@@ -373,9 +388,16 @@ bool ParseRegFile(std::string_view svFile, std::vector<RegFileSection>& aSection
     std::string_view svHeader = aLines.empty() ? std::string_view{} : Trim(aLines[0]);
     if (svHeader != kHeader4 && svHeader != kHeader5)
         return Fail(strError, 1,
-                    "missing header: expected REGEDIT4 or Windows Registry Editor Version 5.00");
+                    HoldsLoneCarriageReturn(svHeader)
+                        ? kLoneCarriageReturn
+                        : "missing header: expected REGEDIT4 or Windows Registry Editor Version "
+                          "5.00");
     CRegFileParser parser(aLines, svHeader == kHeader5, strError);
     if (!parser.Parse(aSections)) {
+        // A lone CR inside a string is taken as it stands; only where the
+        // line does not parse are the line ends its fault.
+        if (HoldsLoneCarriageReturn(parser.FaultyLine()))
+            Fail(strError, parser.LineNumber(), kLoneCarriageReturn);
         aSections.clear();
         return false;
     }

@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <sqlite3.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -28,6 +29,7 @@ namespace nivlor {
 struct RegKey {
     sqlite3_int64 m_nKeyId;
     DWORD m_dwAccess;
+    int m_nDepth; // names below the root; a key never moves, so this holds
     // The store the handle was opened in; a handle outlives a store change
     // only as a thing to close.
     unsigned m_nStore;
@@ -53,6 +55,8 @@ constexpr LONG kErrorRegistryIoFailed = 1016;
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kSchemaVersion = 1;
+// SQLite's application id of the store's databases: "NvRg".
+constexpr sqlite3_int64 kApplicationId = 0x4E765267;
 
 // The predefined handles and the fixed ids of their rows.
 struct RootKey {
@@ -88,7 +92,37 @@ CREATE TABLE IF NOT EXISTS reg_value(
 CREATE UNIQUE INDEX IF NOT EXISTS reg_value_name ON reg_value(key, fold);
 CREATE INDEX IF NOT EXISTS reg_value_order ON reg_value(key);
 PRAGMA user_version = 1;
+PRAGMA application_id = 0x4E765267;
 )";
+
+// Counts what a database holds besides the store's own tables and indexes
+// (sqlite_sequence comes with AUTOINCREMENT).
+constexpr const char* kCountOthersSql =
+    "SELECT count(*) FROM sqlite_master WHERE name NOT IN ('reg_key', 'reg_key_child', "
+    "'reg_value', 'reg_value_name', 'reg_value_order', 'sqlite_sequence')";
+
+// The words behind this thread's last failure, for RegistryFailureText().
+thread_local std::string t_strFailure;
+
+LONG Failed(LONG lError, std::string strReason) {
+    t_strFailure = std::move(strReason);
+    return lError;
+}
+
+std::string FileNamed(const std::string& strPath) {
+    return "the registry file " + strPath;
+}
+
+// That strPath cannot be written, and why, as the system says it.
+std::string CannotWrite(const std::string& strPath) {
+    const char* pszWhy =
+        access(strPath.c_str(), W_OK) != 0 ? std::strerror(errno) : "it was opened read-only";
+    return FileNamed(strPath) + " cannot be written: " + pszWhy;
+}
+
+std::string DiskFull(const std::string& strPath) {
+    return "the disk holding " + FileNamed(strPath) + " is full";
+}
 
 std::string FoldName(std::string_view name) {
     std::string folded(name);
@@ -233,6 +267,8 @@ public:
     // Ends what Begin started: commits when lResult is ERROR_SUCCESS, else
     // rolls back. Returns the commit's own failure, if any.
     LONG End(LONG lResult);
+    // Runs a rollback, keeping the reason of the failure it undoes.
+    void Undo(const char* pszSql);
     int Depth() const { return m_nDepth; }
     bool OwnsTransaction() const { return m_nDepth > 0 && m_idOwner == std::this_thread::get_id(); }
     void SetOwner() { m_idOwner = std::this_thread::get_id(); }
@@ -247,9 +283,9 @@ public:
         return lResult != ERROR_SUCCESS ? lResult : lEnd;
     }
 
-    // Checks a handle and finds its key row. A null or unknown handle is a bad
-    // parameter, a deleted key is not found.
-    LONG Resolve(HKEY hKey, sqlite3_int64& nKeyId, DWORD& dwAccess);
+    // Checks a handle and finds its key row and depth. A null or unknown
+    // handle is a bad parameter, a deleted key is not found.
+    LONG Resolve(HKEY hKey, sqlite3_int64& nKeyId, DWORD& dwAccess, int& nDepth);
     LONG KeyExists(sqlite3_int64 nKeyId);
     // Follows a path below a key: ERROR_FILE_NOT_FOUND at the first missing name.
     LONG Walk(sqlite3_int64 nFrom, const std::vector<std::string_view>& parts,
@@ -284,7 +320,7 @@ public:
     }
     void EndRead() { Exec("COMMIT"); }
 
-    HKEY NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess);
+    HKEY NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess, int nDepth);
     LONG FreeHandle(HKEY hKey);
 
     sqlite3_stmt* Statement(const char* pszSql);
@@ -297,7 +333,13 @@ public:
     }
 
 private:
+    // Reads what tells the store's databases from others before anything is
+    // written: the mark, the schema version and what else the file holds.
+    LONG CheckOwnership(sqlite3_int64& nMark, sqlite3_int64& nVersion);
+    LONG ReadNumber(const char* pszSql, sqlite3_int64& nNumber);
+
     sqlite3* m_pDb = nullptr;
+    std::string m_strPath;
     bool m_bReadOnly = false;
     unsigned m_nGeneration = 0;
     std::unordered_map<const char*, sqlite3_stmt*> m_mapStatements;
@@ -308,6 +350,7 @@ private:
     // Set when SQLite dropped this thread's whole transaction after a failed
     // write; the rest of the batch is refused and the commit reports it.
     LONG m_lLost = ERROR_SUCCESS;
+    std::string m_strLost; // its reason in words
 };
 
 // Runs the reads of one call in one read transaction: one snapshot, and one
@@ -334,44 +377,66 @@ CRegistryStore& Store() {
     return *pStore;
 }
 
-LONG ErrorFromSqlite(int nResult, sqlite3* pDb) {
-    switch (nResult & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
+// The store, for a call that starts this thread's failure reason afresh.
+CRegistryStore& StoreForCall() {
+    t_strFailure.clear();
+    return Store();
+}
+
+// A call refused before it reaches the store: its reason is the number's own.
+LONG MissingPointer() {
+    t_strFailure.clear();
+    return ERROR_INVALID_PARAMETER;
+}
+
+// The one translation of SQLite's result codes to error numbers; failures
+// of the file itself also leave their reason for RegistryFailureText().
+LONG ErrorFromSqlite(int nResult, sqlite3* pDb, const std::string& strPath) {
+    const int nPrimary = nResult & 0xff;
+    if (nPrimary == SQLITE_OK || nPrimary == SQLITE_ROW || nPrimary == SQLITE_DONE)
         return ERROR_SUCCESS;
+    const int nErrno = pDb ? sqlite3_system_errno(pDb) : 0;
+    const std::string strSystem = nErrno ? std::strerror(nErrno) : sqlite3_errstr(nResult);
+    switch (nPrimary) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return kErrorLockViolation;
+        return Failed(kErrorLockViolation, "another process kept " + FileNamed(strPath) +
+                                               " locked for over " +
+                                               std::to_string(kBusyTimeoutMs / 1000) + " seconds");
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        return ERROR_ACCESS_DENIED;
+        return Failed(ERROR_ACCESS_DENIED, CannotWrite(strPath));
     case SQLITE_NOMEM:
-        return kErrorNotEnoughMemory;
+        return Failed(kErrorNotEnoughMemory, "the registry ran out of memory");
     case SQLITE_FULL:
-        return kErrorDiskFull;
+        return Failed(kErrorDiskFull, DiskFull(strPath));
     case SQLITE_TOOBIG:
-        return ERROR_INVALID_PARAMETER;
+        return Failed(ERROR_INVALID_PARAMETER, "the data is too big for the registry");
     case SQLITE_CORRUPT:
+        return Failed(kErrorRegistryCorrupt, FileNamed(strPath) + " is damaged");
     case SQLITE_NOTADB:
     case SQLITE_FORMAT:
-        return kErrorRegistryCorrupt;
+        return Failed(kErrorRegistryCorrupt, FileNamed(strPath) + " is not a registry database");
     case SQLITE_CANTOPEN: {
-        const int nErrno = pDb ? sqlite3_system_errno(pDb) : 0;
+        const std::string strReason = "cannot open " + FileNamed(strPath) + ": " + strSystem;
         if (nErrno == EACCES || nErrno == EPERM || nErrno == EROFS)
-            return ERROR_ACCESS_DENIED;
+            return Failed(ERROR_ACCESS_DENIED, strReason);
         if (nErrno == ENOENT || nErrno == ENOTDIR)
-            return kErrorPathNotFound;
-        return kErrorOpenFailed;
+            return Failed(kErrorPathNotFound, strReason);
+        return Failed(kErrorOpenFailed, strReason);
     }
     default:
-        return kErrorRegistryIoFailed;
+        // The shared-memory and journal files beside it fill a disk too.
+        if (nErrno == ENOSPC || nErrno == EDQUOT)
+            return Failed(kErrorDiskFull, DiskFull(strPath));
+        return Failed(kErrorRegistryIoFailed,
+                      "cannot read or write " + FileNamed(strPath) + ": " + strSystem);
     }
 }
 
 LONG CRegistryStore::Error(int nResult) const {
-    return ErrorFromSqlite(nResult, m_pDb);
+    return ErrorFromSqlite(nResult, m_pDb, m_strPath);
 }
 
 sqlite3_stmt* CRegistryStore::Statement(const char* pszSql) {
@@ -386,54 +451,91 @@ sqlite3_stmt* CRegistryStore::Statement(const char* pszSql) {
     return pStmt;
 }
 
+LONG CRegistryStore::ReadNumber(const char* pszSql, sqlite3_int64& nNumber) {
+    CQuery query(Statement(pszSql));
+    const int nResult = query.Ready() ? query.Step() : sqlite3_errcode(m_pDb);
+    if (nResult != SQLITE_ROW)
+        return Error(nResult);
+    nNumber = query.Int(0);
+    return ERROR_SUCCESS;
+}
+
+LONG CRegistryStore::CheckOwnership(sqlite3_int64& nMark, sqlite3_int64& nVersion) {
+    // The first read takes the header: a file that is no database fails here.
+    sqlite3_int64 cOthers = 0;
+    LONG lResult = ReadNumber("PRAGMA application_id", nMark);
+    if (lResult == ERROR_SUCCESS)
+        lResult = ReadNumber("PRAGMA user_version", nVersion);
+    if (lResult == ERROR_SUCCESS && nMark != kApplicationId)
+        lResult = ReadNumber(kCountOthersSql, cOthers);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    // Unmarked, it is the store's only while it holds nothing of another's.
+    if (nMark != kApplicationId && (nMark != 0 || cOthers != 0))
+        return Failed(kErrorRegistryCorrupt,
+                      FileNamed(m_strPath) + " is the database of another program");
+    if (nVersion != 0 && nVersion != kSchemaVersion)
+        return Failed(kErrorRegistryCorrupt, FileNamed(m_strPath) + " is of registry version " +
+                                                 std::to_string(nVersion) +
+                                                 ", which this program does not read");
+    return ERROR_SUCCESS;
+}
+
 LONG CRegistryStore::Open(const std::string& strPath) {
     Close();
     if (strPath.empty())
         return kErrorPathNotFound;
-    std::error_code ec;
+    std::error_code ecFolder;
     const std::filesystem::path folder = std::filesystem::path(strPath).parent_path();
     if (!folder.empty())
-        std::filesystem::create_directories(folder, ec);
+        std::filesystem::create_directories(folder, ecFolder);
+
+    // SQLite says no more of these than that it cannot open the file.
+    struct stat st;
+    const bool bExisted = stat(strPath.c_str(), &st) == 0;
+    if (bExisted && S_ISDIR(st.st_mode))
+        return Failed(kErrorOpenFailed, FileNamed(strPath) + " is a folder");
+    if (!bExisted && ecFolder)
+        return Failed(kErrorPathNotFound, "cannot make the folder of " + FileNamed(strPath) + ": " +
+                                              ecFolder.message());
+    if (!bExisted && access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+        const int nErrno = errno;
+        return Failed(nErrno == ENOENT || nErrno == ENOTDIR ? kErrorPathNotFound
+                                                            : ERROR_ACCESS_DENIED,
+                      "cannot make " + FileNamed(strPath) + ": " + std::strerror(nErrno));
+    }
 
     sqlite3* pDb = nullptr;
     int nResult =
         sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (nResult != SQLITE_OK) {
-        const LONG lError = ErrorFromSqlite(nResult, pDb);
+        const LONG lError = ErrorFromSqlite(nResult, pDb, strPath);
         sqlite3_close(pDb);
         return lError;
     }
     m_pDb = pDb;
+    m_strPath = strPath;
     ++m_nGeneration;
     sqlite3_extended_result_codes(m_pDb, 1);
     sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
     m_bReadOnly = sqlite3_db_readonly(m_pDb, "main") == 1;
 
-    // The first statement reads the header: a file that is no database fails here.
+    sqlite3_int64 nMark = 0;
     sqlite3_int64 nVersion = 0;
-    LONG lVersion = ERROR_SUCCESS;
-    {
-        CQuery query(Statement("PRAGMA user_version"));
-        nResult = query.Ready() ? query.Step() : sqlite3_errcode(m_pDb);
-        if (nResult == SQLITE_ROW)
-            nVersion = query.Int(0);
-        else
-            lVersion = Error(nResult);
-    }
-    if (lVersion != ERROR_SUCCESS) {
+    const LONG lOwnership = CheckOwnership(nMark, nVersion);
+    if (lOwnership != ERROR_SUCCESS) {
         Close();
-        return lVersion;
-    }
-    if (nVersion != 0 && nVersion != kSchemaVersion) {
-        Close();
-        return kErrorRegistryCorrupt;
+        return lOwnership;
     }
     if (!m_bReadOnly) {
         // Durable commits: a write reported done survives a crash of the machine.
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=FULL");
     }
-    if (nVersion == 0) {
+    // A new database gets the tables, the roots and the mark; one made before
+    // the mark only the mark, where it may be written.
+    const bool bNew = nVersion == 0;
+    if (bNew || (nMark != kApplicationId && !m_bReadOnly)) {
         LONG lResult = Write([&] {
             LONG lError = Exec(kSchemaSql);
             for (const RootKey& root : kRoots) {
@@ -466,6 +568,7 @@ void CRegistryStore::Close() {
         m_mutex.unlock();
     }
     m_lLost = ERROR_SUCCESS;
+    m_strLost.clear();
     for (auto& [pszSql, pStmt] : m_mapStatements)
         sqlite3_finalize(pStmt);
     m_mapStatements.clear();
@@ -478,9 +581,9 @@ void CRegistryStore::Close() {
 
 LONG CRegistryStore::Begin() {
     if (m_bReadOnly)
-        return ERROR_ACCESS_DENIED;
+        return Failed(ERROR_ACCESS_DENIED, CannotWrite(m_strPath));
     if (m_nDepth > 0 && m_lLost != ERROR_SUCCESS)
-        return m_lLost;
+        return Failed(m_lLost, m_strLost);
     ++m_nWrites;
     // IMMEDIATE takes the write lock now, waiting out other writers, so the
     // reads inside see the state the write lands on.
@@ -493,37 +596,50 @@ LONG CRegistryStore::Begin() {
     return ERROR_SUCCESS;
 }
 
+void CRegistryStore::Undo(const char* pszSql) {
+    // The failure being undone is the one to report, not the undoing's own.
+    std::string strReason = t_strFailure;
+    Exec(pszSql);
+    t_strFailure = std::move(strReason);
+}
+
 LONG CRegistryStore::End(LONG lResult) {
     const bool bGone = sqlite3_get_autocommit(m_pDb) != 0;
-    if (bGone && lResult != ERROR_SUCCESS && m_lLost == ERROR_SUCCESS)
+    if (bGone && lResult != ERROR_SUCCESS && m_lLost == ERROR_SUCCESS) {
         m_lLost = lResult;
+        m_strLost = t_strFailure;
+    }
     --m_nDepth;
     if (m_nDepth > 0) {
         if (bGone)
-            return lResult == ERROR_SUCCESS ? m_lLost : ERROR_SUCCESS;
+            return lResult == ERROR_SUCCESS ? Failed(m_lLost, m_strLost) : ERROR_SUCCESS;
         if (lResult == ERROR_SUCCESS)
             return Exec("RELEASE nested");
-        Exec("ROLLBACK TO nested");
-        Exec("RELEASE nested");
+        Undo("ROLLBACK TO nested");
+        Undo("RELEASE nested");
         return ERROR_SUCCESS;
     }
     const LONG lLost = m_lLost;
     m_lLost = ERROR_SUCCESS;
+    if (bGone && lResult == ERROR_SUCCESS)
+        return lLost ? Failed(lLost, m_strLost)
+                     : Failed(kErrorRegistryIoFailed,
+                              "the transaction on " + FileNamed(m_strPath) + " was lost");
     if (bGone)
-        return lResult == ERROR_SUCCESS ? (lLost ? lLost : kErrorRegistryIoFailed) : ERROR_SUCCESS;
+        return ERROR_SUCCESS;
     if (lResult == ERROR_SUCCESS && lLost == ERROR_SUCCESS) {
         const LONG lCommit = Exec("COMMIT");
         if (lCommit == ERROR_SUCCESS)
             return ERROR_SUCCESS;
         if (!sqlite3_get_autocommit(m_pDb))
-            Exec("ROLLBACK");
+            Undo("ROLLBACK");
         return lCommit;
     }
-    Exec("ROLLBACK");
-    return lResult == ERROR_SUCCESS ? lLost : ERROR_SUCCESS;
+    Undo("ROLLBACK");
+    return lResult == ERROR_SUCCESS ? Failed(lLost, m_strLost) : ERROR_SUCCESS;
 }
 
-LONG CRegistryStore::Resolve(HKEY hKey, sqlite3_int64& nKeyId, DWORD& dwAccess) {
+LONG CRegistryStore::Resolve(HKEY hKey, sqlite3_int64& nKeyId, DWORD& dwAccess, int& nDepth) {
     if (!hKey)
         return ERROR_INVALID_PARAMETER;
     const auto uHandle = reinterpret_cast<std::uintptr_t>(hKey);
@@ -531,6 +647,7 @@ LONG CRegistryStore::Resolve(HKEY hKey, sqlite3_int64& nKeyId, DWORD& dwAccess) 
         if (root.m_uHandle == uHandle) {
             nKeyId = root.m_nKeyId;
             dwAccess = KEY_ALL_ACCESS;
+            nDepth = 0;
             return ERROR_SUCCESS;
         }
     }
@@ -539,6 +656,7 @@ LONG CRegistryStore::Resolve(HKEY hKey, sqlite3_int64& nKeyId, DWORD& dwAccess) 
         return ERROR_INVALID_PARAMETER;
     nKeyId = hKey->m_nKeyId;
     dwAccess = hKey->m_dwAccess;
+    nDepth = hKey->m_nDepth;
     return KeyExists(nKeyId);
 }
 
@@ -626,11 +744,11 @@ LONG CRegistryStore::DataVersion(sqlite3_int64& nVersion) {
     return ERROR_SUCCESS;
 }
 
-HKEY CRegistryStore::NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess) {
+HKEY CRegistryStore::NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess, int nDepth) {
     // MAXIMUM_ALLOWED: nothing here is protected, so every right is allowed.
     if (dwAccess & 0x02000000u)
         dwAccess |= KEY_ALL_ACCESS;
-    HKEY hKey = new RegKey{nKeyId, dwAccess, m_nGeneration};
+    HKEY hKey = new RegKey{nKeyId, dwAccess, nDepth, m_nGeneration};
     m_setHandles.insert(hKey);
     return hKey;
 }
@@ -672,7 +790,7 @@ std::string RegistryFilePath() {
 }
 
 LONG OpenRegistryStore(const std::string& path) {
-    CRegistryStore& store = Store();
+    CRegistryStore& store = StoreForCall();
     std::lock_guard lock(store.m_mutex);
     if (path.empty())
         return ERROR_INVALID_PARAMETER;
@@ -686,7 +804,7 @@ void CloseRegistryStore() {
 }
 
 LONG RegBeginTransaction() {
-    CRegistryStore& store = Store();
+    CRegistryStore& store = StoreForCall();
     store.m_mutex.lock();
     LONG lResult = store.EnsureOpen();
     if (lResult == ERROR_SUCCESS)
@@ -703,7 +821,7 @@ LONG RegBeginTransaction() {
 namespace {
 
 LONG EndTransaction(bool bCommit) {
-    CRegistryStore& store = Store();
+    CRegistryStore& store = bCommit ? StoreForCall() : Store();
     std::lock_guard lock(store.m_mutex);
     if (!store.OwnsTransaction())
         return ERROR_INVALID_PARAMETER;
@@ -722,6 +840,10 @@ LONG RegRollbackTransaction() {
     return EndTransaction(false);
 }
 
+std::string RegistryFailureText() {
+    return t_strFailure;
+}
+
 namespace {
 
 enum class CallKind { kRead, kWrite };
@@ -733,10 +855,10 @@ enum class CallKind { kRead, kWrite };
 // the object, so it comes before the call's own queries.
 struct CKeyCall {
     CKeyCall(CallKind kind, HKEY hKey, const char* pszSubKey, DWORD dwNeeded)
-        : m_store(Store()), m_lock(m_store.m_mutex), m_lResult(m_store.EnsureOpen()),
+        : m_store(StoreForCall()), m_lock(m_store.m_mutex), m_lResult(m_store.EnsureOpen()),
           m_read(m_store, kind == CallKind::kRead) {
         if (m_lResult == ERROR_SUCCESS)
-            m_lResult = m_store.Resolve(hKey, m_nKeyId, m_dwAccess);
+            m_lResult = m_store.Resolve(hKey, m_nKeyId, m_dwAccess, m_nDepth);
         if (m_lResult == ERROR_SUCCESS)
             m_lResult = SplitPath(pszSubKey, m_parts);
         if (m_lResult == ERROR_SUCCESS && !HasAccess(m_dwAccess, dwNeeded))
@@ -752,14 +874,17 @@ struct CKeyCall {
     CReadScope m_read;
     sqlite3_int64 m_nKeyId = 0;
     DWORD m_dwAccess = 0;
+    int m_nDepth = 0; // of the handle's key
     std::vector<std::string_view> m_parts;
+    // The depth of the key the sub-key path names.
+    int PathDepth() const { return m_nDepth + static_cast<int>(m_parts.size()); }
 };
 
 } // namespace
 
 LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, DWORD samDesired, HKEY* phkResult) {
     if (!phkResult)
-        return ERROR_INVALID_PARAMETER;
+        return MissingPointer();
     *phkResult = nullptr;
     CKeyCall call(CallKind::kRead, hKey, lpSubKey, 0);
     LONG lResult = call.m_lResult;
@@ -767,14 +892,14 @@ LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, DWORD samDesired, HKEY
     if (lResult == ERROR_SUCCESS)
         lResult = call.m_store.Walk(call.m_nKeyId, call.m_parts, nKeyId);
     if (lResult == ERROR_SUCCESS)
-        *phkResult = call.m_store.NewHandle(nKeyId, samDesired);
+        *phkResult = call.m_store.NewHandle(nKeyId, samDesired, call.PathDepth());
     return lResult;
 }
 
 LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD samDesired, HKEY* phkResult,
                     DWORD* lpdwDisposition) {
     if (!phkResult)
-        return ERROR_INVALID_PARAMETER;
+        return MissingPointer();
     *phkResult = nullptr;
     CKeyCall call(CallKind::kWrite, hKey, lpSubKey, 0);
     if (call.m_lResult != ERROR_SUCCESS)
@@ -790,6 +915,12 @@ LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD samDesired, HKEY* phk
         // Only a key that must be made needs the right to make it.
         if (!HasAccess(call.m_dwAccess, KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
+        // Walks of a tree stop at this depth, so a deeper key could be made
+        // but never listed or exported.
+        if (call.PathDepth() > kMaxKeyDepth)
+            return Failed(ERROR_INVALID_PARAMETER, "a key may lie at most " +
+                                                       std::to_string(kMaxKeyDepth) +
+                                                       " levels below its root");
         // Walked again inside the transaction: another process may have
         // created or deleted part of the path meanwhile.
         lResult = store.Write([&] {
@@ -807,7 +938,7 @@ LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD samDesired, HKEY* phk
     }
     if (lResult != ERROR_SUCCESS)
         return lResult;
-    *phkResult = store.NewHandle(nKeyId, samDesired);
+    *phkResult = store.NewHandle(nKeyId, samDesired, call.PathDepth());
     if (lpdwDisposition)
         *lpdwDisposition = dwDisposition;
     return ERROR_SUCCESS;
@@ -888,7 +1019,7 @@ template <typename F> LONG EnumStep(const EnumKind& kind, HKEY hKey, DWORD dwInd
 LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD* lpType,
                   BYTE* lpData, DWORD* lpcbData) {
     if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
-        return ERROR_INVALID_PARAMETER;
+        return MissingPointer();
     return EnumStep(kValueEnum, hKey, dwIndex, [&](const CQuery& row) {
         const LONG lName = CopyName(row.Text(1), lpValueName, lpcchValueName);
         if (lpType)
@@ -900,7 +1031,7 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValue
 
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName) {
     if (!lpName || !lpcchName)
-        return ERROR_INVALID_PARAMETER;
+        return MissingPointer();
     return EnumStep(kSubKeyEnum, hKey, dwIndex,
                     [&](const CQuery& row) { return CopyName(row.Text(1), lpName, lpcchName); });
 }
@@ -908,7 +1039,7 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName) {
 LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpType, BYTE* lpData,
                      DWORD* lpcbData) {
     if (lpData && !lpcbData)
-        return ERROR_INVALID_PARAMETER;
+        return MissingPointer();
     CKeyCall call(CallKind::kRead, hKey, nullptr, KEY_QUERY_VALUE);
     if (call.m_lResult != ERROR_SUCCESS)
         return call.m_lResult;
@@ -933,7 +1064,7 @@ LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpType, BYTE* lp
 LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD dwType, const BYTE* lpData,
                    DWORD cbData) {
     if (!lpData && cbData)
-        return ERROR_INVALID_PARAMETER;
+        return MissingPointer();
     CKeyCall call(CallKind::kWrite, hKey, nullptr, KEY_SET_VALUE);
     if (call.m_lResult != ERROR_SUCCESS)
         return call.m_lResult;
@@ -984,7 +1115,7 @@ LONG RegDeleteValue(HKEY hKey, const char* lpValueName) {
 
 LONG RegDeleteKey(HKEY hKey, const char* lpSubKey) {
     if (!lpSubKey)
-        return ERROR_INVALID_PARAMETER;
+        return MissingPointer();
     // As on Windows, the rights of the parent handle do not matter here.
     CKeyCall call(CallKind::kWrite, hKey, lpSubKey, 0);
     if (call.m_lResult != ERROR_SUCCESS)

@@ -55,11 +55,21 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // or a missing pointer that Win32 requires; ERROR_MORE_DATA; ERROR_NO_MORE_ITEMS.
 // Failures of the database itself: 33 (ERROR_LOCK_VIOLATION) when another
 // process kept it locked beyond the busy time-out of five seconds, 1015
-// (ERROR_REGISTRY_CORRUPT) for a file that is no registry database, 1016
-// (ERROR_REGISTRY_IO_FAILED) for an I/O failure, 112 (ERROR_DISK_FULL), 3
-// (ERROR_PATH_NOT_FOUND) when the file's folder cannot be made or reached.
+// (ERROR_REGISTRY_CORRUPT) for a file that is no registry database or is
+// another program's database, 1016 (ERROR_REGISTRY_IO_FAILED) for an I/O
+// failure, 112 (ERROR_DISK_FULL), 3 (ERROR_PATH_NOT_FOUND) when the file's
+// folder cannot be made or reached, 110 (ERROR_OPEN_FAILED) for a folder in
+// the file's place. RegistryFailureText() says which, in words.
 // A write that fails has changed nothing.
 //
+// The database is marked as the store's own (SQLite's application id). A
+// database without the mark is taken, and marked, only when it is empty or
+// holds nothing but the store's tables, as one made before the mark does.
+//
+// A key lies at most this many names below its root, as on Windows;
+// RegCreateKeyEx refuses to make one deeper with ERROR_INVALID_PARAMETER.
+inline constexpr int kMaxKeyDepth = 512;
+
 // A handle's rights are those asked for (MAXIMUM_ALLOWED gives all); the
 // predefined roots have every right. RegDeleteKey, as on Windows, does not
 // look at the rights of the handle it is given.
@@ -75,6 +85,16 @@ std::string RegistryFilePath();
 
 // Closes the database in use; the next registry call opens RegistryFilePath().
 void CloseRegistryStore();
+
+// Why this thread's last registry call failed, in words naming the database
+// file, where the error number alone does not say: the file could not be
+// opened, made or written, is not a registry database or is another
+// program's, its disk is full, or a key would lie deeper than kMaxKeyDepth.
+// E.g. "the registry file /x/registry.db is a folder". Empty when that call
+// succeeded or failed for a missing key or value, a handle or its rights.
+// RegCloseKey and RegRollbackTransaction leave it as it was, so the reason
+// of a failed batch outlasts its rollback.
+std::string RegistryFailureText();
 
 // Groups every registry write this thread makes until the commit into one
 // transaction, so a batch (an import) lands whole or not at all. Other threads'

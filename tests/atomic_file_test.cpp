@@ -5,18 +5,24 @@
 #include "support/text_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <set>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -132,6 +138,152 @@ TEST_F(AtomicFileTest, FailsCleanlyLeavingTheFolderAsItWas) {
             EXPECT_EQ(ReadWholeFile(strPath), strBefore);
         }
     }
+}
+
+struct LinkCase {
+    const char* pszWhat;
+    // Each link as its name and its text, the first the name written to.
+    std::vector<std::pair<std::string, std::string>> aLinks;
+    std::string strTarget; // where the chain ends
+    bool bTargetExists;
+};
+
+TEST_F(AtomicFileTest, ReplacesTheFileALinkEndsAtAndKeepsTheLinks) {
+    fs::create_directory(PathOf("sub"));
+    const LinkCase aCases[] = {
+        {"a link beside its file", {{"link", "file"}}, "file", true},
+        {"links through another folder",
+         {{"first", "sub/second"}, {"sub/second", "../sub/../file"}},
+         "file",
+         true},
+        {"a link by an absolute path", {{"absolute", PathOf("sub/file")}}, "sub/file", true},
+        {"a link to a file not made yet", {{"dangling", "sub/new"}}, "sub/new", false},
+    };
+    for (const LinkCase& c : aCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strTarget = PathOf(c.strTarget);
+        if (c.bTargetExists)
+            MakeFile(strTarget, "old", 0600);
+        for (const auto& [strName, strText] : c.aLinks)
+            ASSERT_EQ(symlink(strText.c_str(), PathOf(strName).c_str()), 0) << strName;
+
+        const std::string strWritten = PathOf(c.aLinks.front().first);
+        const FileWriteResult result = WriteFileAtomically(strWritten, "new\n");
+        ASSERT_TRUE(result.Succeeded()) << result.m_strError;
+        for (const auto& [strName, strText] : c.aLinks) {
+            std::error_code ec;
+            EXPECT_EQ(fs::read_symlink(PathOf(strName), ec).string(), strText) << strName;
+        }
+        EXPECT_EQ(ReadWholeFile(strTarget), "new\n");
+        EXPECT_EQ(ModeOf(strTarget), c.bTargetExists ? 0600u : 0644u);
+
+        for (const auto& [strName, strText] : c.aLinks)
+            fs::remove(PathOf(strName));
+        fs::remove(strTarget);
+        EXPECT_EQ(Names(), (std::set<std::string>{"sub"})) << "a temporary file is left";
+    }
+}
+
+TEST_F(AtomicFileTest, LinksThatNeverEndAreRefused) {
+    ASSERT_EQ(symlink("b", PathOf("a").c_str()), 0);
+    ASSERT_EQ(symlink("a", PathOf("b").c_str()), 0);
+    const FileWriteResult result = WriteFileAtomically(PathOf("a"), "new\n");
+    EXPECT_EQ(result.m_nErrno, ELOOP) << result.m_strError;
+    EXPECT_EQ(Names(), (std::set<std::string>{"a", "b"}));
+}
+
+// Opens a pipe for reading without waiting for a writer, so a test never hangs
+// on it, and reads what comes until the writer closes it or 10 seconds pass.
+class CPipeReader {
+public:
+    explicit CPipeReader(const std::string& strPath)
+        : m_fd(open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~CPipeReader() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Opened() const { return m_fd >= 0; }
+    std::string ReadToEnd() {
+        std::string strData;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int nRound = 0; nRound < 10000 && std::chrono::steady_clock::now() < deadline;
+             ++nRound) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char ach[4096];
+            const ssize_t n = read(m_fd, ach, sizeof ach);
+            if (n == 0)
+                break; // the writer has closed it
+            if (n > 0)
+                strData.append(ach, static_cast<size_t>(n));
+        }
+        return strData;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST_F(AtomicFileTest, WritesIntoAPipeInsteadOfReplacingIt) {
+    const std::string strPipe = PathOf("pipe");
+    ASSERT_EQ(mkfifo(strPipe.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("pipe", PathOf("link").c_str()), 0);
+    for (const char* pszName : {"pipe", "link"}) {
+        SCOPED_TRACE(pszName);
+        CPipeReader reader(strPipe);
+        ASSERT_TRUE(reader.Opened());
+        const FileWriteResult result = WriteFileAtomically(PathOf(pszName), "through\n");
+        ASSERT_TRUE(result.Succeeded()) << result.m_strError;
+        EXPECT_EQ(reader.ReadToEnd(), "through\n");
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(strPipe)));
+        EXPECT_EQ(Names(), (std::set<std::string>{"link", "pipe"}));
+    }
+}
+
+// Device nodes of the test's own, never the machine's /dev: a write that
+// replaced them would replace nothing anyone else uses.
+TEST_F(AtomicFileTest, WritesIntoADeviceAndReportsItsFailure) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making device nodes needs root";
+    struct Case {
+        const char* pszName;
+        unsigned nMinor; // of the memory devices, major 1
+        int nErrno;
+    };
+    const Case aCases[] = {{"null", 3, 0}, {"full", 7, ENOSPC}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strDevice = PathOf(c.pszName);
+        ASSERT_EQ(mknod(strDevice.c_str(), S_IFCHR | 0666, makedev(1, c.nMinor)), 0);
+        const FileWriteResult result = WriteFileAtomically(strDevice, "to the device\n");
+        EXPECT_EQ(result.m_nErrno, c.nErrno) << result.m_strError;
+        if (c.nErrno) {
+            EXPECT_EQ(result.m_strError,
+                      "cannot write " + strDevice + ": " + std::strerror(c.nErrno));
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(strDevice.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, makedev(1, c.nMinor));
+    }
+    EXPECT_EQ(Names(), (std::set<std::string>{"full", "null"}));
+}
+
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsOwner) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string strPath = PathOf("theirs");
+    MakeFile(strPath, "old", 0600);
+    ASSERT_EQ(chown(strPath.c_str(), 4321, 4322), 0);
+    const FileWriteResult result = WriteFileAtomically(strPath, "new\n");
+    ASSERT_TRUE(result.Succeeded()) << result.m_strError;
+    struct stat st {};
+    ASSERT_EQ(stat(strPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadWholeFile(strPath), "new\n");
 }
 
 // A write refused half-way, here by the process's file size limit, keeps the

@@ -2,21 +2,29 @@
 // the test's own, its output, error lines and exit status; and the .reg
 // reader and writer on their own where that shows a fault more plainly.
 #include "platform/reg_file.h"
+#include "platform/registry.h"
+#include "support/mount_namespace.h"
 #include "support/temp_registry.h"
 #include "support/text_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,30 +47,48 @@ struct RunResult {
     std::string strErr;
 };
 
-// Runs nivlor-reg with the arguments and the standard input text; the child
-// inherits NIVLOR_REGISTRY from the fixture. Gives up after 60 seconds.
-RunResult RunReg(const std::vector<std::string>& aArgs, const std::string& strInput = "") {
+// Where a run of nivlor-reg happens: by default on the fixture's registry
+// (NIVLOR_REGISTRY inherited) among the machine's mounts.
+struct RunPlace {
+    std::string strRegistry; // another registry file
+    const test::CMountNamespace* pMounts = nullptr;
+};
+
+// Runs nivlor-reg with the arguments and the standard input text. Gives up
+// after 60 seconds.
+RunResult RunReg(const std::vector<std::string>& aArgs, const std::string& strInput = "",
+                 const RunPlace& place = {}) {
     RunResult result;
     int aIn[2], aOut[2], aErr[2];
     if (pipe2(aIn, O_CLOEXEC) != 0 || pipe2(aOut, O_CLOEXEC) != 0 || pipe2(aErr, O_CLOEXEC) != 0)
         return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, aIn[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, aOut[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, aErr[1], 2);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kProgram.c_str()));
     for (const std::string& str : aArgs)
         argv.push_back(const_cast<char*>(str.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    int nSpawn = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::string strRegistry = "NIVLOR_REGISTRY=" + place.strRegistry;
+    std::vector<char*> envp;
+    for (char** ppsz = environ; *ppsz; ++ppsz) {
+        if (place.strRegistry.empty() || std::strncmp(*ppsz, "NIVLOR_REGISTRY=", 16) != 0)
+            envp.push_back(*ppsz);
+    }
+    if (!place.strRegistry.empty())
+        envp.push_back(const_cast<char*>(strRegistry.c_str()));
+    envp.push_back(nullptr);
+    // Between fork and exec only system calls: the test may have threads.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(aIn[0], 0) < 0 || dup2(aOut[1], 1) < 0 || dup2(aErr[1], 2) < 0 ||
+            (place.pMounts && !place.pMounts->Enter()))
+            _exit(127);
+        execve(kProgram.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
     close(aIn[0]);
     close(aOut[1]);
     close(aErr[1]);
-    if (nSpawn != 0) {
+    if (pid < 0) {
         close(aIn[1]);
         close(aOut[0]);
         close(aErr[0]);
@@ -471,6 +497,16 @@ TEST_F(NivlorRegTest, MalformedFileChangesNothing) {
                                  "\"Existing\"=\"after\"\n\"Added\"=dword:00000001\n"
                                  "[-HKEY_CURRENT_USER\\Software\\Orbanex]\n"
                                  "[HKEY_CURRENT_USER\\Software\\Orbanex\\New]\n";
+    const std::string strLoneCr =
+        "the lines end in a carriage return alone (CR); a .reg file's lines end in CR LF or LF";
+    // "REGEDIT4", an empty line and a third that ends in half a character.
+    std::string strOddUtf16 = "\xFF\xFE";
+    for (char c : std::string("REGEDIT4\r\n\r\n;"))
+        strOddUtf16 += std::string{c, '\0'};
+    strOddUtf16 += ';';
+    std::string strDeepKey = "HKEY_CURRENT_USER";
+    for (int i = 0; i <= kMaxKeyDepth; ++i)
+        strDeepKey += "\\k";
     struct Case {
         const char* pszName;
         std::string strFile;
@@ -507,6 +543,17 @@ TEST_F(NivlorRegTest, MalformedFileChangesNothing) {
          "line 8: a root key cannot be deleted"},
         {"stray text", strValid + "Existing=after\n",
          "line 8: expected a key section, a value or a comment, found 'Existing=after'"},
+        {"lines ending in CR alone", "REGEDIT4\r\r[HKEY_CURRENT_USER\\Software\\Orbanex]\r",
+         "line 1: " + strLoneCr},
+        {"lines ending in CR alone after the header",
+         strValid + "[HKEY_CURRENT_USER\\Software\\Orbanex]\r\"a\"=\"b\"\r",
+         "line 8: " + strLoneCr},
+        {"UTF-16 with an odd number of bytes", strOddUtf16,
+         "line 3: the file ends in half a UTF-16 character (it is " +
+             std::to_string(strOddUtf16.size()) + " bytes long, an odd number)"},
+        {"a key deeper than the registry holds", strValid + "[" + strDeepKey + "]\n\"v\"=\"x\"\n",
+         "line 8: cannot create the key " + strDeepKey + ": a key may lie at most " +
+             std::to_string(kMaxKeyDepth) + " levels below its root (error #87)"},
     };
     std::string strPath = File("bad.reg");
     std::string strBefore = DumpDatabase();
@@ -599,6 +646,255 @@ TEST_F(NivlorRegTest, ExportKeepsAnExistingFileUnlessOverwriteIsGiven) {
     EXPECT_EQ(ReadWholeFile(strFile),
               "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orbanex]\n\"a\"=\"1\"\n\n");
     EXPECT_EQ(RunReg({"export", "HKCU\\Software\\Nowhere", File("new.reg")}).strErr, kNotFound);
+}
+
+const char* const kOneValueExport =
+    "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orbanex]\n\"a\"=\"1\"\n\n";
+
+mode_t ModeOf(const std::string& strPath) {
+    struct stat st {};
+    return stat(strPath.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A link and a file of mode 600 stay what they are: the file behind the link
+// gets the export, and keeps its mode.
+TEST_F(NivlorRegTest, ExportOverwritesTheFileBehindALinkAndKeepsItsMode) {
+    Run({"add", kKey, "/v", "a", "/d", "1"});
+    const std::string strTarget = File("private.reg");
+    WriteWholeFile(strTarget, "old");
+    ASSERT_EQ(chmod(strTarget.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("private.reg", File("link.reg").c_str()), 0);
+    for (const char* pszName : {"link.reg", "private.reg"}) {
+        SCOPED_TRACE(pszName);
+        WriteWholeFile(strTarget, "old");
+        RunResult result = RunReg({"export", kKey, File(pszName), "/y"});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strOut, kSuccess);
+        EXPECT_EQ(ReadWholeFile(strTarget), kOneValueExport);
+        EXPECT_EQ(ModeOf(strTarget), 0600u);
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(File("link.reg"), ec), "private.reg");
+    }
+}
+
+// Runs nivlor-reg among mounts of the test's own, in a namespace of its own.
+class MountNamespaceTest : public NivlorRegTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounts need root";
+        ASSERT_TRUE(m_mounts.Ready());
+    }
+
+    test::CMountNamespace m_mounts;
+};
+
+// A /dev of the test's own, made as the machine's is: a fault that replaced
+// /dev/stdout or /dev/full would replace only these.
+class PrivateDevTest : public MountNamespaceTest {
+protected:
+    void SetUp() override {
+        MountNamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(m_mounts.RunInside([] {
+            if (mount("tmpfs", "/dev", "tmpfs", 0, "size=64k,mode=755") != 0 ||
+                symlink("/proc/self/fd/1", "/dev/stdout") != 0 ||
+                mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+                mknod("/dev/full", S_IFCHR | 0666, makedev(1, 7)) != 0 ||
+                mknod("/dev/urandom", S_IFCHR | 0666, makedev(1, 9)) != 0)
+                return errno;
+            return 0;
+        }),
+                  0);
+        Run({"add", kKey, "/v", "a", "/d", "1"});
+    }
+
+    // Whether /dev/NAME inside is still the node it was made as.
+    bool Unchanged(const char* pszName, mode_t type) const {
+        const std::string strPath = std::string("/dev/") + pszName;
+        return m_mounts.RunInside([&] {
+            struct stat st;
+            if (lstat(strPath.c_str(), &st) != 0)
+                return errno;
+            return (st.st_mode & S_IFMT) == type ? 0 : EEXIST;
+        }) == 0;
+    }
+};
+
+TEST_F(PrivateDevTest, ExportToStandardOutputWritesIntoIt) {
+    RunResult result = RunReg({"export", kKey, "/dev/stdout", "/y"}, "", {"", &m_mounts});
+    EXPECT_EQ(result.nStatus, 0) << result.strErr;
+    EXPECT_EQ(result.strOut, kOneValueExport + kSuccess);
+    EXPECT_EQ(result.strErr, "");
+    EXPECT_TRUE(Unchanged("stdout", S_IFLNK));
+}
+
+TEST_F(PrivateDevTest, ExportToAFullDeviceFailsWithItsReason) {
+    RunResult result = RunReg({"export", kKey, "/dev/full", "/y"}, "", {"", &m_mounts});
+    EXPECT_EQ(result.nStatus, 1);
+    EXPECT_EQ(result.strOut, "");
+    EXPECT_EQ(result.strErr, "ERROR: Cannot write the file /dev/full: No space left on device.\n");
+    EXPECT_TRUE(Unchanged("full", S_IFCHR));
+}
+
+// Every file in a folder with its bytes: what a refused open must leave as it was.
+std::map<std::string, std::string> FolderContents(const std::string& strFolder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder))
+        contents[entry.path().filename()] =
+            entry.is_regular_file() ? ReadWholeFile(entry.path()) : "(not a file)";
+    return contents;
+}
+
+TEST_F(NivlorRegTest, RegistryFilesThatCannotBeUsedAreNamed) {
+    struct Case {
+        const char* pszWhat;
+        std::string strName; // in a folder of its own, "files"
+        std::function<void(const std::string&)> fnMake;
+        std::string strReason;
+    };
+    auto sql = [](const std::string& strPath, const char* pszSql) {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(strPath.c_str(), &pDb), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(pDb, pszSql, nullptr, nullptr, nullptr), SQLITE_OK) << pszSql;
+        sqlite3_close(pDb);
+    };
+    const Case aCases[] = {
+        {"a text file", "notes.txt",
+         [](const std::string& strPath) { WriteWholeFile(strPath, std::string(4096, 'x')); },
+         "is not a registry database (error #1015)"},
+        {"a folder", "folder.db",
+         [](const std::string& strPath) { std::filesystem::create_directory(strPath); },
+         "is a folder (error #110)"},
+        {"another program's database", "other.db",
+         [&](const std::string& strPath) {
+             sql(strPath, "CREATE TABLE invoice(id INTEGER PRIMARY KEY, total); "
+                          "INSERT INTO invoice VALUES (1, 99)");
+         },
+         "is the database of another program (error #1015)"},
+        {"another program's database holding the store's tables", "lookalike.db",
+         [&](const std::string& strPath) {
+             sql(strPath, "CREATE TABLE reg_key(id); CREATE TABLE reg_value(seq); "
+                          "CREATE TABLE invoice(id)");
+         },
+         "is the database of another program (error #1015)"},
+        {"an empty database marked by another program", "marked.db",
+         [&](const std::string& strPath) { sql(strPath, "PRAGMA application_id = 1234"); },
+         "is the database of another program (error #1015)"},
+        {"a store of a later version", "later.db",
+         [&](const std::string& strPath) {
+             sql(strPath, "PRAGMA application_id = 0x4E765267; PRAGMA user_version = 2");
+         },
+         "is of registry version 2, which this program does not read (error #1015)"},
+    };
+    const std::string strFolder = File("files");
+    std::filesystem::create_directory(strFolder);
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strPath = strFolder + "/" + c.strName;
+        c.fnMake(strPath);
+        const auto before = FolderContents(strFolder);
+        for (const char* pszOperation : {"query", "add"}) {
+            RunResult result = RunReg({pszOperation, kKey}, "", {strPath});
+            EXPECT_EQ(result.nStatus, 1);
+            EXPECT_EQ(result.strOut, "");
+            EXPECT_EQ(result.strErr,
+                      "ERROR: The registry file " + strPath + " " + c.strReason + ".\n");
+        }
+        EXPECT_EQ(FolderContents(strFolder), before) << "the file or its folder changed";
+    }
+}
+
+// The registry on a small tmpfs of the test's own.
+class SmallDiskTest : public MountNamespaceTest {
+protected:
+    void SetUp() override {
+        MountNamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_strDisk = File("disk");
+        std::filesystem::create_directory(m_strDisk);
+        ASSERT_EQ(m_mounts.RunInside([this] {
+            return mount("tmpfs", m_strDisk.c_str(), "tmpfs", 0, "size=256k") == 0 ? 0 : errno;
+        }),
+                  0);
+        m_place = {m_strDisk + "/registry.db", &m_mounts};
+        RunResult added = RunReg({"add", kKey, "/v", "a", "/d", "1"}, "", m_place);
+        ASSERT_EQ(added.nStatus, 0) << added.strErr;
+    }
+
+    RunResult RunOnDisk(const std::vector<std::string>& aArgs) {
+        return RunReg(aArgs, "", m_place);
+    }
+
+    std::string m_strDisk;
+    RunPlace m_place;
+};
+
+TEST_F(SmallDiskTest, ImportThatFillsTheDiskChangesNothingAndSaysSo) {
+    std::string strFile = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orbanex\\Big]\n";
+    for (int i = 0; i < 6000; ++i)
+        strFile += "\"value " + std::to_string(i) + "\"=\"" + std::string(40, 'x') + "\"\n";
+    WriteWholeFile(File("big.reg"), strFile); // outside the small disk
+
+    RunResult imported = RunOnDisk({"import", File("big.reg")});
+    EXPECT_EQ(imported.nStatus, 1);
+    EXPECT_EQ(imported.strErr, "ERROR: The disk holding the registry file " + m_place.strRegistry +
+                                   " is full (error #112).\n");
+    EXPECT_EQ(RunOnDisk({"query", kKey, "/s"}).strOut,
+              "\nHKEY_CURRENT_USER\\Software\\Orbanex\n    a    REG_SZ    1\n\n"
+              "End of search: 1 match(es) found.\n");
+}
+
+TEST_F(SmallDiskTest, ReadOnlyFileSystemIsReadButNotWritten) {
+    ASSERT_EQ(m_mounts.RunInside([this] {
+        return mount("tmpfs", m_strDisk.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0
+                   ? 0
+                   : errno;
+    }),
+              0);
+    RunResult query = RunOnDisk({"query", kKey, "/v", "a"});
+    EXPECT_EQ(query.nStatus, 0) << query.strErr;
+    EXPECT_EQ(query.strOut, "\nHKEY_CURRENT_USER\\Software\\Orbanex\n    a    REG_SZ    1\n\n");
+
+    RunResult added = RunOnDisk({"add", kKey, "/v", "b", "/d", "2"});
+    EXPECT_EQ(added.nStatus, 1);
+    EXPECT_EQ(added.strErr, "ERROR: The registry file " + m_place.strRegistry +
+                                " cannot be written: Read-only file system (error #5).\n");
+
+    const std::string strNew = m_strDisk + "/new.db";
+    RunResult made = RunReg({"query", kKey}, "", {strNew, &m_mounts});
+    EXPECT_EQ(made.nStatus, 1);
+    EXPECT_EQ(made.strErr, "ERROR: Cannot make the registry file " + strNew +
+                               ": Read-only file system (error #5).\n");
+}
+
+// A store made by an earlier program without the depth limit may hold keys
+// deeper than a walk goes; query and export name the key where they stop.
+TEST_F(NivlorRegTest, WalksStopAtAKeyDeeperThanTheLimit) {
+    Run({"add", "HKCU\\a"});
+    CloseRegistryStore();
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(m_registry.DatabasePath().c_str(), &pDb), SQLITE_OK);
+    // HKCU\a, then 520 more "a" below it, each the child of the one before.
+    ASSERT_EQ(sqlite3_exec(pDb,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 520) INSERT INTO reg_key(id, parent, name, fold) "
+                           "SELECT 1000 + i, CASE i WHEN 1 THEN (SELECT id FROM reg_key WHERE "
+                           "parent = 2 AND fold = 'A') ELSE 999 + i END, 'a', 'A' FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(pDb);
+    std::string strDeepest = "HKEY_CURRENT_USER";
+    for (int i = 0; i <= kMaxKeyDepth; ++i)
+        strDeepest += "\\a";
+    const std::string strError = "ERROR: The key " + strDeepest + " lies deeper than " +
+                                 std::to_string(kMaxKeyDepth) +
+                                 " levels below its root (error #87).\n";
+    EXPECT_EQ(RunReg({"query", "HKCU", "/s"}).strErr, strError);
+    EXPECT_EQ(RunReg({"export", "HKCU", File("deep.reg")}).strErr, strError);
+    EXPECT_FALSE(std::filesystem::exists(File("deep.reg")));
 }
 
 // The reader and writer on their own.

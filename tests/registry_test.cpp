@@ -30,6 +30,16 @@ LONG SetText(HKEY hKey, const char* pszName, const std::string& strText) {
                          static_cast<DWORD>(strText.size() + 1));
 }
 
+// Makes the key below HKEY_CURRENT_USER with one text value.
+LONG CreateWithText(const char* pszKey, const char* pszName, const std::string& strText) {
+    HKEY hKey = nullptr;
+    LONG lResult = RegCreateKeyEx(HKEY_CURRENT_USER, pszKey, KEY_ALL_ACCESS, &hKey, nullptr);
+    if (lResult == ERROR_SUCCESS)
+        lResult = SetText(hKey, pszName, strText);
+    RegCloseKey(hKey);
+    return lResult;
+}
+
 std::optional<std::string> QueryText(HKEY hKey, const char* pszName) {
     char szData[512] = {};
     DWORD cbData = sizeof szData - 1;
@@ -563,6 +573,103 @@ TEST_F(RegistryTest, ThreadsShareTheStore) {
     EXPECT_EQ(ValueNames(m_hKey).size(), static_cast<std::size_t>(kThreads * kCount));
 }
 
+TEST_F(RegistryTest, KeysDeeperThanTheLimitAreNotMade) {
+    // m_hKey is two levels down; this path ends at the deepest level allowed.
+    std::string strPath = "d";
+    for (int i = 3; i < kMaxKeyDepth; ++i)
+        strPath += "\\d";
+    HKEY hDeepest = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(m_hKey, strPath.c_str(), KEY_ALL_ACCESS, &hDeepest, nullptr),
+              ERROR_SUCCESS);
+    const std::string strLimit =
+        "a key may lie at most " + std::to_string(kMaxKeyDepth) + " levels below its root";
+    HKEY hKey = nullptr;
+    // From the deepest key's own handle and by the whole path from above.
+    EXPECT_EQ(RegCreateKeyEx(hDeepest, "e", KEY_ALL_ACCESS, &hKey, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegistryFailureText(), strLimit);
+    EXPECT_EQ(RegCreateKeyEx(m_hKey, (strPath + "\\e").c_str(), KEY_ALL_ACCESS, &hKey, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(hKey, nullptr);
+    EXPECT_EQ(RegOpenKeyEx(hDeepest, "e", 0, KEY_READ, &hKey), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegistryFailureText(), "");
+    // Keys within the limit are still opened through the same call.
+    EXPECT_EQ(RegCreateKeyEx(m_hKey, strPath.c_str(), KEY_READ, &hKey, nullptr), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    RegCloseKey(hDeepest);
+}
+
+TEST(RegistryStore, TheReasonInWordsBelongsToTheCallThatFailed) {
+    test::TempRegistry registry;
+    const std::string strFolder = registry.Folder() + "/folder.db";
+    ASSERT_EQ(mkdir(strFolder.c_str(), 0755), 0);
+    EXPECT_EQ(OpenRegistryStore(strFolder), 110); // ERROR_OPEN_FAILED
+    EXPECT_EQ(RegistryFailureText(), "the registry file " + strFolder + " is a folder");
+    // Another thread's calls have reasons of their own.
+    std::thread([] { EXPECT_EQ(RegistryFailureText(), ""); }).join();
+    ASSERT_EQ(OpenRegistryStore(registry.DatabasePath()), ERROR_SUCCESS);
+    EXPECT_EQ(RegistryFailureText(), "");
+
+    // The reason of a failed batch outlasts its rollback and the closing of its keys.
+    std::string strTooDeep = "k";
+    for (int i = 1; i <= kMaxKeyDepth; ++i)
+        strTooDeep += "\\k";
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegBeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Batch", KEY_ALL_ACCESS, &hKey, nullptr),
+              ERROR_SUCCESS);
+    HKEY hDeep = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(hKey, strTooDeep.c_str(), KEY_ALL_ACCESS, &hDeep, nullptr),
+              ERROR_INVALID_PARAMETER);
+    const std::string strTooDeepReason = RegistryFailureText();
+    EXPECT_NE(strTooDeepReason, "");
+    RegCloseKey(hKey);
+    EXPECT_EQ(RegRollbackTransaction(), ERROR_SUCCESS);
+    EXPECT_EQ(RegistryFailureText(), strTooDeepReason);
+    // Refused for a missing pointer, the call has no reason in words.
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Batch", KEY_ALL_ACCESS, nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegistryFailureText(), "");
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Batch", 0, KEY_READ, &hKey), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegistryFailureText(), "");
+}
+
+// SQLite's application id of the file, or -1.
+sqlite3_int64 ApplicationId(const std::string& strPath) {
+    sqlite3* pDb = nullptr;
+    sqlite3_int64 nId = -1;
+    sqlite3_stmt* pStmt = nullptr;
+    if (sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(pDb, "PRAGMA application_id", -1, &pStmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(pStmt) == SQLITE_ROW)
+        nId = sqlite3_column_int64(pStmt, 0);
+    sqlite3_finalize(pStmt);
+    sqlite3_close(pDb);
+    return nId;
+}
+
+TEST(RegistryStore, AStoreMadeBeforeTheMarkIsOpenedAndMarked) {
+    test::TempRegistry registry;
+    constexpr sqlite3_int64 kMark = 0x4E765267;
+    EXPECT_EQ(ApplicationId(registry.DatabasePath()), kMark);
+    ASSERT_EQ(CreateWithText("Old", "v", "kept"), ERROR_SUCCESS);
+    CloseRegistryStore();
+    // As a store made before the mark: the same tables, no application id.
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(registry.DatabasePath().c_str(), &pDb), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(pDb, "PRAGMA application_id = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(pDb);
+    ASSERT_EQ(ApplicationId(registry.DatabasePath()), 0);
+
+    ASSERT_EQ(OpenRegistryStore(registry.DatabasePath()), ERROR_SUCCESS);
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Old", 0, KEY_READ, &hKey), ERROR_SUCCESS);
+    EXPECT_EQ(QueryText(hKey, "v"), "kept");
+    RegCloseKey(hKey);
+    CloseRegistryStore();
+    EXPECT_EQ(ApplicationId(registry.DatabasePath()), kMark);
+}
+
 TEST(RegistryStore, AWriterHoldingTheFileTooLongFailsTheWrite) {
     test::TempRegistry registry;
     HKEY hKey = nullptr;
@@ -826,11 +933,7 @@ TEST(RegistryProcesses, AReadOnlyFileRefusesWrites) {
     if (geteuid() != 0)
         GTEST_SKIP() << "the writer must be able to become another user";
     test::TempRegistry registry;
-    HKEY hKey = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Fixed", KEY_ALL_ACCESS, &hKey, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(SetText(hKey, "Kept", "kept"), ERROR_SUCCESS);
-    RegCloseKey(hKey);
+    ASSERT_EQ(CreateWithText("Fixed", "Kept", "kept"), ERROR_SUCCESS);
     CloseRegistryStore();
     // The writer runs as an ordinary user, which may add files to the folder
     // (SQLite's shared-memory file) but may not write the database.

@@ -124,7 +124,8 @@ TEST_F(StartupSequenceTest, AStoreThatCannotBeOpenedIsNamed) {
     CStartupSequence startup;
     std::string strError;
     EXPECT_FALSE(startup.OpenStore(strError));
-    EXPECT_EQ(strError, "cannot open the registry store " + folder.string());
+    EXPECT_EQ(strError, "cannot open the registry store " + folder.string() +
+                            ": the registry file " + folder.string() + " is a folder (error #110)");
     setenv("NIVLOR_REGISTRY", m_registry.DatabasePath().c_str(), 1);
 }
 

@@ -24,8 +24,6 @@ constexpr const char* kNotFound =
     "ERROR: The system was unable to find the specified registry key or value.";
 constexpr const char* kIndent = "    ";
 
-// Deeper trees are refused rather than recursed into.
-constexpr int kMaxDepth = 512;
 // A question is asked again after an answer that is neither yes nor no, this often.
 constexpr int kMaxQuestions = 8;
 // .reg files larger than this are refused.
@@ -122,6 +120,12 @@ bool HasSwitch(const OperationInfo& info, const std::string& strName, bool& bTak
     return false;
 }
 
+// A failure's words with its number after, or the number alone.
+std::string WithNumber(const std::string& strWords, LONG rc) {
+    const std::string strNumber = "error #" + std::to_string(rc);
+    return strWords.empty() ? strNumber : strWords + " (" + strNumber + ")";
+}
+
 // Names match in any case; show the one the store keeps.
 void ShowStoredName(HKEY hKey, RegValue& value) {
     std::vector<RegValue> aValues;
@@ -145,6 +149,8 @@ private:
     int SyntaxError(const std::string& strDetail);
     int Error(const std::string& strLine);
     int RegistryError(LONG rc);
+    // A key of a store made before its depth limit, deeper than a walk goes.
+    LONG TooDeep(const std::string& strKey);
     int Success();
     int Cancelled();
     // Ends the transaction the command began: commits it when rc is
@@ -168,6 +174,7 @@ private:
 
     RegConsole& m_c;
     std::string m_strOperation; // for the usage hint
+    std::string m_strTooDeep;   // the words for TooDeep's failure
 };
 
 int CRegTool::SyntaxError(const std::string& strDetail) {
@@ -187,9 +194,21 @@ int CRegTool::Error(const std::string& strLine) {
 int CRegTool::RegistryError(LONG rc) {
     if (rc == ERROR_FILE_NOT_FOUND)
         return Error(kNotFound);
+    const std::string strReason = m_strTooDeep.empty() ? RegistryFailureText() : m_strTooDeep;
+    if (!strReason.empty()) {
+        std::string strLine = WithNumber(strReason, rc);
+        strLine[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(strLine[0])));
+        return Error("ERROR: " + strLine + ".");
+    }
     if (rc == ERROR_ACCESS_DENIED)
         return Error("ERROR: Access is denied.");
     return Error("ERROR: The registry failed with error #" + std::to_string(rc) + ".");
+}
+
+LONG CRegTool::TooDeep(const std::string& strKey) {
+    m_strTooDeep = "the key " + strKey + " lies deeper than " + std::to_string(kMaxKeyDepth) +
+                   " levels below its root";
+    return ERROR_INVALID_PARAMETER;
 }
 
 int CRegTool::Success() {
@@ -364,8 +383,8 @@ void CRegTool::PrintValue(const RegValue& value) {
 // values and an empty line; counts the values and subkeys printed.
 LONG CRegTool::QueryTree(const RegArguments& args, HKEY hKey, const std::string& strFull,
                          int nDepth, int& cMatches) {
-    if (nDepth > kMaxDepth)
-        return ERROR_INVALID_PARAMETER;
+    if (nDepth > kMaxKeyDepth)
+        return TooDeep(strFull);
     std::vector<RegValue> aValues;
     if (args.bValue || args.bDefault) {
         RegValue value;
@@ -542,7 +561,7 @@ bool CRegTool::ApplySections(const std::vector<RegFileSection>& aSections, std::
             rc = hKey.Create(section.m_key, KEY_ALL_ACCESS);
             if (rc != ERROR_SUCCESS) {
                 strError = "line " + std::to_string(section.m_nLine) + ": cannot create the key " +
-                           section.m_key.FullName() + ": error #" + std::to_string(rc);
+                           section.m_key.FullName() + ": " + WithNumber(RegistryFailureText(), rc);
                 return false;
             }
             for (const RegFileValue& value : section.m_aValues) {
@@ -558,7 +577,7 @@ bool CRegTool::ApplySections(const std::vector<RegFileSection>& aSections, std::
                 }
                 if (rc != ERROR_SUCCESS) {
                     strError = "line " + std::to_string(value.m_nLine) +
-                               ": cannot write the value: error #" + std::to_string(rc);
+                               ": cannot write the value: " + WithNumber(RegistryFailureText(), rc);
                     return false;
                 }
             }
@@ -566,7 +585,7 @@ bool CRegTool::ApplySections(const std::vector<RegFileSection>& aSections, std::
         }
         if (rc != ERROR_SUCCESS) {
             strError = "line " + std::to_string(section.m_nLine) + ": cannot delete the key " +
-                       section.m_key.FullName() + ": error #" + std::to_string(rc);
+                       section.m_key.FullName() + ": " + WithNumber(RegistryFailureText(), rc);
             return false;
         }
     }
@@ -605,8 +624,8 @@ int CRegTool::Import(const RegArguments& args) {
 // The key as one section, then its subkeys in enumeration order, depth first.
 LONG CRegTool::ReadTree(HKEY hKey, const RegKeyName& key, int nDepth,
                         std::vector<RegFileSection>& aSections) {
-    if (nDepth > kMaxDepth)
-        return ERROR_INVALID_PARAMETER;
+    if (nDepth > kMaxKeyDepth)
+        return TooDeep(key.FullName());
     RegFileSection section;
     section.m_key = key;
     std::vector<RegValue> aValues;
