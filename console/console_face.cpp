@@ -4,6 +4,7 @@
 #include "capture/monitor_thread.h"
 #include "capture/startup_sequence.h"
 #include "console/console_host.h"
+#include "console/console_listings.h"
 #include "console/console_mail.h"
 #include "console/console_prompts.h"
 #include "platform/capture_device.h"
@@ -132,6 +133,14 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
                 return false;
             }
             options.m_bMacGiven = true;
+        } else if (strArgument == "--netstat") {
+            options.m_bNetstat = true;
+        } else if (strArgument == "--resolve") {
+            options.m_bResolve = true;
+        } else if (strArgument == "--established") {
+            options.m_bEstablished = true;
+        } else if (strArgument == "--processes") {
+            options.m_bProcesses = true;
         } else {
             strError = "unknown argument \"" + strArgument + "\" (see --help)";
             return false;
@@ -151,12 +160,25 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
         strError = "--pcap and --interface cannot be used together";
         return false;
     }
+    if ((options.m_bResolve || options.m_bEstablished) && !options.m_bNetstat) {
+        strError = std::string(options.m_bResolve ? "--resolve" : "--established") +
+                   " is only used with --netstat";
+        return false;
+    }
+    const bool bListing = options.m_bNetstat || options.m_bProcesses;
+    if ((options.m_bNetstat && options.m_bProcesses) ||
+        (bListing && (!options.m_strPcapFile.empty() || !options.m_strInterface.empty()))) {
+        strError = "--netstat and --processes list once without capture: use one of them alone";
+        return false;
+    }
     return true;
 }
 
 std::string ConsoleUsage() {
     return "Usage: nivlor [--console] [--mail] [--interface NAME]\n"
            "       nivlor [--console] [--mail] --pcap FILE --mac XX:XX:XX:XX:XX:XX\n"
+           "       nivlor [--console] --netstat [--resolve] [--established]\n"
+           "       nivlor [--console] --processes\n"
            "\n"
            "Nivlor watches the network for Back Orifice and NetBus attacks and TCP port\n"
            "scans, answers Back Orifice requests and reports every attack.\n"
@@ -178,6 +200,12 @@ std::string ConsoleUsage() {
            "  --json             print each attack report as one JSON object per line on\n"
            "                     standard output; other lines and questions go to\n"
            "                     standard error\n"
+           "  --netstat          print the TCP connections and UDP listeners once, as the\n"
+           "                     Netstat tab lists them (columns joined by tabs), and end\n"
+           "  --resolve          with --netstat: host names instead of addresses\n"
+           "  --established      with --netstat: only established TCP connections\n"
+           "  --processes        print the running processes once, as the Process tab\n"
+           "                     lists them, each followed by its detail rows, and end\n"
            "  --help             show this text\n"
            "\n"
            "With no adapter chosen and no --interface, the first interface that is up and\n"
@@ -187,6 +215,10 @@ std::string ConsoleUsage() {
 }
 
 int RunConsoleFace(const ConsoleOptions& options) {
+    if (options.m_bNetstat)
+        return PrintNetstatListing(options.m_bResolve, options.m_bEstablished);
+    if (options.m_bProcesses)
+        return PrintProcessListing();
     CStartupSequence startup;
     std::string strError;
     if (!startup.OpenStore(strError)) {

@@ -24,6 +24,12 @@ struct ConsoleOptions {
     // Mail each attack report with the profile's "Mail" values.
     bool m_bMail = false;
     std::array<std::uint8_t, 6> m_abMac{};
+    // Print the Netstat rows (host names, established only) or the process
+    // rows once, and end.
+    bool m_bNetstat = false;
+    bool m_bResolve = false;
+    bool m_bEstablished = false;
+    bool m_bProcesses = false;
 };
 
 // Parses the command line. On a mistake returns false with one line saying it.

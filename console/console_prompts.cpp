@@ -6,6 +6,8 @@
 namespace nivlor {
 namespace {
 
+constexpr const char* kAlertCaption = "Nivlor Alert";
+
 struct ButtonSet {
     std::vector<std::string> m_astrNames;
     std::vector<MessageResult> m_anResults;
@@ -97,6 +99,19 @@ MessageResult CConsolePrompts::MessageBox(const std::string& text, const std::st
     const ButtonSet set = ButtonsOf(buttons);
     std::lock_guard lock(m_mutex);
     return set.m_anResults[AskLocked(text, caption, set.m_astrNames, set.m_nEscapeIndex)];
+}
+
+AlertDialogAnswer CConsolePrompts::RunAlertDialog(const std::string& text) {
+    static const AlertDialogAnswer kAnswers[] = {AlertDialogAnswer::Disconnect,
+                                                 AlertDialogAnswer::Continue};
+    return kAnswers[AskButton(text, kAlertCaption, {"Disconnect", "Continue"}, 1)];
+}
+
+DisinfectDialogAnswer CConsolePrompts::RunDisinfectDialog(const std::string& text) {
+    static const DisinfectDialogAnswer kAnswers[] = {DisinfectDialogAnswer::Disinfect,
+                                                     DisinfectDialogAnswer::Disconnect,
+                                                     DisinfectDialogAnswer::Cancel};
+    return kAnswers[AskButton(text, kAlertCaption, {"Disinfect", "Disconnect", "Cancel"}, 2)];
 }
 
 int CConsolePrompts::AskButton(const std::string& text, const std::string& caption,

@@ -13,6 +13,10 @@
 // (which cannot be closed; Abort is the answer that ends the operation rather
 // than repeating it with no one to ask).
 //
+// The alert dialogs are boxes of their own buttons, "Nivlor Alert: TEXT" then
+// "(Disconnect/Continue)?" or "(Disinfect/Disconnect/Cancel)?"; at the end of
+// the input they get Continue, respectively Cancel, as Escape would.
+//
 // Any thread may call; boxes are shown one at a time.
 #pragma once
 
@@ -34,6 +38,8 @@ public:
     MessageResult MessageBox(const std::string& text, const std::string& caption,
                              MessageButtons buttons, MessageIcon icon,
                              bool bSystemModal = false) override;
+    AlertDialogAnswer RunAlertDialog(const std::string& text) override;
+    DisinfectDialogAnswer RunDisinfectDialog(const std::string& text) override;
 
     // A box with buttons of the caller's own naming, for the program's dialogs.
     // "&" marks a button's accelerator in its name and is not shown ("&&" is

@@ -12,6 +12,10 @@ enum class MessageIcon { None, Stop, Exclamation, Information, Question };
 // The button pressed, numbered as the Win32 IDOK ... IDNO.
 enum class MessageResult { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
 
+// The buttons of the two alert dialogs; closing a dialog or Escape gives the last.
+enum class AlertDialogAnswer { Disconnect, Continue };
+enum class DisinfectDialogAnswer { Disinfect, Disconnect, Cancel };
+
 class IPrompts {
 public:
     virtual ~IPrompts() = default;
@@ -19,6 +23,13 @@ public:
     virtual MessageResult MessageBox(const std::string& text, const std::string& caption,
                                      MessageButtons buttons, MessageIcon icon,
                                      bool bSystemModal = false) = 0;
+
+    // The windows of CAlertDialog and CDisinfectDialog: system-modal, caption
+    // "Nivlor Alert", the alarm picture and the text; the first button is the
+    // default. They only say which button was pressed: what a button does is
+    // the dialog classes' (disinfect/alert_dialogs.h).
+    virtual AlertDialogAnswer RunAlertDialog(const std::string& text) = 0;
+    virtual DisinfectDialogAnswer RunDisinfectDialog(const std::string& text) = 0;
 };
 
 } // namespace nivlor

@@ -26,6 +26,9 @@ const RootEntry g_aRoots[] = {
 // Enumerations stop here even if the store keeps answering.
 constexpr DWORD kMaxItems = 1u << 24;
 constexpr int kMaxRetries = 8;
+// First buffers of a single value read; a longer value makes them grow.
+constexpr size_t kFirstNameRoom = 257;
+constexpr size_t kFirstDataRoom = 256;
 
 } // namespace
 
@@ -92,6 +95,34 @@ void CRegKeyHandle::Close() {
     m_hKey = nullptr;
 }
 
+namespace {
+
+// The value at dwIndex into value, growing the buffers when the store asks
+// for more room, so a value is read whole whatever its length.
+LONG EnumValueWhole(HKEY hKey, DWORD dwIndex, std::vector<char>& achName, std::vector<BYTE>& abData,
+                    RegValue& value) {
+    DWORD cchName = 0, cbData = 0, dwType = 0;
+    LONG rc = ERROR_SUCCESS;
+    for (int nTry = 0;; ++nTry) {
+        cchName = static_cast<DWORD>(achName.size() - 1);
+        cbData = static_cast<DWORD>(abData.size());
+        rc = RegEnumValue(hKey, dwIndex, achName.data(), &cchName, &dwType, abData.data(), &cbData);
+        if (rc != ERROR_MORE_DATA || nTry == kMaxRetries)
+            break;
+        // The key changed under us; grow to what the store asks for.
+        achName.resize(std::max<size_t>(achName.size() * 2, size_t{cchName} + 2));
+        abData.resize(std::max<size_t>(abData.size() * 2, size_t{cbData} + 1));
+    }
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    value.m_strName.assign(achName.data(), std::min<size_t>(cchName, achName.size() - 1));
+    value.m_dwType = dwType;
+    value.m_abData.assign(abData.begin(), abData.begin() + std::min<size_t>(cbData, abData.size()));
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
 LONG ReadValues(HKEY hKey, std::vector<RegValue>& aValues) {
     aValues.clear();
     DWORD cValues = 0, cchMaxName = 0, cbMaxData = 0;
@@ -102,29 +133,21 @@ LONG ReadValues(HKEY hKey, std::vector<RegValue>& aValues) {
     std::vector<char> achName(cchMaxName + 2);
     std::vector<BYTE> abData(cbMaxData + 1);
     for (DWORD i = 0; i < kMaxItems; ++i) {
-        DWORD cchName = 0, cbData = 0, dwType = 0;
-        for (int nTry = 0;; ++nTry) {
-            cchName = static_cast<DWORD>(achName.size() - 1);
-            cbData = static_cast<DWORD>(abData.size());
-            rc = RegEnumValue(hKey, i, achName.data(), &cchName, &dwType, abData.data(), &cbData);
-            if (rc != ERROR_MORE_DATA || nTry == kMaxRetries)
-                break;
-            // The key changed under us; grow to what the store asks for.
-            achName.resize(std::max<size_t>(achName.size() * 2, size_t{cchName} + 2));
-            abData.resize(std::max<size_t>(abData.size() * 2, size_t{cbData} + 1));
-        }
+        RegValue value;
+        rc = EnumValueWhole(hKey, i, achName, abData, value);
         if (rc == ERROR_NO_MORE_ITEMS)
             return ERROR_SUCCESS;
         if (rc != ERROR_SUCCESS)
             return rc;
-        RegValue value;
-        value.m_strName.assign(achName.data(), std::min<size_t>(cchName, achName.size() - 1));
-        value.m_dwType = dwType;
-        value.m_abData.assign(abData.begin(),
-                              abData.begin() + std::min<size_t>(cbData, abData.size()));
         aValues.push_back(std::move(value));
     }
     return ERROR_SUCCESS;
+}
+
+LONG ReadValueAt(HKEY hKey, DWORD dwIndex, RegValue& value) {
+    std::vector<char> achName(kFirstNameRoom);
+    std::vector<BYTE> abData(kFirstDataRoom);
+    return EnumValueWhole(hKey, dwIndex, achName, abData, value);
 }
 
 LONG ReadSubKeyNames(HKEY hKey, std::vector<std::string>& aNames) {

@@ -63,6 +63,9 @@ LONG ReadSubKeyNames(HKEY hKey, std::vector<std::string>& aNames);
 LONG ForEachSubKey(HKEY hKey,
                    const std::function<LONG(HKEY hSub, const std::string& strName)>& fnVisit);
 LONG ReadValue(HKEY hKey, const std::string& strName, RegValue& value);
+// The value at dwIndex of the key's enumeration, name and data whole however
+// long; ERROR_NO_MORE_ITEMS past the last.
+LONG ReadValueAt(HKEY hKey, DWORD dwIndex, RegValue& value);
 // A REG_SZ value up to its first NUL; empty when it is missing, empty or of
 // another type.
 std::string ReadRegString(HKEY hKey, const char* pszValue);

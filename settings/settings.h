@@ -96,6 +96,13 @@ inline constexpr const char* kKeyLookupCacheTime = "LookupCacheTime";
 inline constexpr int kDefaultLookupCacheTime = 300;
 inline constexpr int kMaxLookupCacheTime = 86400;
 
+// The folder where pppd leaves the pid files of the point-to-point links that
+// the alert dialogs' Disconnect hangs up. Left at /run, /var/run is looked in
+// too, for systems on which it is a folder of its own.
+inline constexpr const char* kKeyPppPidFolder = "PppPidFolder";
+inline constexpr const char* kDefaultPppPidFolder = "/run";
+inline constexpr const char* kLegacyPppPidFolder = "/var/run";
+
 // ---- Section "Mail" ----
 // SMTP server, sender and recipient of the abuse mail; the Mail dialog fills
 // in its own suggestions while they are empty.

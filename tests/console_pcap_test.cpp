@@ -5,6 +5,7 @@
 #include "support/isolated_network.h"
 #include "support/own_system_file.h"
 #include "support/pcap_file.h"
+#include "support/sample_trojan.h"
 #include "support/smtp_sink.h"
 #include "support/temp_registry.h"
 #include "support/text_file.h"
@@ -87,7 +88,9 @@ protected:
 
     // Starts nivlor with the arguments; with bIsolate in a network namespace of
     // its own in which only loopback is up, so look-ups never leave the machine.
-    pid_t Start(const std::vector<std::string>& astrArguments, bool bIsolate) {
+    // The answer lines are its standard input.
+    pid_t Start(const std::vector<std::string>& astrArguments, bool bIsolate,
+                const std::string& strAnswers = "") {
         std::vector<std::string> astrArgv = {NIVLOR_BINARY_DIR "/app/nivlor"};
         astrArgv.insert(astrArgv.end(), astrArguments.begin(), astrArguments.end());
         std::vector<char*> apArgv;
@@ -99,12 +102,13 @@ protected:
         // The system log copies go to a socket of the test's, bound or not.
         setenv("NIVLOR_SYSLOG_SOCKET", SyslogPath().c_str(), 1);
         unsetenv("NIVLOR_OS");
+        std::ofstream(InPath(), std::ios::trunc) << strAnswers;
 
         pid_t pid = fork();
         if (pid == 0) {
             if (bIsolate && !test::detail::EnterOwnNetworkNamespace())
                 _exit(kExitNoNamespace);
-            int nIn = open("/dev/null", O_RDONLY);
+            int nIn = open(InPath().c_str(), O_RDONLY);
             int nOut = open(OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int nErr = open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (nIn < 0 || nOut < 0 || nErr < 0)
@@ -140,8 +144,9 @@ protected:
         return result;
     }
 
-    RunResult Run(const std::vector<std::string>& astrArguments, bool bIsolate) {
-        return Finish(Start(astrArguments, bIsolate));
+    RunResult Run(const std::vector<std::string>& astrArguments, bool bIsolate,
+                  const std::string& strAnswers = "") {
+        return Finish(Start(astrArguments, bIsolate, strAnswers));
     }
 
     // True once the program's output holds the line (at most 20 seconds).
@@ -156,6 +161,7 @@ protected:
         return false;
     }
 
+    fs::path InPath() const { return fs::path(m_registry.Folder()) / "stdin"; }
     fs::path OutPath() const { return fs::path(m_registry.Folder()) / "stdout"; }
     fs::path SyslogPath() const { return fs::path(m_registry.Folder()) / "syslog.sock"; }
     fs::path ErrPath() const { return fs::path(m_registry.Folder()) / "stderr"; }
@@ -338,6 +344,70 @@ TEST_F(ConsolePcapTest, EmptyCaptureEndsWithoutReports) {
     ASSERT_EQ(result.m_nStatus, 0);
     EXPECT_EQ(result.m_astrOut, StartLines("empty.pcap"));
     EXPECT_FALSE(fs::exists(m_work / "nivlor.log"));
+}
+
+TEST_F(ConsolePcapTest, AnInfectionSetsOffTheScanAndDisinfectRemovesTheTrojan) {
+    const fs::path folder = fs::canonical(m_registry.Folder()) / "trojan";
+    fs::create_directories(folder);
+    std::ofstream(folder / "nbhelp.dll") << "companion";
+    test::CSampleTrojan trojan(folder / "PATCH.EXE");
+    ASSERT_TRUE(trojan.IsMade());
+    ASSERT_TRUE(test::WriteSignatureFile(m_work / "NIVLOR.SIG",
+                                         {trojan.Signature(1 /* NetBus 2.0 Pro */)}));
+    OpenRegistryStore(m_registry.DatabasePath());
+    HKEY hRun = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE,
+                             "Software\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_ALL_ACCESS,
+                             &hRun, nullptr),
+              ERROR_SUCCESS);
+    const std::string strStart = trojan.Path().string() + " /silent";
+    RegSetValueEx(hRun, "Patch", REG_SZ, reinterpret_cast<const BYTE*>(strStart.c_str()),
+                  static_cast<DWORD>(strStart.size() + 1));
+    RegCloseKey(hRun);
+    // A Disconnect would find none of this machine's links.
+    ASSERT_TRUE(WriteProfileString("Advanced", "PppPidFolder",
+                                   (fs::path(m_registry.Folder()) / "run").c_str()));
+    CloseRegistryStore();
+    ASSERT_TRUE(trojan.Start());
+    // A NetBus 2.0 Pro server's answer: pattern B at data offset 8, from this computer.
+    Bytes data(20, 0x41);
+    const Bytes patternB = {0x05, 0x00, 0x41, 0x0C, 0x6B, 0x1F, 0x5D, 0x28};
+    std::copy(patternB.begin(), patternB.end(), data.begin() + 8);
+    const std::string strPcap = WritePcap(
+        "infected.pcap",
+        {test::TcpFrame(kPeerMac, kHostMac, "10.0.0.1", 20034, "10.0.0.6", 1500, 0x18, data)});
+
+    RunResult result =
+        Run({"--console", "--pcap", strPcap, "--mac", kHostMacText}, true, "Disinfect\n");
+    if (result.m_nStatus == kExitNoNamespace)
+        GTEST_SKIP() << "cannot make a network namespace (needs root)";
+    ASSERT_EQ(result.m_nStatus, 0) << ::testing::PrintToString(result.m_astrErr);
+
+    std::vector<std::string> expected = StartLines("infected.pcap");
+    for (const std::string& strLine : std::vector<std::string>{
+             "Nivlor Alert: Nivlor found trojan virus in " + trojan.Path().string() + ".",
+             "Do you want Nivlor to automatically terminate process, delete this file from the "
+             "registry and your harddisk?",
+             "We strogly recomend you press 'Disinfect' to remove the virus.",
+             "(Disinfect/Disconnect/Cancel)?",
+             "Nivlor Report: Nivlor did his work. The infected file PATCH.EXE was moved to "
+             "infected folder",
+             "(as PATCH.000) and delete from startup registry section."})
+        expected.push_back(strLine);
+    for (const std::string& strLine :
+         ReportLines("Attention! NetBus 2.0 Pro intrusion", "10.0.0.6", "20034->1500"))
+        expected.push_back(strLine);
+    EXPECT_EQ(WithoutTimes(result.m_astrOut), expected);
+    EXPECT_TRUE(trojan.EndsBy(SIGKILL));
+    EXPECT_FALSE(fs::exists(trojan.Path()));
+    EXPECT_EQ(test::ReadWholeFile(m_work / "Infected" / "PATCH.000"), trojan.Bytes());
+    EXPECT_FALSE(fs::exists(folder / "nbhelp.dll"));
+    OpenRegistryStore(m_registry.DatabasePath());
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                           0, KEY_READ, &hRun),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueEx(hRun, "Patch", nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(hRun);
 }
 
 TEST_F(ConsolePcapTest, WhatCannotBeUsedGivesOneLineAndAFailure) {

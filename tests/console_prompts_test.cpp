@@ -96,6 +96,38 @@ TEST(ConsolePromptsTest, OwnButtonsAndSharedFirstLetters) {
     }
 }
 
+TEST(ConsolePromptsTest, AlertDialogsOfferTheirButtons) {
+    using A = AlertDialogAnswer;
+    using D = DisinfectDialogAnswer;
+    struct Case {
+        const char* m_pszInput;
+        A m_nAlert;
+        D m_nDisinfect;
+    } cases[] = {
+        {"disconnect\ndisconnect\n", A::Disconnect, D::Disconnect},
+        {"c\nDisinfect\n", A::Continue, D::Disinfect},
+        // "d" starts two buttons of the Disinfect dialog and names neither.
+        {"d\nd\nc\n", A::Disconnect, D::Cancel},
+        {"", A::Continue, D::Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pszInput);
+        std::istringstream input(c.m_pszInput);
+        std::ostringstream output;
+        CConsolePrompts prompts(input, output);
+        EXPECT_EQ(prompts.RunAlertDialog("Not removed.\nDisconnect?"), c.m_nAlert);
+        EXPECT_EQ(prompts.RunDisinfectDialog("Found."), c.m_nDisinfect);
+        const std::string strOutput = output.str();
+        EXPECT_EQ(
+            strOutput.rfind("Nivlor Alert: Not removed.\nDisconnect?\n(Disconnect/Continue)?\n", 0),
+            0u)
+            << strOutput;
+        EXPECT_NE(strOutput.find("Nivlor Alert: Found.\n(Disinfect/Disconnect/Cancel)?\n"),
+                  std::string::npos)
+            << strOutput;
+    }
+}
+
 TEST(ConsolePromptsTest, BoxesFromSeveralThreadsDoNotInterleave) {
     constexpr int kThreads = 4;
     std::string strInput;

@@ -11,9 +11,14 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 install -m 755 "$build/app/nivlor" "$work/nivlor"
 install -m 755 "$build/tools/nivlor-reg" "$work/nivlor-reg"
+install -m 755 "$build/tools/nivlor-sig" "$work/nivlor-sig"
 if [ -d "$top/resources/data" ]; then
   cp -r "$top/resources/data/." "$work/"
 fi
+# Signature files to which the user may have added records are kept.
+for sig in "$top"/resources/signatures/*.SIG; do
+  [ -e "$work/$(basename "$sig")" ] || install -m 644 "$sig" "$work/"
+done
 "$work/nivlor-reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /t REG_SZ /d "$work" /f >/dev/null
 # The start-up entry is written under this key; Windows always has it.
 "$work/nivlor-reg" add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /f >/dev/null

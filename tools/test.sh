@@ -24,13 +24,23 @@ cmake --build "$top/build-asan" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# Seconds per target unless NIVLOR_FUZZ_SECONDS says; the readers of small
+# system files (/proc lines, dpkg status, PE headers) settle sooner.
+fuzz_seconds() {
+  case "$1" in
+    fuzz_proc_net_table|fuzz_proc_stat|fuzz_pe_image|fuzz_dpkg_status) echo "${NIVLOR_FUZZ_SECONDS:-30}" ;;
+    *) echo "${NIVLOR_FUZZ_SECONDS:-60}" ;;
+  esac
+}
+
 echo "== fuzzing"
 for target in "$top"/build-asan/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   corpus=$(mktemp -d)
   fuzz_log="$corpus.log"
-  echo "$(basename "$target"): ${NIVLOR_FUZZ_SECONDS:-60} s"
-  if ! "$target" -max_total_time="${NIVLOR_FUZZ_SECONDS:-60}" -max_len=4096 "$corpus" >"$fuzz_log" 2>&1; then
+  seconds=$(fuzz_seconds "$(basename "$target")")
+  echo "$(basename "$target"): $seconds s"
+  if ! "$target" -max_total_time="$seconds" -max_len=4096 "$corpus" >"$fuzz_log" 2>&1; then
     cat "$fuzz_log"
     exit 1
   fi

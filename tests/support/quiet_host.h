@@ -30,6 +30,12 @@ public:
             return MessageResult::Ok;
         return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Cancel;
     }
+    AlertDialogAnswer RunAlertDialog(const std::string&) override {
+        return AlertDialogAnswer::Continue;
+    }
+    DisinfectDialogAnswer RunDisinfectDialog(const std::string&) override {
+        return DisinfectDialogAnswer::Cancel;
+    }
 };
 
 class CQuietHost : public IMainWindowHost {

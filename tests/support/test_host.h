@@ -50,12 +50,17 @@ private:
     int m_nTopLine = -1;
 };
 
+// What was shown: a message box, or one of the two alert dialogs (caption
+// "Nivlor Alert", system-modal, no icon and the buttons of Ok).
+enum class ShownKind { MessageBox, AlertDialog, DisinfectDialog };
+
 struct ShownMessage {
     std::string m_strText;
     std::string m_strCaption;
     MessageButtons m_nButtons;
     MessageIcon m_nIcon;
     bool m_bSystemModal;
+    ShownKind m_nKind = ShownKind::MessageBox;
 };
 
 class CScriptedPrompts : public IPrompts {
@@ -78,14 +83,47 @@ public:
         }
         return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Cancel;
     }
+    // Answers of the alert dialogs, in order; with none left they get
+    // Continue and Cancel, so that nothing is hung up or removed unasked.
+    void QueueAlertAnswer(AlertDialogAnswer answer) {
+        std::lock_guard lock(m_mutex);
+        m_alertAnswers.push_back(answer);
+    }
+    void QueueDisinfectAnswer(DisinfectDialogAnswer answer) {
+        std::lock_guard lock(m_mutex);
+        m_disinfectAnswers.push_back(answer);
+    }
+    AlertDialogAnswer RunAlertDialog(const std::string& text) override {
+        return NextDialogAnswer(text, ShownKind::AlertDialog, m_alertAnswers,
+                                AlertDialogAnswer::Continue);
+    }
+    DisinfectDialogAnswer RunDisinfectDialog(const std::string& text) override {
+        return NextDialogAnswer(text, ShownKind::DisinfectDialog, m_disinfectAnswers,
+                                DisinfectDialogAnswer::Cancel);
+    }
     std::vector<ShownMessage> Shown() const {
         std::lock_guard lock(m_mutex);
         return m_shown;
     }
 
 private:
+    template <typename Answer>
+    Answer NextDialogAnswer(const std::string& text, ShownKind nKind, std::deque<Answer>& answers,
+                            Answer escape) {
+        std::lock_guard lock(m_mutex);
+        m_shown.push_back(
+            {text, "Nivlor Alert", MessageButtons::Ok, MessageIcon::None, true, nKind});
+        if (answers.empty())
+            return escape;
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
     mutable std::mutex m_mutex;
     std::deque<MessageResult> m_answers;
+    std::deque<AlertDialogAnswer> m_alertAnswers;
+    std::deque<DisinfectDialogAnswer> m_disinfectAnswers;
     std::vector<ShownMessage> m_shown;
 };
 

@@ -1,0 +1,114 @@
+#include "disinfect/bo2k_check.h"
+
+#include "disinfect/alert_dialogs.h"
+#include "disinfect/signature_file.h"
+#include "disinfect/wininit_file.h"
+#include "platform/atomic_file.h"
+#include "platform/system_dirs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace nivlor {
+
+namespace {
+
+constexpr const char* kWininitName = "wininit.ini";
+
+std::string DisinfectQuestion(const std::string& strFileName) {
+    return "Nivlor detected that file " + strFileName +
+           " infected with Back Orifice 2000.\nWe strogly recomend you press 'Disinfect' to "
+           "remove the virus.";
+}
+
+// A line break in the name would add lines of its own to wininit.ini, such
+// as a rename that replaces a system file at the next start.
+bool HoldsControlCharacter(const std::string& strText) {
+    return std::any_of(strText.begin(), strText.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// The name as the user may see it: control characters as "?".
+std::string Shown(std::string strText) {
+    std::replace_if(
+        strText.begin(), strText.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    return strText;
+}
+
+// The existing file, found ignoring case as on Windows, or a new one.
+std::string WininitPath(const std::string& strWindows) {
+    const std::string strFound = FindFileInFolder(strWindows, kWininitName);
+    return strFound.empty() ? strWindows + "/" + kWininitName : strFound;
+}
+
+// The whole file into strFile, empty for a file not there yet; "" on
+// success, else why not: a file that is there but unreadable is never
+// written over as if it were empty.
+std::string ReadExisting(const std::string& strPath, std::string& strFile) {
+    strFile.clear();
+    std::error_code error;
+    if (!std::filesystem::exists(strPath, error))
+        return error ? "cannot look for " + strPath + ": " + error.message() : "";
+    std::ifstream existing(strPath, std::ios::binary);
+    std::ostringstream text;
+    if (existing)
+        text << existing.rdbuf();
+    if (!existing || existing.bad())
+        return "cannot read " + strPath;
+    strFile = text.str();
+    return "";
+}
+
+// Adds "nul=" and the name to the [rename] section; "" on success, else why not.
+std::string ScheduleDeletion(const std::string& strPath, const std::string& strFileName) {
+    std::string strFile;
+    std::string strWhy = ReadExisting(strPath, strFile);
+    if (!strWhy.empty())
+        return strWhy;
+    const WininitInsertion insertion = PlanRenameLine(strFile, "nul=" + strFileName);
+    const FileWriteResult result = WriteFileAtomically(strPath, WithInsertion(strFile, insertion));
+    return result.Succeeded() ? "" : result.m_strError;
+}
+
+} // namespace
+
+std::string Bo2kProgramOf(const std::string& strCommandLine) {
+    if (!strCommandLine.empty() && strCommandLine.front() == '"') {
+        const std::size_t nClose = strCommandLine.find('"', 1);
+        return strCommandLine.substr(1,
+                                     nClose == std::string::npos ? std::string::npos : nClose - 1);
+    }
+    return strCommandLine.substr(0, strCommandLine.find(' '));
+}
+
+Bo2kCheckResult CheckBo2kFile(const std::string& strCommandLine, IPrompts& prompts) {
+    CSignatureFile signatures(prompts);
+    signatures.Load(kBo2kSignatureFile);
+    const std::string strFileName = Bo2kProgramOf(strCommandLine);
+    if (strFileName.empty() || !signatures.Matches(strFileName, kKindBackOrifice2000))
+        return Bo2kCheckResult::kNotRemoved;
+    if (CDisinfectDialog(prompts, DisinfectQuestion(strFileName)).DoModal() != MessageResult::Ok)
+        return Bo2kCheckResult::kNotRemoved;
+
+    const std::string strWindows = GetWindowsDirectory();
+    const std::string strWininit = strWindows.empty() ? kWininitName : WininitPath(strWindows);
+    std::string strWhy;
+    if (HoldsControlCharacter(strFileName))
+        strWhy = "the file's name holds a line break or another control character";
+    else if (strWindows.empty())
+        strWhy = "there is no Windows directory";
+    else
+        strWhy = ScheduleDeletion(strWininit, strFileName);
+    if (strWhy.empty())
+        return Bo2kCheckResult::kDeletionScheduled;
+    prompts.MessageBox("Nivlor could not arrange the deletion of the infected file " +
+                           Shown(strFileName) + " at the next start in " + strWininit + ": " +
+                           Shown(strWhy) + ".\nPlease delete the file yourself.",
+                       "Error", MessageButtons::Ok, MessageIcon::Stop);
+    return Bo2kCheckResult::kDeletionNotScheduled;
+}
+
+} // namespace nivlor

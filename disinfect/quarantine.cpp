@@ -1,0 +1,104 @@
+// The quarantine folder "Infected" in the work folder: a trojan's program
+// file is moved there under a numbered name, and its companion files beside
+// it are deleted.
+#include "disinfect/signature_file.h"
+#include "platform/file_move.h"
+#include "platform/system_dirs.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace nivlor {
+
+namespace {
+
+constexpr const char* kInfectedFolder = "Infected";
+constexpr std::chrono::milliseconds kReleaseWait{500};
+constexpr int kMaxInfectedNumber = 999;
+// Malware waits there: only the user may look in.
+constexpr mode_t kInfectedFolderMode = 0700;
+
+std::vector<const char*> CompanionFiles(std::int32_t nKind) {
+    switch (nKind) {
+    case kKindNetBus1:
+        return {"keyhook.dll"};
+    case kKindNetBus2Pro:
+        return {"nbhelp.dll", "log.txt"};
+    case kKindBackOrifice:
+        return {"windll.dll"};
+    default:
+        return {};
+    }
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// lstat, so that a dangling link counts as taken too.
+bool NameIsFree(const std::string& strPath) {
+    struct stat st;
+    return lstat(strPath.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
+FileNameParts CSignatureFile::SplitFileName(const std::string& strPath) {
+    std::size_t nCut = strPath.size();
+    while (nCut > 0 && !IsSeparator(strPath[nCut - 1]))
+        --nCut;
+    return {strPath.substr(0, nCut), strPath.substr(nCut)};
+}
+
+bool CSignatureFile::MakeUniqueInfectedName(std::string& strPath) {
+    const FileNameParts parts = SplitFileName(strPath);
+    // A leading dot starts a hidden file's name, not an extension.
+    const std::size_t nDot = parts.m_strFileName.rfind('.');
+    const std::string strBase = nDot == std::string::npos || nDot == 0
+                                    ? parts.m_strFileName
+                                    : parts.m_strFileName.substr(0, nDot);
+    for (int nNumber = 0; nNumber <= kMaxInfectedNumber; ++nNumber) {
+        char szExtension[8];
+        std::snprintf(szExtension, sizeof szExtension, ".%03d", nNumber);
+        std::string strCandidate = parts.m_strFolder + strBase + szExtension;
+        if (NameIsFree(strCandidate)) {
+            strPath = std::move(strCandidate);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSignatureFile::MoveToInfected(const std::string& strPath, std::int32_t nKind,
+                                    std::string& strNewName) {
+    std::this_thread::sleep_for(kReleaseWait);
+    const FileNameParts parts = SplitFileName(strPath);
+    std::error_code error;
+    std::string strFolder = std::filesystem::current_path(error).string();
+    if (error || strFolder.empty())
+        return false;
+    if (!IsSeparator(strFolder.back()))
+        strFolder += '/';
+    strFolder += kInfectedFolder;
+    // An existing folder, or one that cannot be made, shows in the move.
+    mkdir(strFolder.c_str(), kInfectedFolderMode);
+
+    std::string strTarget = strFolder + "/" + parts.m_strFileName;
+    if (!MakeUniqueInfectedName(strTarget) || MoveFileWithoutReplacing(strPath, strTarget) != 0)
+        return false;
+    strNewName = SplitFileName(strTarget).m_strFileName;
+    for (const char* pszCompanion : CompanionFiles(nKind)) {
+        const std::string strCompanion = FindFileInFolder(parts.m_strFolder, pszCompanion);
+        if (!strCompanion.empty())
+            unlink(strCompanion.c_str());
+    }
+    return true;
+}
+
+} // namespace nivlor

@@ -1,0 +1,89 @@
+// CSignatureFile: the signature table read from a signature file, the
+// matching of program files against it, and the finding and removal of the
+// running trojan server that matches (trojan_removal.cpp, startup_entries.cpp,
+// quarantine.cpp). An object serves one scan or one check on one thread.
+#pragma once
+
+#include "disinfect/signature_format.h"
+#include "host/prompts.h"
+#include "platform/process_table.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace nivlor {
+
+// The folder part of a path, up to and with its last "/" or "\" (empty when
+// there is none), and the file name after it.
+struct FileNameParts {
+    std::string m_strFolder;
+    std::string m_strFileName;
+};
+
+class CSignatureFile {
+public:
+    // Room for the records of one file and the end marker after them.
+    static constexpr std::size_t kTableSize = 50;
+    static constexpr std::size_t kMaxRecords = kTableSize - 1;
+
+    // Message boxes and dialogs go to prompts, which must outlive the object.
+    // The table starts empty.
+    explicit CSignatureFile(IPrompts& prompts);
+
+    // Reads the records of the signature file into the table and returns how
+    // many it holds. A file that cannot be opened is reported in a message box
+    // and gives 0, as does one shorter than its count; the table then stays
+    // as it was. Of a file with more than kMaxRecords records the first
+    // kMaxRecords are taken; a file that ends inside a record gives the whole
+    // records before it.
+    int Load(const std::string& strFileName);
+
+    // True when a record of kind nKind has both its patterns in the file.
+    bool Matches(const std::string& strFileName, std::int32_t nKind) const;
+
+    // True when the five bytes at nOffset of the regular file strFileName are
+    // abPattern. Anything else (a FIFO, a device, a folder) never matches and
+    // is never waited for.
+    static bool CompareAt(const std::string& strFileName, std::int32_t nOffset,
+                          const SignaturePattern& abPattern);
+
+    // Checks every running process but this program against the records of
+    // kind nKind, asking the user about each that matches; with none found it
+    // shows CAlertDialog. False when the process list cannot be read.
+    bool ScanProcesses(std::int32_t nKind);
+
+    // When the program file of the process matches, asks the user and, on
+    // Disinfect, ends the process, removes its start-up values and moves the
+    // file into the quarantine folder, and reports how that went.
+    void CheckProcess(const ProcessEntry& process, std::int32_t nKind);
+
+    // Ends the process (SIGKILL) when it is still the one listed: a process
+    // that got its id since is never hit. True when it was ended.
+    static bool TerminateTrojanProcess(const ProcessEntry& process);
+
+    // Deletes every start-up value under HKEY_LOCAL_MACHINE RunServices and
+    // Run that starts the file of strPath, and for NetBus 2.0 Pro the server's
+    // own key. False when a key could not be read or a deletion failed.
+    static bool RemoveStartupEntries(const std::string& strPath, std::int32_t nKind);
+
+    // Waits for the ended process to let go of its file, moves the file into
+    // "Infected" in the current directory under a name of its own and
+    // deletes the trojan's companion files. strNewName gets the file's new
+    // name. False when the file could not be moved.
+    static bool MoveToInfected(const std::string& strPath, std::int32_t nKind,
+                               std::string& strNewName);
+
+    // Gives strPath, a path in the quarantine folder, the first free
+    // extension of 000 to 999. False, strPath unchanged, when all are taken.
+    static bool MakeUniqueInfectedName(std::string& strPath);
+
+    static FileNameParts SplitFileName(const std::string& strPath);
+
+private:
+    IPrompts& m_prompts;
+    std::array<SignatureRecord, kTableSize> m_aTable{};
+    bool m_bFound = false;
+};
+
+} // namespace nivlor

@@ -1,0 +1,405 @@
+#include "inspect/main_netstat.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace nivlor {
+
+namespace {
+
+// tcpConnState and udpLocalAddress: the first column of each table.
+constexpr std::size_t kColumnComponent = 9;
+constexpr std::size_t kMinInstanceName = 10;
+
+constexpr const char* kEstablished = "ESTABLISHED";
+
+// The milliseconds since the system started, as GetTickCount counts them.
+DWORD TickCount() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
+}
+
+bool StartsWith(const AsnObjectIdentifier& name, const AsnObjectIdentifier& prefix) {
+    return name.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), name.begin());
+}
+
+std::uint32_t AddressValue(const std::array<BYTE, 4>& abAddress) {
+    std::uint32_t dwAddress = 0;
+    std::memcpy(&dwAddress, abAddress.data(), 4);
+    return dwAddress;
+}
+
+std::string DottedAddress(const std::array<BYTE, 4>& abAddress) {
+    char szText[16];
+    std::snprintf(szText, sizeof szText, "%d.%d.%d.%d", abAddress[0], abAddress[1], abAddress[2],
+                  abAddress[3]);
+    return szText;
+}
+
+// Empty when the name cannot be read.
+std::string ComputerName() {
+    char szName[256] = "";
+    if (gethostname(szName, sizeof szName - 1) != 0)
+        return "";
+    return szName;
+}
+
+std::string LoadFailure(const char* pszCall, DWORD dwError) {
+    char szText[200];
+    std::snprintf(szText, sizeof szText,
+                  "Error calling %s #%d in CMainNetstat::LoadInetMibEntryPoints(). NetStat would "
+                  "not function properly.",
+                  pszCall, static_cast<int>(dwError));
+    return szText;
+}
+
+} // namespace
+
+const char* TcpStateName(int nState) {
+    // RFC 1213 numbers lastAck 9 and closing 10.
+    static constexpr const char* kapszNames[] = {
+        "???",      "CLOSED",    "LISTENING",  "SYN_SENT", "SEN_RECEIVED", "ESTABLISHED",
+        "FIN_WAIT", "FIN_WAIT2", "CLOSE_WAIT", "LAST_ACK", "CLOSING",      "TIME_WAIT"};
+    if (nState < 0 || nState >= static_cast<int>(std::size(kapszNames)))
+        return "???";
+    return kapszNames[nState];
+}
+
+CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStates,
+                           SnmpExtensionLoader fnLoadAgent, HostNameResolver fnResolve)
+    : m_list(list), m_commandStates(commandStates), m_fnLoadAgent(std::move(fnLoadAgent)),
+      m_fnResolve(std::move(fnResolve)) {
+    // POSIX sockets need no start-up, unlike Windows Sockets.
+    if (!LoadInetMibEntryPoints())
+        return;
+    if (!m_agent.m_pfnSnmpExtensionInit(TickCount()))
+        return;
+    m_bAvailable = true;
+    m_hBusy = std::make_unique<CEvent>(false);
+}
+
+CMainNetstat::~CMainNetstat() {
+    WaitForWalks();
+}
+
+bool CMainNetstat::LoadInetMibEntryPoints() {
+    m_agent = SnmpExtensionEntryPoints{};
+    DWORD dwError = 0;
+    if (!m_fnLoadAgent || !m_fnLoadAgent(m_agent, dwError)) {
+        m_strLoadError =
+            LoadFailure("LoadLibrary(...)", m_fnLoadAgent ? dwError : ERROR_MOD_NOT_FOUND);
+        return false;
+    }
+    if (!m_agent.m_pfnSnmpExtensionQuery) {
+        m_strLoadError = LoadFailure("SnmpExtensionQuery", ERROR_PROC_NOT_FOUND);
+        return false;
+    }
+    if (!m_agent.m_pfnSnmpExtensionInit) {
+        m_strLoadError = LoadFailure("SnmpExtensionInit", ERROR_PROC_NOT_FOUND);
+        return false;
+    }
+    m_strLoadError.clear();
+    return true;
+}
+
+void CMainNetstat::InitPage(bool bResolve, bool bEstablishedOnly) {
+    m_bResolve = bResolve;
+    m_bEstablishedOnly = bEstablishedOnly;
+    StartWalk();
+}
+
+void CMainNetstat::Refresh(bool bResolve, bool bEstablishedOnly) {
+    m_bResolve = bResolve;
+    m_bEstablishedOnly = bEstablishedOnly;
+    m_list.DeleteAllItems();
+    StartWalk();
+}
+
+void CMainNetstat::StartWalk() {
+    std::lock_guard lock(m_walkersMutex);
+    // Walks that have ended are joined here, so that their threads do not pile up.
+    for (auto it = m_aWalkers.begin(); it != m_aWalkers.end();) {
+        if (*it->m_pEnded) {
+            it->m_thread.join();
+            it = m_aWalkers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto pEnded = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([this, pEnded] {
+            RefreshTable();
+            *pEnded = true;
+        });
+        m_aWalkers.push_back({std::move(thread), pEnded});
+    } catch (const std::system_error&) {
+        // No thread, no walk: the list stays as it is until the next refresh.
+    }
+}
+
+void CMainNetstat::WaitForWalks() {
+    std::vector<Walker> aWalkers;
+    {
+        std::lock_guard lock(m_walkersMutex);
+        aWalkers.swap(m_aWalkers);
+    }
+    for (Walker& walker : aWalkers)
+        walker.m_thread.join();
+}
+
+bool CMainNetstat::EnterWalk() {
+    std::lock_guard lock(m_busyMutex);
+    if (!m_hBusy || m_hBusy->IsSignalled())
+        return false;
+    m_hBusy->Set();
+    return true;
+}
+
+void CMainNetstat::EndWalk(int nResolveEnabled, int nRefreshEnabled, int nConnectedPcEnabled) {
+    // The states first: a walk that starts once m_hBusy is reset saves them,
+    // and must not save the zeros of this one.
+    m_commandStates.m_nResolveEnabled = nResolveEnabled;
+    m_commandStates.m_nRefreshEnabled = nRefreshEnabled;
+    m_commandStates.m_nConnectedPcEnabled = nConnectedPcEnabled;
+    std::lock_guard lock(m_busyMutex);
+    m_hBusy->Reset();
+}
+
+void CMainNetstat::RefreshTable() {
+    if (!EnterWalk())
+        return;
+    const int nResolveEnabled = m_commandStates.m_nResolveEnabled.exchange(0);
+    const int nRefreshEnabled = m_commandStates.m_nRefreshEnabled.exchange(0);
+    const int nConnectedPcEnabled = m_commandStates.m_nConnectedPcEnabled.exchange(0);
+    // One walk shows one choice, whatever a Refresh stores meanwhile.
+    const bool bResolve = m_bResolve;
+    const bool bEstablishedOnly = m_bEstablishedOnly;
+    m_setUnresolvedThisWalk.clear();
+    m_mapPortNamesThisWalk.clear();
+
+    std::vector<TcpConnRow> aTcpRows;
+    if (!m_bAvailable || !WalkTcpTable(aTcpRows)) {
+        EndWalk(nResolveEnabled, nRefreshEnabled, nConnectedPcEnabled);
+        return;
+    }
+    int nItem = 0;
+    ShowTcpRows(aTcpRows, bResolve, bEstablishedOnly, nItem);
+    if (bEstablishedOnly) {
+        EndWalk(nResolveEnabled, nRefreshEnabled, nConnectedPcEnabled);
+        return;
+    }
+    std::vector<UdpRow> aUdpRows;
+    if (!WalkUdpTable(aUdpRows)) {
+        // The TCP rows stay, and the commands are given back enabled.
+        EndWalk(1, 1, 1);
+        return;
+    }
+    ShowUdpRows(aUdpRows, bResolve, nItem);
+    EndWalk(nResolveEnabled, nRefreshEnabled, nConnectedPcEnabled);
+}
+
+bool CMainNetstat::WalkTable(const AsnObjectIdentifier& entry, const AnswerHandler& fnAnswer) {
+    SnmpVarBindList varBinds(1);
+    varBinds[0].m_name = entry;
+    varBinds[0].m_name.push_back(1);
+    for (;;) {
+        const AsnObjectIdentifier previous = varBinds[0].m_name;
+        AsnInteger32 nErrorStatus = SNMP_ERRORSTATUS_NOERROR;
+        AsnInteger32 nErrorIndex = 0;
+        if (!m_agent.m_pfnSnmpExtensionQuery(SNMP_PDU_GETNEXT, varBinds, nErrorStatus,
+                                             nErrorIndex) ||
+            varBinds.size() != 1)
+            return false;
+        const SnmpVarBind& answer = varBinds[0];
+        // Past the table; an error status, or an agent that does not move
+        // on, would otherwise repeat the same request for ever.
+        if (nErrorStatus != SNMP_ERRORSTATUS_NOERROR || answer.m_name.size() < kMinInstanceName ||
+            !StartsWith(answer.m_name, entry) || !(previous < answer.m_name))
+            return true;
+        AsnObjectIdentifier index(answer.m_name.begin() + kMinInstanceName, answer.m_name.end());
+        fnAnswer(answer.m_name[kColumnComponent], index, answer.m_value);
+    }
+}
+
+// Each answer goes to the row of its instance: a connection that opens
+// while the walk runs has no state and is passed over, one that closes
+// misses columns and is left out.
+bool CMainNetstat::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
+    constexpr unsigned kAllColumns = 0xF;
+    std::vector<unsigned> anFilled;
+    std::map<AsnObjectIdentifier, std::size_t> mapRowOfIndex;
+    bool bWalked =
+        WalkTable(kTcpConnEntry, [&](std::uint32_t nColumn, const AsnObjectIdentifier& index,
+                                     const AsnAny& value) {
+            if (nColumn == 1) {
+                if (value.m_asnType == ASN_INTEGER &&
+                    mapRowOfIndex.emplace(index, aRows.size()).second) {
+                    aRows.push_back(TcpConnRow{value.m_nNumber, {}, 0, {}, 0});
+                    anFilled.push_back(0);
+                }
+                return;
+            }
+            auto it = mapRowOfIndex.find(index);
+            if (it == mapRowOfIndex.end() || nColumn > 5)
+                return;
+            TcpConnRow& row = aRows[it->second];
+            const bool bAddressColumn = nColumn == 2 || nColumn == 4;
+            if (value.m_asnType != (bAddressColumn ? ASN_IPADDRESS : ASN_INTEGER))
+                return;
+            switch (nColumn) {
+            case 2:
+                row.m_abLocalAddress = value.m_abAddress;
+                break;
+            case 3:
+                row.m_nLocalPort = value.m_nNumber;
+                break;
+            case 4:
+                row.m_abRemoteAddress = value.m_abAddress;
+                break;
+            default:
+                row.m_nRemotePort = value.m_nNumber;
+                break;
+            }
+            anFilled[it->second] |= 1u << (nColumn - 2);
+        });
+    if (!bWalked)
+        return false;
+    std::size_t nKept = 0;
+    for (std::size_t nRow = 0; nRow < aRows.size(); ++nRow)
+        if (anFilled[nRow] == kAllColumns)
+            aRows[nKept++] = aRows[nRow];
+    aRows.resize(nKept);
+    return true;
+}
+
+bool CMainNetstat::WalkUdpTable(std::vector<UdpRow>& aRows) {
+    std::vector<bool> abPortFilled;
+    std::map<AsnObjectIdentifier, std::size_t> mapRowOfIndex;
+    bool bWalked = WalkTable(kUdpEntry, [&](std::uint32_t nColumn, const AsnObjectIdentifier& index,
+                                            const AsnAny& value) {
+        if (nColumn == 1) {
+            if (value.m_asnType == ASN_IPADDRESS &&
+                mapRowOfIndex.emplace(index, aRows.size()).second) {
+                aRows.push_back(UdpRow{value.m_abAddress, 0});
+                abPortFilled.push_back(false);
+            }
+            return;
+        }
+        auto it = mapRowOfIndex.find(index);
+        if (nColumn != 2 || it == mapRowOfIndex.end() || value.m_asnType != ASN_INTEGER)
+            return;
+        aRows[it->second].m_nLocalPort = value.m_nNumber;
+        abPortFilled[it->second] = true;
+    });
+    if (!bWalked)
+        return false;
+    std::size_t nKept = 0;
+    for (std::size_t nRow = 0; nRow < aRows.size(); ++nRow)
+        if (abPortFilled[nRow])
+            aRows[nKept++] = aRows[nRow];
+    aRows.resize(nKept);
+    return true;
+}
+
+void CMainNetstat::ShowTcpRows(const std::vector<TcpConnRow>& aRows, bool bResolve,
+                               bool bEstablishedOnly, int& nItem) {
+    for (const TcpConnRow& row : aRows) {
+        const char* pszState = TcpStateName(row.m_nState);
+        if (bEstablishedOnly && std::strcmp(pszState, kEstablished) != 0)
+            continue;
+        const int nRow = m_list.InsertItem(nItem++, "TCP");
+        m_list.SetItemText(nRow, 1,
+                           AddressName(AddressSide::Local, row.m_abLocalAddress, bResolve) + ":" +
+                               WalkPortName(row.m_nLocalPort, "tcp"));
+        const bool bNoRemote = AddressValue(row.m_abRemoteAddress) == 0;
+        m_list.SetItemText(nRow, 2,
+                           AddressName(AddressSide::Remote, row.m_abRemoteAddress, bResolve) + ":" +
+                               (bNoRemote ? "0" : WalkPortName(row.m_nRemotePort, "tcp")));
+        m_list.SetItemText(nRow, 3, pszState);
+    }
+}
+
+void CMainNetstat::ShowUdpRows(const std::vector<UdpRow>& aRows, bool bResolve, int& nItem) {
+    for (const UdpRow& row : aRows) {
+        const int nRow = m_list.InsertItem(nItem++, "UDP");
+        m_list.SetItemText(nRow, 1,
+                           AddressName(AddressSide::Local, row.m_abLocalAddress, bResolve) + ":" +
+                               WalkPortName(row.m_nLocalPort, "udp"));
+        m_list.SetItemText(nRow, 2, "*.*.*.*");
+        m_list.SetItemText(nRow, 3, "LISTENING");
+    }
+}
+
+std::string CMainNetstat::AddressName(AddressSide side, const std::array<BYTE, 4>& abAddress,
+                                      bool bResolve) {
+    const std::uint32_t dwAddress = AddressValue(abAddress);
+    const bool bLocal = side == AddressSide::Local;
+    if (dwAddress == htonl(INADDR_ANY) && bLocal)
+        return ComputerName();
+    if (dwAddress == htonl(INADDR_LOOPBACK))
+        return bLocal ? ComputerName() : "localhost";
+    if (!bResolve || dwAddress == htonl(INADDR_ANY))
+        return DottedAddress(abAddress);
+
+    for (const auto& [dwCached, strName] : m_arrNameCache)
+        if (dwCached == dwAddress)
+            return strName;
+    // An address without a name is asked once a walk, not once a row.
+    if (m_setUnresolvedThisWalk.count(dwAddress))
+        return DottedAddress(abAddress);
+    std::string strName = m_fnResolve ? m_fnResolve(dwAddress) : std::string();
+    if (strName.empty()) {
+        m_setUnresolvedThisWalk.insert(dwAddress);
+        return DottedAddress(abAddress);
+    }
+    if (m_arrNameCache.size() >= kMaxCachedNames)
+        m_arrNameCache.pop_front();
+    m_arrNameCache.emplace_back(dwAddress, strName);
+    return strName;
+}
+
+const std::string& CMainNetstat::WalkPortName(int nPort, const std::string& strProtocol) {
+    auto key = std::make_pair(nPort, strProtocol);
+    auto it = m_mapPortNamesThisWalk.find(key);
+    if (it == m_mapPortNamesThisWalk.end())
+        it = m_mapPortNamesThisWalk.emplace(std::move(key), PortName(nPort, strProtocol)).first;
+    return it->second;
+}
+
+std::string CMainNetstat::PortName(int nPort, const std::string& strProtocol) {
+    servent entry{};
+    servent* pEntry = nullptr;
+    char szBuffer[1024];
+    if (nPort >= 0 && nPort <= 0xFFFF &&
+        getservbyport_r(htons(static_cast<std::uint16_t>(nPort)), strProtocol.c_str(), &entry,
+                        szBuffer, sizeof szBuffer, &pEntry) == 0 &&
+        pEntry && pEntry->s_name)
+        return pEntry->s_name;
+    if (strProtocol == "tcp") {
+        switch (nPort) {
+        case 21:
+            return "ftp";
+        case 23:
+            return "telnet";
+        case 25:
+            return "smtp";
+        case 80:
+            return "http";
+        case 110:
+            return "mail";
+        }
+    }
+    return std::to_string(nPort);
+}
+
+} // namespace nivlor
