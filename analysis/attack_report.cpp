@@ -2,6 +2,7 @@
 
 #include "analysis/attack_fields.h"
 #include "analysis/attack_report_detail.h"
+#include "platform/local_time.h"
 #include "platform/reverse_lookup.h"
 #include "platform/sound_player.h"
 #include "platform/system_dirs.h"
@@ -158,18 +159,13 @@ bool AppendLogFileRecord(const AttackInfo& info) {
 namespace detail {
 
 std::string FormatAttackTime(std::time_t tTime) {
-    // localtime_r need not read TZ again, so changes to it are picked up here.
-    tzset();
     std::tm local{};
-    if (!localtime_r(&tTime, &local))
+    if (!ToLocalTime(tTime, local))
         return "";
-    static const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // The classic asctime form, "Fri Dec 17 10:58:41 1999\n".
     char szClassic[64];
     std::snprintf(szClassic, sizeof szClassic, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n",
-                  kWeekdays[local.tm_wday % 7], kMonths[local.tm_mon % 12], local.tm_mday,
+                  EnglishWeekdayName(local.tm_wday), EnglishMonthName(local.tm_mon), local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec, 1900 + local.tm_year);
     char szTime[128];
     std::snprintf(szTime, sizeof szTime, "The time is %.19s %s", szClassic, szClassic + 20);

@@ -6,6 +6,7 @@
 #include "capture/startup_sequence.h"
 #include "console/console_host.h"
 #include "console/console_listings.h"
+#include "console/console_mail.h"
 #include "console/console_prompts.h"
 #include "platform/capture_device.h"
 #include "platform/hex_digit.h"
@@ -168,6 +169,8 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
             options.m_bHelp = true;
         } else if (strArgument == "--console") {
             options.m_bConsole = true;
+        } else if (strArgument == "--mail") {
+            options.m_bMail = true;
         } else if (strArgument == "--json") {
             options.m_bJson = true;
         } else if (IsOption(strArgument, "--interface")) {
@@ -227,8 +230,8 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
 }
 
 std::string ConsoleUsage() {
-    return "Usage: nivlor [--console] [--interface NAME]\n"
-           "       nivlor [--console] --pcap FILE --mac XX:XX:XX:XX:XX:XX\n"
+    return "Usage: nivlor [--console] [--mail] [--interface NAME]\n"
+           "       nivlor [--console] [--mail] --pcap FILE --mac XX:XX:XX:XX:XX:XX\n"
            "       nivlor [--console] --netstat [--resolve] [--established]\n"
            "       nivlor [--console] --processes\n"
            "\n"
@@ -246,6 +249,10 @@ std::string ConsoleUsage() {
            "  --pcap FILE        take the frames from pcap file FILE; the program ends\n"
            "                     once the last frame has been analysed\n"
            "  --mac ADDRESS      with --pcap: this computer's hardware address\n"
+           "  --mail             mail each attack report to the abuse desk of its source\n"
+           "                     through the mail server of the \"Mail\" settings\n"
+           "                     (\"MailServer\", \"From\", and \"To\" when the source has no\n"
+           "                     name), printing each status line\n"
            "  --json             print each attack report as one JSON object per line on\n"
            "                     standard output; other lines and questions go to\n"
            "                     standard error\n"
@@ -309,6 +316,8 @@ int RunConsoleFace(const ConsoleOptions& options) {
     const std::string strAdapterName = startup.ReadAdapterName();
     CConsoleHost host(prompts, strAdapterName, options.m_bJson ? stderr : stdout,
                       options.m_bJson ? stdout : nullptr);
+    if (options.m_bMail)
+        MailEachAttackReport(host, options.m_bJson ? stderr : stdout);
 
     // Set on the monitor thread, read here once it has been joined.
     bool bEndOfInput = false;

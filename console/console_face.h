@@ -21,6 +21,8 @@ struct ConsoleOptions {
     // Reports as JSON lines on standard output; log lines and questions on
     // standard error.
     bool m_bJson = false;
+    // Mail each attack report with the profile's "Mail" values.
+    bool m_bMail = false;
     std::array<std::uint8_t, 6> m_abMac{};
     // Print the Netstat rows (host names, established only) or the process
     // rows once, and end.

@@ -12,11 +12,13 @@ CConsoleHost::CConsoleHost(IPrompts& prompts, std::string strAdapterName, std::F
       m_pJsonOutput(pJsonOutput) {}
 
 void CConsoleHost::AttackReported(const AttackRecord& record) {
-    if (!m_pJsonOutput)
-        return;
-    const std::string strLine = FormatAttackJson(record) + "\n";
-    std::fwrite(strLine.data(), 1, strLine.size(), m_pJsonOutput);
-    std::fflush(m_pJsonOutput);
+    if (m_pJsonOutput) {
+        const std::string strLine = FormatAttackJson(record) + "\n";
+        std::fwrite(strLine.data(), 1, strLine.size(), m_pJsonOutput);
+        std::fflush(m_pJsonOutput);
+    }
+    if (m_fnReportObserver)
+        m_fnReportObserver(record);
 }
 
 } // namespace nivlor

@@ -8,7 +8,9 @@
 #include "platform/event.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace nivlor {
 
@@ -28,11 +30,18 @@ public:
     std::string GetAdapterName() const override { return m_strAdapterName; }
     void AttackReported(const AttackRecord& record) override;
 
+    // Runs after each report has been handled here, on the monitor thread.
+    // Set it before the monitor thread starts.
+    void SetReportObserver(std::function<void(const AttackRecord&)> fnObserver) {
+        m_fnReportObserver = std::move(fnObserver);
+    }
+
 private:
     IPrompts& m_prompts;
     std::string m_strAdapterName;
     CConsoleLogWindow m_logWindow;
     std::FILE* m_pJsonOutput;
+    std::function<void(const AttackRecord&)> m_fnReportObserver;
     CEvent m_stopEvent;
 };
 

@@ -118,6 +118,12 @@ inline constexpr const char* kKeyMailServer = "MailServer";
 inline constexpr const char* kKeyFrom = "From";
 inline constexpr const char* kKeyTo = "To";
 inline constexpr const char* kDefaultMailText = "";
+// The Mail dialog's suggestions while a value is empty, shown and written
+// back: the server, the sender's address (after the login name and a blank),
+// and the recipient when none could be derived from the log.
+inline constexpr const char* kMailServerPlaceholder = "Enter mail server here";
+inline constexpr const char* kFromAddressPlaceholder = "<your.address@example.com>";
+inline constexpr const char* kToPlaceholder = "Support <abuse@example.com>";
 
 // ---- Section "Safeports" ----
 // One safe TCP port number in decimal under each of "port1" to "port100",

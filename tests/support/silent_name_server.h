@@ -6,15 +6,13 @@
 #pragma once
 
 #include "support/isolated_network.h"
+#include "support/own_system_file.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <netinet/in.h>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,13 +32,8 @@ public:
     // network is isolated; strConfFile is where the resolver's file is written.
     // False with the reason when it cannot be set up.
     bool Start(const std::string& strConfFile, std::string& strWhy) {
-        if (unshare(CLONE_NEWNS) != 0)
-            return Fail("no mount namespace of our own", strWhy);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return Fail("cannot make the mounts private", strWhy);
-        std::ofstream(strConfFile) << "nameserver 127.0.0.1\n";
-        if (mount(strConfFile.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
-            return Fail("cannot put a resolv.conf of our own in place", strWhy);
+        if (!PutOwnSystemFile(strConfFile, "nameserver 127.0.0.1\n", "/etc/resolv.conf", strWhy))
+            return false;
         if (!IsolateNetwork())
             return Fail("no network namespace of our own", strWhy);
         m_nSocket = socket(AF_INET, SOCK_DGRAM, 0);
