@@ -87,14 +87,6 @@ CGeneralPage::CGeneralPage(QWidget* pParent)
             [this] { PlayAlertSound(m_options.m_strInfectedSound); });
 }
 
-QCheckBox* CGeneralPage::MakeCheckBox(int nId, const QString& strText, const char* pszTooltip) {
-    auto* pBox = new QCheckBox(strText, this);
-    pBox->setObjectName(CModelessDialog::ControlName(nId));
-    pBox->setToolTip(QString::fromLatin1(pszTooltip));
-    connect(pBox, &QCheckBox::clicked, this, &COptionsPage::Changed);
-    return pBox;
-}
-
 QLineEdit* CGeneralPage::MakeSoundEdit(int nId) {
     auto* pEdit = new QLineEdit(this);
     pEdit->setObjectName(CModelessDialog::ControlName(nId));

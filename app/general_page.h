@@ -54,7 +54,6 @@ protected:
 
 private:
     void ChooseSound(std::string& strSound);
-    QCheckBox* MakeCheckBox(int nId, const QString& strText, const char* pszTooltip);
     QLineEdit* MakeSoundEdit(int nId);
     CIconButton* MakeIconButton(int nId, const char* pszTooltip);
 

@@ -71,15 +71,6 @@ CMonitorPage::CMonitorPage(IPrompts& prompts, QWidget* pParent)
     connect(m_pSafePorts, &CEditableListCtrl::RowsChanged, this, &COptionsPage::Changed);
 }
 
-QCheckBox* CMonitorPage::MakeCheckBox(int nId, const QString& strText, const char* pszTooltip) {
-    auto* pBox = new QCheckBox(strText, this);
-    pBox->setObjectName(CModelessDialog::ControlName(nId));
-    if (pszTooltip)
-        pBox->setToolTip(QString::fromLatin1(pszTooltip));
-    connect(pBox, &QCheckBox::clicked, this, &COptionsPage::Changed);
-    return pBox;
-}
-
 void CMonitorPage::InitPage() {
     m_options = LoadMonitorOptions(m_strAdapterName);
     m_pSafePorts->SetRowPicture(SafePortRowPicture());

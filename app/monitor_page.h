@@ -39,8 +39,6 @@ protected:
     void ShowValues() override;
 
 private:
-    QCheckBox* MakeCheckBox(int nId, const QString& strText, const char* pszTooltip);
-
     IPrompts& m_prompts;
     std::string m_strAdapterName;
     MonitorOptions m_options;

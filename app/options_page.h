@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QCheckBox;
+
 namespace nivlor {
 
 class COptionsPage : public QWidget {
@@ -34,6 +36,9 @@ signals:
 
 protected:
     virtual void InitPage() = 0;
+    // A check box named for its id that reports a change when clicked;
+    // pszTooltip may be null.
+    QCheckBox* MakeCheckBox(int nId, const QString& strText, const char* pszTooltip);
     virtual void ShowValues() = 0;
 
 private:
