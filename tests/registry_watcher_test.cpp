@@ -76,7 +76,7 @@ TEST_F(RegistryWatcherTest, NewValueYesIsRecordedAndAskedOnce) {
     monitor.Tick();
     EXPECT_EQ(Questions(),
               (std::vector<std::string>{NewQuestion("Machine Run", "Tool", "/opt/tool -q")}));
-    const test::ShownMessage& shown = m_prompts.Shown().at(0);
+    const test::ShownMessage shown = m_prompts.Shown().at(0);
     EXPECT_EQ(shown.m_nIcon, MessageIcon::Information);
     EXPECT_TRUE(shown.m_bSystemModal);
     const auto aRows = RowsOf(monitor, 0);
