@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pbData, std::size_t cb
             std::abort();
         // A value put back reads back under the same name.
         const std::string strRestored = WithValue(svFile, line, "C:\\OLD.EXE");
-        const auto restored = FindIniSectionLine(strRestored, "[windows]", astrKeys, line.m_strName);
+        const auto restored =
+            FindIniSectionLine(strRestored, "[windows]", astrKeys, line.m_strName);
         if (!restored || restored->m_strValue.substr(0, 10) != "C:\\OLD.EXE")
             std::abort();
     }

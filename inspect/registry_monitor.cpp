@@ -26,17 +26,11 @@ void CRegistryMonitor::CheckRunServices() {
     // All values are read before any is deleted, so that deleting one does
     // not move its neighbour past the enumeration.
     std::vector<RegValue> aValues;
-    for (DWORD dwIndex = 0;; ++dwIndex) {
-        RegValue value;
-        const LONG nError = ReadValueAt(key.Get(), dwIndex, value);
-        if (nError == ERROR_NO_MORE_ITEMS)
-            break;
-        if (nError != ERROR_SUCCESS) {
-            m_prompts.MessageBox(RegistryCallError("RegEnumValue(...)", nError), "Error",
-                                 MessageButtons::Ok, MessageIcon::Stop);
-            return;
-        }
-        aValues.push_back(std::move(value));
+    const LONG nRead = ReadValues(key.Get(), aValues);
+    if (nRead != ERROR_SUCCESS) {
+        m_prompts.MessageBox(RegistryCallError("RegEnumValue(...)", nRead), "Error",
+                             MessageButtons::Ok, MessageIcon::Stop);
+        return;
     }
     key.Close();
     for (const RegValue& value : aValues) {

@@ -205,32 +205,34 @@ bool CRegistrySnapshot::ReadFileLines(const WatchLocation& location, SnapshotEnt
     return true;
 }
 
-// Values past the 50th are not held (see the report of the watch list).
+LONG CRegistrySnapshot::OpenWatchedKey(const WatchLocation& location, CRegKeyHandle& key) {
+    const LONG nOpen = key.Open(location.m_hRoot, location.m_strPath, KEY_ALL_ACCESS);
+    if (nOpen != ERROR_SUCCESS && nOpen != ERROR_FILE_NOT_FOUND)
+        ShowError(RegistryCallError("RegOpenKeyEx(...)", nOpen));
+    return nOpen;
+}
+
+// A missing key reads as empty, without a message: a trojan that deletes the
+// key must not stop the reading, and the key is watched for until it comes.
+// Items past the 50th are not held.
 bool CRegistrySnapshot::ReadRegistryValues(const WatchLocation& location, SnapshotEntry& entry) {
     entry.m_strName = location.m_strName;
     CRegKeyHandle key;
-    const LONG nOpen = key.Open(location.m_hRoot, location.m_strPath, KEY_ALL_ACCESS);
-    if (nOpen == ERROR_FILE_NOT_FOUND) {
-        entry.m_nCount = 0;
-        return true;
-    }
-    if (nOpen != ERROR_SUCCESS) {
-        ShowError(RegistryCallError("RegOpenKeyEx(...)", nOpen));
+    const LONG nOpen = OpenWatchedKey(location, key);
+    std::vector<RegValue> aValues;
+    if (nOpen == ERROR_SUCCESS) {
+        const LONG nRead = ReadValues(key.Get(), aValues);
+        if (nRead != ERROR_SUCCESS) {
+            ShowError(RegistryCallError("RegEnumValue(...)", nRead));
+            return false;
+        }
+    } else if (nOpen != ERROR_FILE_NOT_FOUND) {
         return false;
     }
     SnapshotEntry read;
     read.m_strName = location.m_strName;
-    for (DWORD dwIndex = 0;; ++dwIndex) {
-        RegValue value;
-        const LONG nError = ReadValueAt(key.Get(), dwIndex, value);
-        if (nError == ERROR_NO_MORE_ITEMS)
-            break;
-        if (nError != ERROR_SUCCESS) {
-            ShowError(RegistryCallError("RegEnumValue(...)", nError));
-            return false;
-        }
+    for (RegValue& value : aValues)
         read.Append(value.m_strName, value.m_dwType, std::move(value.m_abData));
-    }
     entry = std::move(read);
     return true;
 }
@@ -238,23 +240,20 @@ bool CRegistrySnapshot::ReadRegistryValues(const WatchLocation& location, Snapsh
 bool CRegistrySnapshot::ReadRegistrySubKeys(const WatchLocation& location, SnapshotEntry& entry) {
     entry.m_strName = location.m_strName;
     CRegKeyHandle key;
-    const LONG nOpen = key.Open(location.m_hRoot, location.m_strPath, KEY_ALL_ACCESS);
-    if (nOpen == ERROR_FILE_NOT_FOUND) {
-        entry.m_nCount = 0;
-        return true;
-    }
-    if (nOpen != ERROR_SUCCESS) {
-        ShowError(RegistryCallError("RegOpenKeyEx(...)", nOpen));
-        return false;
-    }
-    DWORD dwSubKeys = 0;
-    const LONG nInfo = RegQueryInfoKey(key.Get(), &dwSubKeys, nullptr, nullptr, nullptr, nullptr);
-    if (nInfo != ERROR_SUCCESS) {
-        ShowError(RegistryCallError("QueryInfoKey(...)", nInfo));
-        return false;
-    }
+    const LONG nOpen = OpenWatchedKey(location, key);
     std::vector<std::string> astrSubKeys;
-    ReadSubKeyNames(key.Get(), astrSubKeys); // what was named before a failure is read
+    if (nOpen == ERROR_SUCCESS) {
+        DWORD dwSubKeys = 0;
+        const LONG nInfo =
+            RegQueryInfoKey(key.Get(), &dwSubKeys, nullptr, nullptr, nullptr, nullptr);
+        if (nInfo != ERROR_SUCCESS) {
+            ShowError(RegistryCallError("QueryInfoKey(...)", nInfo));
+            return false;
+        }
+        ReadSubKeyNames(key.Get(), astrSubKeys); // the names read before a failure count
+    } else if (nOpen != ERROR_FILE_NOT_FOUND) {
+        return false;
+    }
     SnapshotEntry read;
     read.m_strName = location.m_strName;
     for (const std::string& strSubKey : astrSubKeys) {

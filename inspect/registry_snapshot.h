@@ -13,6 +13,8 @@
 
 namespace nivlor {
 
+class CRegKeyHandle;
+
 inline constexpr int kMaxWatchLocations = 30;
 inline constexpr int kMaxSnapshotItems = 50;
 
@@ -90,6 +92,8 @@ public:
     IPrompts& Prompts() { return m_prompts; }
 
 private:
+    // Opens the location's key; shows the failure unless the key is missing.
+    LONG OpenWatchedKey(const WatchLocation& location, CRegKeyHandle& key);
     bool ReadFileLines(const WatchLocation& location, SnapshotEntry& entry);
     bool ReadRegistryValues(const WatchLocation& location, SnapshotEntry& entry);
     bool ReadRegistrySubKeys(const WatchLocation& location, SnapshotEntry& entry);
