@@ -2,6 +2,7 @@
 
 #include "analysis/monitor_settings.h"
 #include "capture/net_adapters.h"
+#include "inspect/registry_watcher.h"
 #include "platform/os_version.h"
 #include "settings/profile.h"
 #include "settings/profile_list.h"
@@ -63,6 +64,8 @@ std::string CheckSafePortText(const std::string& strText) {
 
 bool SaveMonitorOptions(const MonitorOptions& options) {
     WriteProfileInt(kSectionSettings, kKeyEnabledRegmon, options.m_bEnabledRegmon ? 1 : 0);
+    // The running watcher looks at the switch at every tick.
+    g_bEnabledRegmon = options.m_bEnabledRegmon;
     WriteProfileInt(kSectionSettings, kKeyEnabledNetmon, options.m_bEnabledNetmon ? 1 : 0);
 
     CProfileList safePorts = MakeSafePortList();

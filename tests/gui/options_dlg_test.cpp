@@ -9,6 +9,7 @@
 #include "app/resource_pictures.h"
 #include "controls/editable_list.h"
 #include "controls/icon_button.h"
+#include "inspect/registry_watcher.h"
 #include "platform/registry.h"
 #include "platform/sound_player.h"
 #include "settings/profile.h"
@@ -308,9 +309,12 @@ void COptionsDlgTest::applyWithTheGeneralPageNeverShownStoresNothingOfIt() {
     auto pSheet = OpenSheet();
     Control<QCheckBox>(pSheet->Monitor(), IDC_ENABLE_REGMON)->click();
     QVERIFY(pSheet->ApplyButton()->isEnabled());
+    g_bEnabledRegmon = true;
     pSheet->ApplyButton()->click();
     QVERIFY(pSheet->isVisible());
     QCOMPARE(GetProfileInt(kSectionSettings, kKeyEnabledRegmon, -1), 0);
+    // The running registry monitor is switched off with it.
+    QVERIFY(!g_bEnabledRegmon);
     for (const char* pszKey : {kKeyRunMinimized, kKeyRunAtStartUp, kKeyWarningSound,
                                kKeyInfectedSound, kKeyPlayWarning, kKeyPlayInfected})
         QCOMPARE(Stored(kSectionSettings, pszKey), std::string(kAbsent));
