@@ -1,0 +1,135 @@
+#include "settings/user_installation.h"
+
+#include "platform/reg_file_import.h"
+#include "platform/registry_key.h"
+#include "platform/whole_file.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace nivlor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWatchListKey = "Software\\Orbanex\\Nivlor\\Registry monitor";
+constexpr const char* kProgramNames[] = {"nivlor", "nivlor-reg", "nivlor-sig"};
+
+bool Fail(IPrompts& prompts, const std::string& strWhat) {
+    prompts.MessageBox("Cannot set up the work folder: " + strWhat, kAppName, MessageButtons::Ok,
+                       MessageIcon::Stop);
+    return false;
+}
+
+bool KeyExists(HKEY hRoot, const char* pszKey) {
+    CRegKeyHandle hKey;
+    return hKey.Open(hRoot, pszKey, KEY_READ) == ERROR_SUCCESS;
+}
+
+// The data files, recursively; what is there already stays as it is.
+bool CopyDataFiles(const fs::path& source, const fs::path& target, std::string& strError) {
+    std::error_code error;
+    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::skip_existing, error);
+    if (error) {
+        strError = "copying " + source.string() + " to " + target.string() + ": " + error.message();
+        return false;
+    }
+    return true;
+}
+
+// The start-up entry and the command line name programs in the work folder.
+bool LinkPrograms(const fs::path& programFolder, const fs::path& target, std::string& strError) {
+    for (const char* pszName : kProgramNames) {
+        const fs::path link = target / pszName;
+        std::error_code error;
+        if (fs::symlink_status(link, error).type() != fs::file_type::not_found)
+            continue;
+        fs::create_symlink(programFolder / pszName, link, error);
+        if (error) {
+            strError = "linking " + link.string() + ": " + error.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ImportWatchList(const fs::path& file, std::string& strError) {
+    std::error_code error;
+    if (!fs::exists(file, error) || KeyExists(HKEY_CURRENT_USER, kWatchListKey))
+        return true;
+    std::string strText;
+    int nErrno = 0;
+    if (!ReadWholeFile(file.string(), strText, nErrno)) {
+        strError = "reading " + file.string() + ": " + std::strerror(nErrno);
+        return false;
+    }
+    if (!ImportRegFileText(strText, strError)) {
+        strError = file.string() + ": " + strError;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<InstalledProgram> FindInstalledProgram() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error || self != fs::path(NIVLOR_INSTALLED_PROGRAM_FOLDER) / kProgramNames[0])
+        return std::nullopt;
+    return InstalledProgram{NIVLOR_INSTALLED_DATA_FOLDER, NIVLOR_INSTALLED_PROGRAM_FOLDER};
+}
+
+std::string DefaultUserWorkFolder() {
+    const char* pszData = std::getenv("XDG_DATA_HOME");
+    // A relative value is invalid and ignored, as the base directory rules say.
+    if (pszData && pszData[0] == '/')
+        return std::string(pszData) + "/nivlor/program";
+    const char* pszHome = std::getenv("HOME");
+    std::string strHome = pszHome && *pszHome ? pszHome : "";
+    if (strHome.empty()) {
+        const passwd* pUser = getpwuid(getuid());
+        if (pUser && pUser->pw_dir)
+            strHome = pUser->pw_dir;
+    }
+    return strHome.empty() ? std::string() : strHome + "/.local/share/nivlor/program";
+}
+
+bool SetUpUserInstallation(const InstalledProgram& program, const std::string& strWorkFolder,
+                           IPrompts& prompts) {
+    if (!GetProfileString(kSectionSettings, kKeyLocation, kDefaultLocation).empty())
+        return true;
+    if (strWorkFolder.empty())
+        return Fail(prompts, "this user has no home folder");
+    const fs::path target(strWorkFolder);
+    std::error_code error;
+    fs::create_directories(target, error);
+    if (error)
+        return Fail(prompts, "making " + strWorkFolder + ": " + error.message());
+    std::string strError;
+    if (!CopyDataFiles(program.m_strDataFolder, target, strError) ||
+        !LinkPrograms(program.m_strProgramFolder, target, strError) ||
+        !ImportWatchList(fs::path(program.m_strDataFolder) / kDefaultWatchListFile, strError))
+        return Fail(prompts, strError);
+    // The start-up entry is written under this key; Windows always has it.
+    CRegKeyHandle hRun;
+    LONG rc = hRun.Create(HKEY_LOCAL_MACHINE, kRunKey, KEY_ALL_ACCESS);
+    if (rc != ERROR_SUCCESS)
+        return Fail(prompts, "the key HKEY_LOCAL_MACHINE\\" + std::string(kRunKey) + ": " +
+                                 WithErrorNumber(RegistryFailureText(), rc));
+    if (!WriteProfileString(kSectionSettings, kKeyLocation, strWorkFolder.c_str())) {
+        const std::string strReason = RegistryFailureText();
+        return Fail(prompts, "writing \"Settings\" \"Location\"" +
+                                 (strReason.empty() ? std::string() : ": " + strReason));
+    }
+    return true;
+}
+
+} // namespace nivlor
