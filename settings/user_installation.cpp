@@ -2,16 +2,14 @@
 
 #include "platform/reg_file_import.h"
 #include "platform/registry_key.h"
+#include "platform/user_data_folder.h"
 #include "platform/whole_file.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace nivlor {
 
@@ -88,18 +86,8 @@ std::optional<InstalledProgram> FindInstalledProgram() {
 }
 
 std::string DefaultUserWorkFolder() {
-    const char* pszData = std::getenv("XDG_DATA_HOME");
-    // A relative value is invalid and ignored, as the base directory rules say.
-    if (pszData && pszData[0] == '/')
-        return std::string(pszData) + "/nivlor/program";
-    const char* pszHome = std::getenv("HOME");
-    std::string strHome = pszHome && *pszHome ? pszHome : "";
-    if (strHome.empty()) {
-        const passwd* pUser = getpwuid(getuid());
-        if (pUser && pUser->pw_dir)
-            strHome = pUser->pw_dir;
-    }
-    return strHome.empty() ? std::string() : strHome + "/.local/share/nivlor/program";
+    const std::string strData = UserDataFolder();
+    return strData.empty() ? std::string() : strData + "/nivlor/program";
 }
 
 bool SetUpUserInstallation(const InstalledProgram& program, const std::string& strWorkFolder,

@@ -9,6 +9,7 @@
 # (skipped) without root or when a nivlor package is installed already.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
+source "$(dirname "$0")/support/veth_pair.sh"
 build=$(cd "${1:?build folder}" && pwd)
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -103,16 +104,7 @@ esac
 useradd -m -s /bin/sh "$user"
 user_made=yes
 home=$(getent passwd "$user" | cut -d: -f6)
-ip netns add "$host_ns"
-ip netns add "$peer_ns"
-ip link add "$host_if" netns "$host_ns" type veth peer name "$peer_if" netns "$peer_ns"
-ip -n "$host_ns" addr add "$host_ip/24" dev "$host_if"
-ip -n "$peer_ns" addr add "$peer_ip/24" dev "$peer_if"
-for ns in "$host_ns" "$peer_ns"; do
-    ip -n "$ns" link set lo up
-done
-ip -n "$host_ns" link set "$host_if" up
-ip -n "$peer_ns" link set "$peer_if" up
+make_veth_pair "$host_ns" "$peer_ns" "$host_if" "$peer_if" "$host_ip" "$peer_ip"
 
 # The user's own environment; nothing of the test's. exec, so that a
 # program started in the background has the pid $! names.
