@@ -77,7 +77,8 @@ for file in /usr/bin/nivlor /usr/bin/nivlor-reg /usr/bin/nivlor-sig \
     /usr/share/nivlor/nivlor.html /usr/share/nivlor/NIVLOR.SIG /usr/share/nivlor/BO2K.SIG \
     /usr/share/nivlor/Sounds/Warning.wav /usr/share/nivlor/Sounds/Infected.wav \
     /usr/share/nivlor/screenshots/tab-network.png \
-    /usr/share/icons/hicolor/scalable/apps/nivlor.svg /usr/share/applications/nivlor.desktop \
+    /usr/share/icons/hicolor/scalable/apps/nivlor.svg /usr/share/icons/hicolor/48x48/apps/nivlor.png \
+    /usr/share/applications/nivlor.desktop \
     /usr/share/man/man1/nivlor.1.gz /usr/share/man/man1/nivlor-reg.1.gz \
     /usr/share/man/man1/nivlor-sig.1.gz /usr/share/doc/nivlor/copyright; do
     [ -f "$file" ] || fail "the package did not install $file"
