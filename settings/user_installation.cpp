@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace nivlor {
 
@@ -75,6 +77,35 @@ bool ImportWatchList(const fs::path& file, std::string& strError) {
     return true;
 }
 
+// Windows always has the keys a watch list names; each one that is missing is
+// made, so that every location loads.
+bool MakeWatchedKeys(std::string& strError) {
+    CRegKeyHandle watchList;
+    if (watchList.Open(HKEY_CURRENT_USER, kWatchListKey, KEY_READ) != ERROR_SUCCESS)
+        return true;
+    std::vector<RegValue> aValues;
+    LONG rc = ReadValues(watchList.Get(), aValues);
+    for (const RegValue& value : aValues) {
+        const std::string_view svName = value.m_strName;
+        const bool bRegistry = svName.ends_with(";REG_VAL") || svName.ends_with(";REG_KEY");
+        std::string strData(value.m_abData.begin(), value.m_abData.end());
+        strData = strData.substr(0, strData.find('\0'));
+        RegKeyName key;
+        // REG_KEY data ends with ";" and the name of the value read in each subkey.
+        if (!bRegistry || !ParseKeyName(strData.substr(0, strData.find(';')), key))
+            continue;
+        CRegKeyHandle hKey;
+        rc = hKey.Create(key, KEY_ALL_ACCESS);
+        if (rc != ERROR_SUCCESS)
+            break;
+    }
+    if (rc != ERROR_SUCCESS) {
+        strError = "the keys of the watch list: " + WithErrorNumber(RegistryFailureText(), rc);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<InstalledProgram> FindInstalledProgram() {
@@ -104,7 +135,8 @@ bool SetUpUserInstallation(const InstalledProgram& program, const std::string& s
     std::string strError;
     if (!CopyDataFiles(program.m_strDataFolder, target, strError) ||
         !LinkPrograms(program.m_strProgramFolder, target, strError) ||
-        !ImportWatchList(fs::path(program.m_strDataFolder) / kDefaultWatchListFile, strError))
+        !ImportWatchList(fs::path(program.m_strDataFolder) / kDefaultWatchListFile, strError) ||
+        !MakeWatchedKeys(strError))
         return Fail(prompts, strError);
     // The start-up entry is written under this key; Windows always has it.
     CRegKeyHandle hRun;

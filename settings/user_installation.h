@@ -13,7 +13,7 @@ namespace nivlor {
 
 // The file of the data folder that holds the registry monitor's default
 // watch list, imported at a user's first start.
-inline constexpr const char* kDefaultWatchListFile = "registry-monitor.reg";
+inline constexpr const char* kDefaultWatchListFile = "watch_list.reg";
 
 // Where an installed program's files lie.
 struct InstalledProgram {
@@ -35,10 +35,10 @@ std::string DefaultUserWorkFolder();
 // Does nothing when "Settings" "Location" names a folder already. Otherwise
 // lays out strWorkFolder: the data files (a file already there is kept, so
 // records a user added to a signature file survive), links to the three
-// programs, the default watch list when the profile has none, the start-up
-// entry's key, and last "Location", so a set-up cut short runs again at the
-// next start. A failure is shown in a message box and leaves "Location" empty.
-// Returns true when "Location" names a folder.
+// programs, the default watch list when the profile has none and each key it
+// names that is missing, the start-up entry's key, and last "Location", so a set-up cut short runs
+// again at the next start. A failure is shown in a message box and leaves "Location" empty. Returns
+// true when "Location" names a folder.
 bool SetUpUserInstallation(const InstalledProgram& program, const std::string& strWorkFolder,
                            IPrompts& prompts);
 

@@ -76,7 +76,7 @@ dpkg -i "$deb" >"$scratch/dpkg.out" 2>&1 || fail "dpkg -i failed"
 for file in /usr/bin/nivlor /usr/bin/nivlor-reg /usr/bin/nivlor-sig \
     /usr/share/nivlor/nivlor.html /usr/share/nivlor/NIVLOR.SIG /usr/share/nivlor/BO2K.SIG \
     /usr/share/nivlor/Sounds/Warning.wav /usr/share/nivlor/Sounds/Infected.wav \
-    /usr/share/nivlor/screenshots/tab-network.png \
+    /usr/share/nivlor/screenshots/tab-network.png /usr/share/nivlor/watch_list.reg \
     /usr/share/icons/hicolor/scalable/apps/nivlor.svg /usr/share/icons/hicolor/48x48/apps/nivlor.png \
     /usr/share/applications/nivlor.desktop \
     /usr/share/man/man1/nivlor.1.gz /usr/share/man/man1/nivlor-reg.1.gz \
@@ -163,10 +163,11 @@ done
 (as_user /usr/bin/nivlor-reg query 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location) \
     >"$scratch/location.out" 2>&1 || fail "no \"Location\" in the user's profile"
 grep -q "REG_SZ *$work\$" "$scratch/location.out" || fail "\"Location\" is not $work"
-if [ -f /usr/share/nivlor/registry-monitor.reg ]; then
-    (as_user /usr/bin/nivlor-reg query 'HKCU\Software\Orbanex\Nivlor\Registry monitor') \
-        >"$scratch/watch.out" 2>&1 || fail "the default watch list was not imported"
-fi
+(as_user /usr/bin/nivlor-reg query 'HKCU\Software\Orbanex\Nivlor\Registry monitor') \
+    >"$scratch/watch.out" 2>&1 || fail "the default watch list was not imported"
+grep -q "Machine Services;REG_VAL" "$scratch/watch.out" || fail "the watch list lacks \"Machine Services\""
+(as_user /usr/bin/nivlor-reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunServices') \
+    >/dev/null 2>&1 || fail "the watched key RunServices was not made"
 
 # --- The same user without the capabilities cannot capture.
 setcap -r /usr/bin/nivlor

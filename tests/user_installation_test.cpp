@@ -83,6 +83,11 @@ TEST_F(UserInstallationTest, AnEmptyProfileGetsTheWorkFolderTheWatchListAndLocat
               "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\RunServices");
     CRegKeyHandle hRun;
     EXPECT_EQ(hRun.Open(HKEY_LOCAL_MACHINE, kRunKey, KEY_READ), ERROR_SUCCESS);
+    // The key the watch list names is made.
+    CRegKeyHandle hWatched;
+    EXPECT_EQ(hWatched.Open(HKEY_LOCAL_MACHINE,
+                            "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices", KEY_READ),
+              ERROR_SUCCESS);
 }
 
 // A user's signature records, own watch list and chosen folder stay.
@@ -150,8 +155,9 @@ TEST(DefaultUserWorkFolder, FollowsTheDataFolderOfTheBaseDirectoryRules) {
     EXPECT_EQ(DefaultUserWorkFolder(), "/data/of/user/nivlor/program");
     setenv("XDG_DATA_HOME", "relative/ignored", 1);
     const char* pszHome = std::getenv("HOME");
-    if (pszHome && *pszHome)
+    if (pszHome && *pszHome) {
         EXPECT_EQ(DefaultUserWorkFolder(), std::string(pszHome) + "/.local/share/nivlor/program");
+    }
     if (pszData)
         setenv("XDG_DATA_HOME", strSaved.c_str(), 1);
     else
