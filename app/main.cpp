@@ -27,10 +27,16 @@ int main(int argc, char** argv) {
     std::string strError;
     if (!nivlor::ParseConsoleOptions(argc, argv, options, strError)) {
         std::fprintf(stderr, "nivlor: %s\n", strError.c_str());
+        if (options.m_bUnknownArgument)
+            std::fputs(nivlor::ConsoleUsage().c_str(), stderr);
         return 2;
     }
     if (options.m_bHelp) {
         std::fputs(nivlor::ConsoleUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.m_bVersion) {
+        std::fputs(nivlor::VersionText().c_str(), stdout);
         return 0;
     }
     if (options.m_bConsole || !HasDisplay())

@@ -9,9 +9,11 @@
 #include "platform/registry.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
+#include "settings/user_installation.h"
 #include "settings/work_folder.h"
 
 #include <chrono>
+#include <optional>
 
 namespace nivlor {
 
@@ -54,6 +56,9 @@ void CStartupSequence::MirrorInterfaces() {
 }
 
 void CStartupSequence::SetUpWorkFolder(IPrompts& prompts) {
+    // An installed program lays out a new user's work folder itself.
+    if (const std::optional<InstalledProgram> program = FindInstalledProgram())
+        SetUpUserInstallation(*program, DefaultUserWorkFolder(), prompts);
     // The result is not used: without a work folder the program goes on in
     // the current directory.
     nivlor::SetUpWorkFolder(prompts);

@@ -16,6 +16,7 @@
 #include "platform/net_interfaces.h"
 #include "platform/os_version.h"
 #include "platform/registry.h"
+#include "settings/product_info.h"
 
 #include <cerrno>
 #include <csignal>
@@ -194,6 +195,8 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
         std::string strArgument = argv[nIndex];
         if (strArgument == "--help" || strArgument == "-h") {
             options.m_bHelp = true;
+        } else if (strArgument == "--version") {
+            options.m_bVersion = true;
         } else if (strArgument == "--console") {
             options.m_bConsole = true;
         } else if (strArgument == "--mail") {
@@ -224,11 +227,12 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
         } else if (strArgument == "--processes") {
             options.m_bProcesses = true;
         } else {
-            strError = "unknown argument \"" + strArgument + "\" (see --help)";
+            strError = "unknown argument \"" + strArgument + "\"";
+            options.m_bUnknownArgument = true;
             return false;
         }
     }
-    if (options.m_bHelp)
+    if (options.m_bHelp || options.m_bVersion)
         return true;
     if (!options.m_strPcapFile.empty() && !options.m_bMacGiven) {
         strError = "--pcap needs --mac with this computer's hardware address";
@@ -290,11 +294,16 @@ std::string ConsoleUsage() {
            "  --processes        print the running processes once, as the Process tab\n"
            "                     lists them, each followed by its detail rows, and end\n"
            "  --help             show this text\n"
+           "  --version          show the version and end\n"
            "\n"
            "With no adapter chosen and no --interface, the first interface that is up and\n"
            "not a loopback is watched. SIGINT (Ctrl+C) or SIGTERM stop monitoring and end\n"
            "the program. Settings live in the registry file $NIVLOR_REGISTRY (else\n"
            "$XDG_DATA_HOME/nivlor/registry.db); the work folder is \"Settings\" \"Location\".\n";
+}
+
+std::string VersionText() {
+    return std::string(kProductVersionLine) + "\n" + "Build " + GetBuildVersion() + "\n";
 }
 
 int RunConsoleFace(const ConsoleOptions& options) {

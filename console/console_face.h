@@ -12,6 +12,10 @@ namespace nivlor {
 
 struct ConsoleOptions {
     bool m_bHelp = false;
+    bool m_bVersion = false;
+    // Set when parsing failed on an argument that is no option of ours: the
+    // usage follows the error line.
+    bool m_bUnknownArgument = false;
     bool m_bConsole = false;
     // Capture on this interface, whatever "AdapterName" says.
     std::string m_strInterface;
@@ -41,6 +45,9 @@ bool ParseMacAddress(const std::string& strText, std::array<std::uint8_t, 6>& ab
 
 // The usage text of --help.
 std::string ConsoleUsage();
+
+// The text of --version: the product's version line, then this build's.
+std::string VersionText();
 
 // Runs the console face until a signal stops it or, with a pcap file, until
 // its last frame has been analysed. Returns the exit status: 0 after a clean

@@ -7,13 +7,14 @@
 // processes are kept in step by SQLite's own locking (WAL mode, busy time-out).
 #include "platform/registry.h"
 
+#include "platform/user_data_folder.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -774,19 +775,8 @@ std::string RegistryFilePath() {
     const char* pszExplicit = std::getenv("NIVLOR_REGISTRY");
     if (pszExplicit && *pszExplicit)
         return pszExplicit;
-    const char* pszData = std::getenv("XDG_DATA_HOME");
-    if (pszData && pszData[0] == '/')
-        return std::string(pszData) + "/nivlor/registry.db";
-    const char* pszHome = std::getenv("HOME");
-    std::string strHome = pszHome && *pszHome ? pszHome : "";
-    if (strHome.empty()) {
-        const passwd* pUser = getpwuid(getuid());
-        if (pUser && pUser->pw_dir)
-            strHome = pUser->pw_dir;
-    }
-    if (strHome.empty())
-        return {};
-    return strHome + "/.local/share/nivlor/registry.db";
+    const std::string strData = UserDataFolder();
+    return strData.empty() ? std::string() : strData + "/nivlor/registry.db";
 }
 
 LONG OpenRegistryStore(const std::string& path) {

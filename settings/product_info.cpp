@@ -8,5 +8,8 @@ const char* GetProductWebAddress() {
 const char* GetSupportEmailAddress() {
     return NIVLOR_SUPPORT_EMAIL;
 }
+const char* GetBuildVersion() {
+    return NIVLOR_BUILD_VERSION;
+}
 
 } // namespace nivlor

@@ -435,7 +435,6 @@ TEST_F(ConsolePcapTest, WhatCannotBeUsedGivesOneLineAndAFailure) {
         {{"--console", "--pcap", strPcap}, "--mac"},
         {{"--console", "--interface", "nivlor-none0"}, "nivlor-none0"},
         {{"--console", "--interface"}, "--interface"},
-        {{"--console", "--bogus"}, "--bogus"},
     };
     for (const Case& testCase : aCases) {
         SCOPED_TRACE(::testing::PrintToString(testCase.m_astrArguments));
@@ -445,6 +444,20 @@ TEST_F(ConsolePcapTest, WhatCannotBeUsedGivesOneLineAndAFailure) {
         ASSERT_EQ(result.m_astrErr.size(), 1u) << ::testing::PrintToString(result.m_astrErr);
         EXPECT_NE(result.m_astrErr[0].find(testCase.m_pszMessagePart), std::string::npos)
             << result.m_astrErr[0];
+    }
+}
+
+// An argument that is no option: one line naming it, the usage, status 2.
+TEST_F(ConsolePcapTest, AnUnknownArgumentGivesOneLineAndTheUsage) {
+    for (const char* pszArgument : {"--bogus", "stray"}) {
+        SCOPED_TRACE(pszArgument);
+        RunResult result = Run({"--console", pszArgument}, false);
+        EXPECT_EQ(result.m_nStatus, 2);
+        EXPECT_TRUE(result.m_astrOut.empty()) << ::testing::PrintToString(result.m_astrOut);
+        ASSERT_GE(result.m_astrErr.size(), 2u);
+        EXPECT_EQ(result.m_astrErr[0],
+                  "nivlor: unknown argument \"" + std::string(pszArgument) + "\"");
+        EXPECT_EQ(result.m_astrErr[1].rfind("Usage: nivlor ", 0), 0u) << result.m_astrErr[1];
     }
 }
 
@@ -666,6 +679,14 @@ TEST_F(ConsolePcapTest, HelpNamesTheOptions) {
     for (const char* pszOption :
          {"--console", "--interface NAME", "--pcap FILE", "--mac", "--mail"})
         EXPECT_NE(text.str().find(pszOption), std::string::npos) << pszOption;
+}
+
+TEST_F(ConsolePcapTest, VersionNamesTheProductAndTheBuild) {
+    RunResult result = Run({"--version"}, false);
+    ASSERT_EQ(result.m_nStatus, 0);
+    ASSERT_EQ(result.m_astrOut.size(), 2u) << ::testing::PrintToString(result.m_astrOut);
+    EXPECT_EQ(result.m_astrOut[0], "Nivlor v.1.95 build 0811");
+    EXPECT_EQ(result.m_astrOut[1].rfind("Build 1.95", 0), 0u) << result.m_astrOut[1];
 }
 
 // A datagram socket standing for the system's syslog socket.

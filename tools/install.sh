@@ -15,6 +15,15 @@ install -m 755 "$build/tools/nivlor-sig" "$work/nivlor-sig"
 if [ -d "$top/resources/data" ]; then
   cp -r "$top/resources/data/." "$work/"
 fi
+# The help page's pictures and the alarm sounds (made by tools/make_sounds.sh
+# in the build's nivlor_package_files target).
+cp -r "$top/docs/screenshots" "$work/"
+mkdir -p "$work/Sounds"
+if [ -f "$build/packaging/Sounds/Warning.wav" ]; then
+  install -m 644 "$build/packaging/Sounds/Warning.wav" "$build/packaging/Sounds/Infected.wav" "$work/Sounds/"
+else
+  bash "$top/tools/make_sounds.sh" "$work/Sounds"
+fi
 # Signature files to which the user may have added records are kept.
 for sig in "$top"/resources/signatures/*.SIG; do
   [ -e "$work/$(basename "$sig")" ] || install -m 644 "$sig" "$work/"

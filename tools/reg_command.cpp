@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/reg_file.h"
+#include "platform/reg_file_import.h"
 #include "platform/registry_key.h"
 #include "tools/reg_value_text.h"
 
@@ -120,12 +121,6 @@ bool HasSwitch(const OperationInfo& info, const std::string& strName, bool& bTak
     return false;
 }
 
-// A failure's words with its number after, or the number alone.
-std::string WithNumber(const std::string& strWords, LONG rc) {
-    const std::string strNumber = "error #" + std::to_string(rc);
-    return strWords.empty() ? strNumber : strWords + " (" + strNumber + ")";
-}
-
 // Names match in any case; show the one the store keeps.
 void ShowStoredName(HKEY hKey, RegValue& value) {
     std::vector<RegValue> aValues;
@@ -170,8 +165,6 @@ private:
                    int& cMatches);
     LONG ReadTree(HKEY hKey, const RegKeyName& key, int nDepth,
                   std::vector<RegFileSection>& aSections);
-    bool ApplySections(const std::vector<RegFileSection>& aSections, std::string& strError);
-
     RegConsole& m_c;
     std::string m_strOperation; // for the usage hint
     std::string m_strTooDeep;   // the words for TooDeep's failure
@@ -196,7 +189,7 @@ int CRegTool::RegistryError(LONG rc) {
         return Error(kNotFound);
     const std::string strReason = m_strTooDeep.empty() ? RegistryFailureText() : m_strTooDeep;
     if (!strReason.empty()) {
-        std::string strLine = WithNumber(strReason, rc);
+        std::string strLine = WithErrorNumber(strReason, rc);
         strLine[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(strLine[0])));
         return Error("ERROR: " + strLine + ".");
     }
@@ -548,50 +541,6 @@ int CRegTool::Delete(const RegArguments& args, const RegKeyName& key) {
     return rc == ERROR_SUCCESS ? Success() : RegistryError(rc);
 }
 
-bool CRegTool::ApplySections(const std::vector<RegFileSection>& aSections, std::string& strError) {
-    static const BYTE kNoData = 0;
-    for (const RegFileSection& section : aSections) {
-        LONG rc = ERROR_SUCCESS;
-        if (section.m_bDelete) {
-            rc = RegDeleteKey(section.m_key.m_hRoot, section.m_key.m_strSubKey.c_str());
-            if (rc == ERROR_FILE_NOT_FOUND)
-                rc = ERROR_SUCCESS;
-        } else {
-            CRegKeyHandle hKey;
-            rc = hKey.Create(section.m_key, KEY_ALL_ACCESS);
-            if (rc != ERROR_SUCCESS) {
-                strError = "line " + std::to_string(section.m_nLine) + ": cannot create the key " +
-                           section.m_key.FullName() + ": " + WithNumber(RegistryFailureText(), rc);
-                return false;
-            }
-            for (const RegFileValue& value : section.m_aValues) {
-                const RegValue& v = value.m_value;
-                if (value.m_bDelete) {
-                    rc = RegDeleteValue(hKey.Get(), v.m_strName.c_str());
-                    if (rc == ERROR_FILE_NOT_FOUND)
-                        rc = ERROR_SUCCESS;
-                } else {
-                    rc = RegSetValueEx(hKey.Get(), v.m_strName.c_str(), v.m_dwType,
-                                       v.m_abData.empty() ? &kNoData : v.m_abData.data(),
-                                       static_cast<DWORD>(v.m_abData.size()));
-                }
-                if (rc != ERROR_SUCCESS) {
-                    strError = "line " + std::to_string(value.m_nLine) +
-                               ": cannot write the value: " + WithNumber(RegistryFailureText(), rc);
-                    return false;
-                }
-            }
-            continue;
-        }
-        if (rc != ERROR_SUCCESS) {
-            strError = "line " + std::to_string(section.m_nLine) + ": cannot delete the key " +
-                       section.m_key.FullName() + ": " + WithNumber(RegistryFailureText(), rc);
-            return false;
-        }
-    }
-    return true;
-}
-
 int CRegTool::Import(const RegArguments& args) {
     const std::string& strPath = args.aPositional[0];
     std::ifstream file(strPath, std::ios::binary);
@@ -614,7 +563,7 @@ int CRegTool::Import(const RegArguments& args) {
     LONG rc = RegBeginTransaction();
     if (rc != ERROR_SUCCESS)
         return RegistryError(rc);
-    if (!ApplySections(aSections, strError)) {
+    if (!ApplyRegFileSections(aSections, strError)) {
         RegRollbackTransaction();
         return Error("ERROR: " + strError);
     }

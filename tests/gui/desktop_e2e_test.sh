@@ -9,6 +9,7 @@ set -euo pipefail
 build=${1:?build folder}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../tools/xvfb_session.sh"
+source "$here/../support/veth_pair.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "needs root: the test makes network namespaces and a veth pair"
@@ -41,16 +42,7 @@ fail() {
 }
 
 # Two namespaces joined by a veth pair; the program watches the host side.
-ip netns add "$host_ns"
-ip netns add "$peer_ns"
-ip link add "$host_if" netns "$host_ns" type veth peer name "$peer_if" netns "$peer_ns"
-ip -n "$host_ns" addr add "$host_ip/24" dev "$host_if"
-ip -n "$peer_ns" addr add "$peer_ip/24" dev "$peer_if"
-for ns in "$host_ns" "$peer_ns"; do
-    ip -n "$ns" link set lo up
-done
-ip -n "$host_ns" link set "$host_if" up
-ip -n "$peer_ns" link set "$peer_if" up
+make_veth_pair "$host_ns" "$peer_ns" "$host_if" "$peer_if" "$host_ip" "$peer_ip"
 # The attacker's name, found by the report's reverse look-up inside the host namespace.
 mkdir -p "/etc/netns/$host_ns"
 printf '127.0.0.1 localhost\n%s bo-peer.test\n' "$peer_ip" >"/etc/netns/$host_ns/hosts"
