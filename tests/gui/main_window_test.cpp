@@ -328,15 +328,17 @@ void CMainWindowTest::linesFromAnotherThreadReachTheLog() {
     QVERIFY(pWindow);
     QListWidget* pList = pWindow->Sheet()->Network()->ListBox();
     std::atomic<int> nIndex{-1};
+    std::atomic<bool> bDone{false};
     std::string strBack;
     std::thread monitor([&] {
         ILogWindow& log = pWindow->GetLogWindow();
         nIndex = log.AppendLine("Type of attack: Back Orifice scanning");
         // A line is in the list when the call returns.
         strBack = log.GetLineText(log.GetLineCount() - 1);
+        bDone = true;
     });
-    // The GUI thread runs its loop meanwhile.
-    QTRY_VERIFY(nIndex >= 0);
+    // The GUI thread runs its loop until the thread's last call has been served.
+    QTRY_VERIFY(bDone);
     monitor.join();
     QCOMPARE(nIndex.load(), 0);
     QCOMPARE(pList->count(), 1);
