@@ -4,11 +4,12 @@
 #include "app/about_dialog.h"
 #include "app/desktop_documents.h"
 #include "app/gui_thread_call.h"
+#include "app/mail_dialog.h"
+#include "app/main_sheet.h"
 #include "app/netstat_page.h"
 #include "app/network_page.h"
 #include "app/process_page.h"
 #include "app/registry_page.h"
-#include "app/main_sheet.h"
 #include "app/resource_pictures.h"
 #include "app/window_size_memory.h"
 #include "capture/capture_driver.h"
@@ -181,7 +182,7 @@ void CWndListDlg::InitDialog() {
             pText->parentWidget()->setToolTip(QString::fromLatin1(pane.m_pszTip));
 
     QWidget* pClient = centralWidget();
-    m_pSheet = new CMainSheet(m_prompts, pClient);
+    m_pSheet = new CMainSheet(m_prompts, pClient, m_services.m_fnLoadNetstatAgent);
     m_pFolderTabs = new CFolderTabCtrl(pClient);
     m_pFolderTabs->CreateFromStatic(Control(IDC_FOLDER_TAB));
     m_pFolderTabs->LoadTabs(kFolderTabLabels);
@@ -215,7 +216,7 @@ bool CWndListDlg::IsCommandEnabled(int nId) const {
 void CWndListDlg::OnCommand(int nId) {
     switch (nId) {
     case ID_FILE_MAIL:
-        ShowNotBuiltYet("Sending the log by mail");
+        ShowMailDialog();
         break;
     case ID_FILE_OPTIONS:
         ShowOptionsSheet();
@@ -275,9 +276,9 @@ void CWndListDlg::ShowOptionsSheet() {
     m_flags.m_bOptionsEnabled = true;
 }
 
-void CWndListDlg::ShowNotBuiltYet(const char* pszWhat) {
-    m_prompts.MessageBox(std::string(pszWhat) + " is not available in this version.", kAppName,
-                         MessageButtons::Ok, MessageIcon::Information);
+void CWndListDlg::ShowMailDialog() {
+    CMailDialog dialog(m_prompts, GetLogWindow(), this);
+    dialog.exec();
 }
 
 void CWndListDlg::ShowAboutBox() {
