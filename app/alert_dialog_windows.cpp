@@ -28,6 +28,7 @@ struct AlertLayout {
 void BuildAlertWindow(QDialog& dialog, const AlertLayout& layout,
                       std::initializer_list<ButtonSpec> buttons, const std::string& strMessage) {
     dialog.setWindowTitle(QStringLiteral("Nivlor Alert"));
+    SetDialogFont(&dialog);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setFixedSize(DialogUnitsX(layout.m_size.width()), DialogUnitsY(layout.m_size.height()));
 

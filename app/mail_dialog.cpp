@@ -62,9 +62,11 @@ CMailDialog::CMailDialog(IPrompts& prompts, const ILogWindow& logWindow, QWidget
     : QDialog(pParent), m_prompts(prompts), m_report(logWindow) {
     setObjectName(QStringLiteral("dialog%1").arg(IDD_MAIL_DIALOG));
     setWindowTitle(QStringLiteral("Mail"));
+    SetDialogFont(this);
     setFixedSize(DialogUnitsX(248), DialogUnitsY(218));
 
-    AddLabel(this, "SMTP Server:", DialogRect(6, 5, 45, 12));
+    // Up to the picture: the label is wider in this font than it was drawn.
+    AddLabel(this, "SMTP Server:", DialogRect(6, 5, 49, 12));
     AddLabel(this, "From:", DialogRect(6, 19, 25, 12));
     AddLabel(this, "To:", DialogRect(6, 34, 25, 12));
     AddPicture(this, "server", 55, 7);
