@@ -2,6 +2,7 @@
 
 #include "app/alert_dialog_windows.h"
 #include "app/gui_thread_call.h"
+#include "app/shell_trace.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -60,6 +61,7 @@ QMessageBox::Icon IconOf(MessageIcon icon) {
 
 MessageResult CGuiPrompts::MessageBox(const std::string& text, const std::string& caption,
                                       MessageButtons buttons, MessageIcon icon, bool bSystemModal) {
+    qCDebug(lcShell).noquote() << "message box:" << QString::fromLatin1(text.c_str());
     const int nButton = RunModal([&] {
         QMessageBox box(IconOf(icon), QString::fromLatin1(caption.c_str()),
                         QString::fromLatin1(text.c_str()), ButtonsOf(buttons));
