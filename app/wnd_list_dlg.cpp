@@ -8,6 +8,7 @@
 #include "app/main_sheet.h"
 #include "app/netstat_page.h"
 #include "app/network_page.h"
+#include "app/options_dlg.h"
 #include "app/process_page.h"
 #include "app/registry_page.h"
 #include "app/resource_pictures.h"
@@ -62,9 +63,7 @@ constexpr int kConnectedOffPicture = 10;
 // The pages activated at start-up, the Network page last so that it shows.
 constexpr int kStartPages[] = {kPageRegistry, kPageProcess, kPageNetstat, kPageNetwork};
 
-constexpr const char* kAdapterHint =
-    "The network adapter is chosen with \"Settings\" \"AdapterName\" in the registry "
-    "(nivlor-reg).";
+constexpr const char* kOptionsCaption = "Options";
 
 const char* BufferLightPicture(BufferLight nLight) {
     switch (nLight) {
@@ -91,11 +90,11 @@ CWndListDlg::CWndListDlg(MainWindowServices services)
 
     m_strAdapterName = GetProfileString(kSectionSettings, kKeyAdapterName, kDefaultAdapterName);
     if (m_strAdapterName.empty() && IsWindows9x()) {
-        // The Options sheet's place on a first run, until it is built.
-        m_prompts.MessageBox(std::string("No network adapter has been chosen yet.\n") +
-                                 kAdapterHint,
-                             "Options", MessageButtons::Ok, MessageIcon::Information);
-        m_strAdapterName = GetProfileString(kSectionSettings, kKeyAdapterName, kDefaultAdapterName);
+        // A first run: the adapter is chosen before the window exists.
+        COptionsDlg sheet(QString::fromLatin1(kOptionsCaption), m_prompts);
+        if (sheet.exec() == QDialog::Accepted)
+            m_strAdapterName =
+                GetProfileString(kSectionSettings, kKeyAdapterName, kDefaultAdapterName);
     }
 
     m_stopEvent.Reset();
@@ -269,10 +268,8 @@ void CWndListDlg::ShowOptionsSheet() {
     if (!m_flags.m_bOptionsEnabled)
         return;
     m_flags.m_bOptionsEnabled = false;
-    // The Options sheet's place until it is built.
-    m_prompts.MessageBox(std::string("The Options sheet is not available in this version.\n") +
-                             kAdapterHint,
-                         "Options", MessageButtons::Ok, MessageIcon::Information);
+    COptionsDlg sheet(QString::fromLatin1(kOptionsCaption), m_prompts, this);
+    sheet.exec();
     m_flags.m_bOptionsEnabled = true;
 }
 

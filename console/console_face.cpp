@@ -8,7 +8,9 @@
 #include "console/console_listings.h"
 #include "console/console_mail.h"
 #include "console/console_prompts.h"
+#include "inspect/registry_monitor.h"
 #include "platform/capture_device.h"
+#include "platform/event.h"
 #include "platform/hex_digit.h"
 #include "platform/instance_lock.h"
 #include "platform/net_interfaces.h"
@@ -28,6 +30,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace nivlor {
@@ -138,6 +141,30 @@ CaptureDeviceFactory FactoryOfOpenedDevice(std::unique_ptr<CPcapCaptureDevice> p
         return std::move(*pShared);
     };
 }
+
+// The registry monitor's ticks, once a second on a thread of their own beside
+// the monitor thread; a capture that cannot start does not stop them. The
+// prompts ask one question at a time, so the two threads' questions never
+// interleave.
+class CRegistryMonitorThread {
+public:
+    explicit CRegistryMonitorThread(CRegistryMonitor& monitor)
+        : m_thread([this, &monitor] {
+              while (!m_stop.Wait(std::chrono::milliseconds(kRegmonTickMilliseconds)))
+                  monitor.Tick();
+          }) {}
+    // Waits for a tick under way, and so for its open question to be answered.
+    ~CRegistryMonitorThread() {
+        m_stop.Set();
+        m_thread.join();
+    }
+    CRegistryMonitorThread(const CRegistryMonitorThread&) = delete;
+    CRegistryMonitorThread& operator=(const CRegistryMonitorThread&) = delete;
+
+private:
+    CEvent m_stop;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -351,6 +378,11 @@ int RunConsoleFace(const ConsoleOptions& options) {
                 [strInterface](const AdapterBindKey&) { return strInterface; }, fnClosed);
     }
 
+    // What the Registry tab's initialisation does, before the monitor thread starts.
+    CRegistryMonitor registryMonitor(prompts);
+    registryMonitor.Initialise();
+    std::optional<CRegistryMonitorThread> registryTicks(std::in_place, registryMonitor);
+
     const std::uint32_t nAnalysedBefore = g_nTotalPacketsProcessed;
     startup.StartMonitor(host, std::move(fnOpenDevice), [&waker] { waker.TellMonitorEnded(); });
 
@@ -363,6 +395,7 @@ int RunConsoleFace(const ConsoleOptions& options) {
             break;
     }
 
+    registryTicks.reset();
     if (bStopRequested)
         startup.StopMonitor();
     else

@@ -4,8 +4,7 @@
 #include "disinfect/signature_format.h"
 #include "disinfect/wininit_file.h"
 #include "settings/profile.h"
-#include "support/temp_registry.h"
-#include "support/test_host.h"
+#include "support/bo2k_check_sandbox.h"
 #include "support/text_file.h"
 
 #include <cstdlib>
@@ -73,46 +72,13 @@ TEST(WininitFileTest, TheLineEndsTheRenameSectionEveryOtherByteKept) {
     }
 }
 
-// A work folder with BO2K.SIG naming files whose first bytes are "BO2KS"
-// and whose bytes 8 to 12 are "ERVER".
-class Bo2kCheckTest : public ::testing::Test {
+// A work folder with BO2K.SIG, and the pid folder of pppd in the sandbox.
+class Bo2kCheckTest : public test::Bo2kCheckSandbox {
 protected:
     void SetUp() override {
-        m_root = m_registry.Folder();
-        m_work = m_root / "work";
-        m_windows = m_root / "windows";
-        fs::create_directories(m_work);
-        fs::create_directories(m_windows);
-        m_oldFolder = fs::current_path();
-        fs::current_path(m_work);
-        setenv("NIVLOR_WINDIR", m_windows.c_str(), 1);
+        Bo2kCheckSandbox::SetUp();
         ASSERT_TRUE(WriteProfileString("Advanced", "PppPidFolder", (m_root / "run").c_str()));
-        SignatureRecord record;
-        record.m_nKind = kKindBackOrifice2000;
-        record.m_abFirstPattern = {'B', 'O', '2', 'K', 'S'};
-        record.m_abSecondPattern = {'E', 'R', 'V', 'E', 'R'};
-        record.m_nFirstOffset = 0;
-        record.m_nSecondOffset = 8;
-        std::ofstream(m_work / "BO2K.SIG", std::ios::binary) << FormatSignatureFile({record});
     }
-    void TearDown() override {
-        unsetenv("NIVLOR_WINDIR");
-        fs::current_path(m_oldFolder);
-    }
-
-    fs::path Infected(const std::string& strName) {
-        const fs::path path = m_root / strName;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << "BO2KS...ERVER....";
-        return path;
-    }
-
-    test::TempRegistry m_registry;
-    test::CScriptedPrompts m_prompts;
-    fs::path m_root, m_work, m_windows;
-
-private:
-    fs::path m_oldFolder;
 };
 
 TEST_F(Bo2kCheckTest, DisinfectSchedulesTheDeletionInWininit) {

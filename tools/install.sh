@@ -20,5 +20,14 @@ for sig in "$top"/resources/signatures/*.SIG; do
   [ -e "$work/$(basename "$sig")" ] || install -m 644 "$sig" "$work/"
 done
 "$work/nivlor-reg" add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /t REG_SZ /d "$work" /f >/dev/null
-# The start-up entry is written under this key; Windows always has it.
-"$work/nivlor-reg" add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /f >/dev/null
+# The registry monitor's watch list. Each watched key is made when missing,
+# as Windows always has them, so that every location loads; the start-up
+# entry is written under Run.
+"$work/nivlor-reg" import "$top/resources/registry/watch_list.reg" >/dev/null
+for key in 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunServices' \
+           'HKLM\Software\Microsoft\Windows\CurrentVersion\RunServicesOnce' \
+           'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' \
+           'HKLM\Software\Microsoft\Windows\CurrentVersion\RunOnce' \
+           'HKCU\Software\Microsoft\Windows\CurrentVersion\Run'; do
+  "$work/nivlor-reg" add "$key" /f >/dev/null
+done

@@ -14,6 +14,7 @@
 #include "controls/folder_tab_ctrl.h"
 #include "controls/tool_bar_ex.h"
 #include "settings/profile.h"
+#include "support/quiet_host.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"
 
@@ -171,23 +172,7 @@ void CMainWindowTest::everyCommandIsEnabledAsItsTabSays() {
 }
 
 void CMainWindowTest::openDialogsDisableTheirCommands() {
-    // The Options placeholder's box reports what the tray menu shows meanwhile.
-    class CWatchingPrompts : public IPrompts {
-    public:
-        std::function<void()> m_fnWhileShown;
-        MessageResult MessageBox(const std::string&, const std::string&, MessageButtons,
-                                 MessageIcon, bool) override {
-            if (m_fnWhileShown)
-                m_fnWhileShown();
-            return MessageResult::Ok;
-        }
-        AlertDialogAnswer RunAlertDialog(const std::string&) override {
-            return AlertDialogAnswer::Continue;
-        }
-        DisinfectDialogAnswer RunDisinfectDialog(const std::string&) override {
-            return DisinfectDialogAnswer::Cancel;
-        }
-    } prompts;
+    test::CRefusingPrompts prompts;
     MainWindowServices services;
     services.m_pPrompts = &prompts;
     services.m_fnTrayAvailable = [] { return true; };
@@ -198,8 +183,15 @@ void CMainWindowTest::openDialogsDisableTheirCommands() {
     QVERIFY(m_pWindow->Start());
     QMenu* pTrayMenu = m_pWindow->Tray().Menu();
 
+    // While the Options sheet is open, the tray menu is read and the sheet closed.
     CommandStates whileOptions;
-    prompts.m_fnWhileShown = [&] { whileOptions = MenuStates(m_pWindow, pTrayMenu); };
+    QTimer::singleShot(0, this, [&] {
+        whileOptions = MenuStates(m_pWindow, pTrayMenu);
+        QWidget* pSheet = QApplication::activeModalWidget();
+        QCOMPARE(pSheet ? pSheet->windowTitle() : QString(), QStringLiteral("Options"));
+        if (pSheet)
+            pSheet->close();
+    });
     m_pWindow->OnCommand(ID_FILE_OPTIONS);
     QCOMPARE(whileOptions[ID_FILE_OPTIONS], false);
     QCOMPARE(whileOptions[ID_APP_ABOUT], true);

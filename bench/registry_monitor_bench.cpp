@@ -1,0 +1,101 @@
+// One tick of the registry monitor over a full watch list: 30 locations of
+// 50 items each, registry keys and win.ini-like files, with nothing changed,
+// so the tick is the reading and comparing every second costs.
+#include "inspect/registry_monitor.h"
+#include "platform/registry_key.h"
+#include "settings/settings.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+#include <string>
+
+namespace {
+
+using namespace nivlor;
+
+// Answers nothing: an unchanged tick asks no question.
+class CSilentPrompts : public IPrompts {
+public:
+    MessageResult MessageBox(const std::string&, const std::string&, MessageButtons buttons,
+                             MessageIcon, bool) override {
+        return buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
+    }
+    AlertDialogAnswer RunAlertDialog(const std::string&) override {
+        return AlertDialogAnswer::Continue;
+    }
+    DisinfectDialogAnswer RunDisinfectDialog(const std::string&) override {
+        return DisinfectDialogAnswer::Cancel;
+    }
+};
+
+void SetText(HKEY hKey, const std::string& strName, const std::string& strText) {
+    RegSetValueEx(hKey, strName.c_str(), REG_SZ, reinterpret_cast<const BYTE*>(strText.c_str()),
+                  static_cast<DWORD>(strText.size() + 1));
+}
+
+// A registry and a Windows directory in a folder of their own, holding
+// nRegistry keys and 30 - nRegistry files of 50 start-up items each.
+class CFullWatchList {
+public:
+    explicit CFullWatchList(int nRegistry) {
+        std::string strPattern =
+            (std::filesystem::temp_directory_path() / "nivlor-bench-XXXXXX").string();
+        if (mkdtemp(strPattern.data()))
+            m_strFolder = strPattern;
+        OpenRegistryStore(m_strFolder + "/registry.db");
+        setenv("NIVLOR_WINDIR", m_strFolder.c_str(), 1);
+        CRegKeyHandle watchList;
+        watchList.Create(HKEY_CURRENT_USER, kRegistryMonitorKey, KEY_ALL_ACCESS);
+        for (int j = 0; j < kMaxWatchLocations; ++j) {
+            const std::string strName = "Location " + std::to_string(j);
+            if (j < nRegistry) {
+                const std::string strPath = "Software\\Watched\\" + std::to_string(j);
+                CRegKeyHandle key;
+                key.Create(HKEY_LOCAL_MACHINE, strPath, KEY_ALL_ACCESS);
+                for (int n = 0; n < kMaxSnapshotItems; ++n)
+                    SetText(key.Get(), "Program " + std::to_string(n),
+                            "C:\\Program Files\\Vendor\\program" + std::to_string(n) + ".exe /q");
+                SetText(watchList.Get(), strName + ";REG_VAL", "HKEY_LOCAL_MACHINE\\" + strPath);
+            } else {
+                const std::string strFile = "win" + std::to_string(j) + ".ini";
+                std::ofstream file(m_strFolder + "/" + strFile, std::ios::binary);
+                file << "[Desktop]\r\nWallpaper=(None)\r\n\r\n[windows]\r\n";
+                for (int n = 0; n < kMaxSnapshotItems; ++n)
+                    file << "run=C:\\Program Files\\Vendor\\program" << n << ".exe /q\r\n";
+                file << "NullPort=None\r\n\r\n[fonts]\r\n";
+                SetText(watchList.Get(), strName + ";FILE_TX",
+                        "WINDIR\\" + strFile + "\\[windows];load;run;");
+            }
+        }
+    }
+    ~CFullWatchList() {
+        CloseRegistryStore();
+        unsetenv("NIVLOR_WINDIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_strFolder, ignored);
+    }
+
+private:
+    std::string m_strFolder;
+};
+
+void BM_RegistryMonitorTickUnchanged(benchmark::State& state) {
+    CFullWatchList watchList(static_cast<int>(state.range(0)));
+    CSilentPrompts prompts;
+    CRegistryMonitor monitor(prompts);
+    monitor.Initialise();
+    for (auto _ : state)
+        monitor.Tick();
+    state.counters["items"] = kMaxWatchLocations * kMaxSnapshotItems;
+}
+// 30 registry keys; 15 keys and 15 files; 30 files.
+BENCHMARK(BM_RegistryMonitorTickUnchanged)
+    ->ArgName("registry_locations")
+    ->Arg(30)
+    ->Arg(15)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,277 @@
+#include "inspect/registry_snapshot.h"
+
+#include "inspect/ini_section.h"
+#include "platform/registry_key.h"
+#include "platform/system_dirs.h"
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+
+namespace nivlor {
+
+int g_nLocations = 0;
+
+namespace {
+
+std::vector<BYTE> TextBytes(const std::string& strText) {
+    return std::vector<BYTE>(strText.begin(), strText.end());
+}
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& strPath) {
+    std::ifstream file(strPath, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad())
+        return std::nullopt;
+    return std::move(text).str();
+}
+
+} // namespace
+
+std::string RegistryCallError(const char* pszCall, LONG nError) {
+    return std::string("Error calling ") + pszCall + ". Error #" + std::to_string(nError);
+}
+
+std::string ItemText(const std::vector<BYTE>& abData) {
+    const auto itEnd = std::find(abData.begin(), abData.end(), BYTE{0});
+    return std::string(abData.begin(), itEnd);
+}
+
+bool SnapshotEntry::Append(const std::string& strName, DWORD dwType, std::vector<BYTE> abData) {
+    if (m_nCount >= kMaxSnapshotItems)
+        return false;
+    m_strItemName[m_nCount] = strName;
+    m_strItemValue[m_nCount] = ItemText(abData);
+    m_adwItemType[m_nCount] = dwType;
+    m_abItemData[m_nCount] = std::move(abData);
+    ++m_nCount;
+    return true;
+}
+
+int SnapshotEntry::Find(const std::string& strName) const {
+    for (int nSlot = 0; nSlot < m_nCount; ++nSlot)
+        if (m_strItemName[nSlot] == strName)
+            return nSlot;
+    return -1;
+}
+
+bool SnapshotEntry::SameData(int nSlot, const SnapshotEntry& other, int nOtherSlot) const {
+    return m_adwItemType[nSlot] == other.m_adwItemType[nOtherSlot] &&
+           m_abItemData[nSlot] == other.m_abItemData[nOtherSlot];
+}
+
+void SnapshotEntry::CopyItem(int nSlot, const SnapshotEntry& from, int nFromSlot) {
+    m_strItemName[nSlot] = from.m_strItemName[nFromSlot];
+    m_strItemValue[nSlot] = from.m_strItemValue[nFromSlot];
+    m_adwItemType[nSlot] = from.m_adwItemType[nFromSlot];
+    m_abItemData[nSlot] = from.m_abItemData[nFromSlot];
+}
+
+void SnapshotEntry::Remove(int nSlot) {
+    if (nSlot < 0 || nSlot >= m_nCount)
+        return;
+    for (int n = nSlot; n + 1 < m_nCount; ++n)
+        CopyItem(n, *this, n + 1);
+    --m_nCount;
+    m_strItemName[m_nCount].clear();
+    m_strItemValue[m_nCount].clear();
+    m_abItemData[m_nCount].clear();
+}
+
+CRegistrySnapshot::CRegistrySnapshot(IPrompts& prompts)
+    : m_prompts(prompts), m_pcRecorded(new (std::nothrow) SnapshotState),
+      m_pcCurrent(new (std::nothrow) SnapshotState),
+      m_pcLocations(new (std::nothrow) std::array<WatchLocation, kMaxWatchLocations>) {
+    if (!m_pcRecorded || !m_pcCurrent || !m_pcLocations) {
+        ShowError("Not enough memory for m_pc arrays.");
+        g_nLocations = 0;
+        return;
+    }
+    LoadWatchList();
+}
+
+void CRegistrySnapshot::ShowError(const std::string& strText) {
+    m_prompts.MessageBox(strText, "Error", MessageButtons::Ok, MessageIcon::Stop);
+}
+
+HKEY CRegistrySnapshot::RootKeyFromName(const std::string& strText) {
+    static const std::pair<const char*, HKEY> kRoots[] = {
+        {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},     {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+        {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},   {"HKEY_USERS", HKEY_USERS},
+        {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG}, {"HKEY_DYN_DATA", HKEY_DYN_DATA},
+    };
+    for (const auto& [pszName, hRoot] : kRoots)
+        if (strText == pszName)
+            return hRoot;
+    return nullptr;
+}
+
+std::string CRegistrySnapshot::ExpandWinDir(const std::string& strText) {
+    return strText == "WINDIR" ? GetWindowsDirectory() : strText;
+}
+
+bool CRegistrySnapshot::LoadWatchList() {
+    g_nLocations = 0;
+    if (!m_pcLocations)
+        return false;
+    CRegKeyHandle watchList;
+    if (watchList.Open(HKEY_CURRENT_USER, kRegistryMonitorKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+        return false;
+    for (DWORD dwIndex = 0; g_nLocations < kMaxWatchLocations; ++dwIndex) {
+        RegValue value;
+        if (ReadValueAt(watchList.Get(), dwIndex, value) != ERROR_SUCCESS)
+            break;
+        WatchLocation location;
+        const std::size_t nSemicolon = value.m_strName.find(';');
+        if (nSemicolon == std::string::npos) {
+            location.m_strKind = value.m_strName;
+        } else {
+            location.m_strName = value.m_strName.substr(0, nSemicolon);
+            location.m_strKind = value.m_strName.substr(nSemicolon + 1);
+        }
+        const std::string strData = ItemText(value.m_abData);
+        const std::size_t nSlash = strData.find('\\');
+        const std::string strHead = strData.substr(0, nSlash);
+        const std::string strTail = nSlash == std::string::npos ? "" : strData.substr(nSlash + 1);
+        if (location.m_strKind == kKindRegistryValues ||
+            location.m_strKind == kKindRegistrySubKeys) {
+            location.m_hRoot = RootKeyFromName(strHead);
+            location.m_strPath = strTail;
+            if (location.m_strKind == kKindRegistrySubKeys) {
+                const std::size_t nParam = strTail.find(';');
+                location.m_strPath = strTail.substr(0, nParam);
+                if (nParam != std::string::npos)
+                    location.m_strParam = strTail.substr(nParam + 1);
+            }
+            // A key that is missing now is watched for: a trojan may make
+            // it, and one that deletes it must not drop the location.
+            CRegKeyHandle key;
+            const LONG nError = location.m_hRoot
+                                    ? key.Open(location.m_hRoot, location.m_strPath, KEY_ALL_ACCESS)
+                                    : ERROR_INVALID_PARAMETER;
+            if (nError != ERROR_SUCCESS && nError != ERROR_FILE_NOT_FOUND)
+                continue;
+        } else if (location.m_strKind == kKindFileLines) {
+            const std::size_t nParam = strTail.find(';');
+            const std::string strFileAndHeader = strTail.substr(0, nParam);
+            if (nParam != std::string::npos)
+                location.m_strParam = strTail.substr(nParam + 1);
+            const std::size_t nFileEnd = strFileAndHeader.find('\\');
+            const std::string strFileName = strFileAndHeader.substr(0, nFileEnd);
+            if (nFileEnd != std::string::npos)
+                location.m_strPath = strFileAndHeader.substr(nFileEnd + 1);
+            location.m_strFile = ExpandWinDir(strHead) + "/" + strFileName;
+        }
+        (*m_pcLocations)[g_nLocations++] = std::move(location);
+    }
+    return true;
+}
+
+bool CRegistrySnapshot::ReadState(SnapshotState& state) {
+    bool bRead = true;
+    for (int j = 0; j < g_nLocations; ++j) {
+        const WatchLocation& location = (*m_pcLocations)[j];
+        if (location.m_strKind == kKindFileLines)
+            bRead = ReadFileLines(location, state[j]) && bRead;
+        else if (location.m_strKind == kKindRegistryValues)
+            bRead = ReadRegistryValues(location, state[j]) && bRead;
+        else if (location.m_strKind == kKindRegistrySubKeys)
+            bRead = ReadRegistrySubKeys(location, state[j]) && bRead;
+    }
+    return bRead;
+}
+
+// An unreadable file leaves the entry as it was: the lines it held are then
+// neither new nor changed.
+bool CRegistrySnapshot::ReadFileLines(const WatchLocation& location, SnapshotEntry& entry) {
+    const auto strFile = ReadWholeFile(location.m_strFile);
+    if (!strFile)
+        return true;
+    entry.m_strName = location.m_strName;
+    entry.m_nCount = 0;
+    entry.m_strKind = location.m_strKind;
+    const auto aLines =
+        ReadIniSection(*strFile, location.m_strPath, SplitLineKeys(location.m_strParam));
+    if (aLines)
+        for (const IniSectionLine& line : *aLines)
+            entry.Append(line.m_strName, REG_SZ, TextBytes(line.m_strValue));
+    return true;
+}
+
+LONG CRegistrySnapshot::OpenWatchedKey(const WatchLocation& location, CRegKeyHandle& key) {
+    const LONG nOpen = key.Open(location.m_hRoot, location.m_strPath, KEY_ALL_ACCESS);
+    if (nOpen != ERROR_SUCCESS && nOpen != ERROR_FILE_NOT_FOUND)
+        ShowError(RegistryCallError("RegOpenKeyEx(...)", nOpen));
+    return nOpen;
+}
+
+// A missing key reads as empty, without a message: a trojan that deletes the
+// key must not stop the reading, and the key is watched for until it comes.
+// Items past the 50th are not held.
+bool CRegistrySnapshot::ReadRegistryValues(const WatchLocation& location, SnapshotEntry& entry) {
+    entry.m_strName = location.m_strName;
+    CRegKeyHandle key;
+    const LONG nOpen = OpenWatchedKey(location, key);
+    std::vector<RegValue> aValues;
+    if (nOpen == ERROR_SUCCESS) {
+        const LONG nRead = ReadValues(key.Get(), aValues);
+        if (nRead != ERROR_SUCCESS) {
+            ShowError(RegistryCallError("RegEnumValue(...)", nRead));
+            return false;
+        }
+    } else if (nOpen != ERROR_FILE_NOT_FOUND) {
+        return false;
+    }
+    SnapshotEntry read;
+    read.m_strName = location.m_strName;
+    for (RegValue& value : aValues)
+        read.Append(value.m_strName, value.m_dwType, std::move(value.m_abData));
+    entry = std::move(read);
+    return true;
+}
+
+bool CRegistrySnapshot::ReadRegistrySubKeys(const WatchLocation& location, SnapshotEntry& entry) {
+    entry.m_strName = location.m_strName;
+    CRegKeyHandle key;
+    const LONG nOpen = OpenWatchedKey(location, key);
+    std::vector<std::string> astrSubKeys;
+    if (nOpen == ERROR_SUCCESS) {
+        DWORD dwSubKeys = 0;
+        const LONG nInfo =
+            RegQueryInfoKey(key.Get(), &dwSubKeys, nullptr, nullptr, nullptr, nullptr);
+        if (nInfo != ERROR_SUCCESS) {
+            ShowError(RegistryCallError("QueryInfoKey(...)", nInfo));
+            return false;
+        }
+        ReadSubKeyNames(key.Get(), astrSubKeys); // the names read before a failure count
+    } else if (nOpen != ERROR_FILE_NOT_FOUND) {
+        return false;
+    }
+    SnapshotEntry read;
+    read.m_strName = location.m_strName;
+    for (const std::string& strSubKey : astrSubKeys) {
+        CRegKeyHandle subKey;
+        RegValue value;
+        if (subKey.Open(key.Get(), strSubKey, KEY_QUERY_VALUE) == ERROR_SUCCESS &&
+            ReadValue(subKey.Get(), location.m_strParam, value) == ERROR_SUCCESS)
+            read.Append(strSubKey, value.m_dwType, std::move(value.m_abData));
+    }
+    entry = std::move(read);
+    return true;
+}
+
+WatchLocation CRegistrySnapshot::FindLocation(const std::string& strName) const {
+    for (int j = 0; j < g_nLocations; ++j)
+        if ((*m_pcLocations)[j].m_strName == strName)
+            return (*m_pcLocations)[j];
+    return {};
+}
+
+} // namespace nivlor

@@ -1,0 +1,111 @@
+// What the registry monitor knows about the watched start-up places: the
+// watch list (registry keys and sections of text files), the recorded state
+// the user has accepted and the state read at the last tick.
+#pragma once
+
+#include "host/prompts.h"
+#include "platform/registry.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nivlor {
+
+class CRegKeyHandle;
+
+inline constexpr int kMaxWatchLocations = 30;
+inline constexpr int kMaxSnapshotItems = 50;
+
+inline constexpr const char* kKindRegistryValues = "REG_VAL";
+inline constexpr const char* kKindRegistrySubKeys = "REG_KEY";
+inline constexpr const char* kKindFileLines = "FILE_TX";
+
+// The location through which infected services start-up values are deleted.
+inline constexpr const char* kMachineServicesLocation = "Machine Services";
+inline constexpr const char* kRunServicesKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+
+// Count of locations loaded from the watch list; 0 until it is loaded.
+extern int g_nLocations;
+
+struct WatchLocation {
+    std::string m_strName;
+    std::string m_strPath;  // key path below the root, or the section header line
+    std::string m_strParam; // value read in each subkey, or the line keys
+    std::string m_strFile;  // text file of a "FILE_TX" location
+    std::string m_strKind;
+    HKEY m_hRoot = nullptr;
+};
+
+// One location's items in slots 0 to m_nCount - 1. Besides the text shown,
+// each item keeps its registry type and its bytes whole, so that a change is
+// seen in any byte and a refused change is undone exactly; lines of a text
+// file are REG_SZ items whose bytes are their text.
+struct SnapshotEntry {
+    int m_nCount = 0;
+    std::string m_strName;
+    std::string m_strKind; // filled only when a "FILE_TX" location is read
+    std::array<std::string, kMaxSnapshotItems> m_strItemName;
+    std::array<std::string, kMaxSnapshotItems> m_strItemValue;
+    std::array<DWORD, kMaxSnapshotItems> m_adwItemType{};
+    std::array<std::vector<BYTE>, kMaxSnapshotItems> m_abItemData;
+
+    // Puts the item into the next slot; false, and nothing stored, when all
+    // 50 are taken.
+    bool Append(const std::string& strName, DWORD dwType, std::vector<BYTE> abData);
+    // The slot of the first item of that name, or -1.
+    int Find(const std::string& strName) const;
+    bool SameData(int nSlot, const SnapshotEntry& other, int nOtherSlot) const;
+    void CopyItem(int nSlot, const SnapshotEntry& from, int nFromSlot);
+    // Takes the item out, moving the later ones up so the slots stay dense.
+    void Remove(int nSlot);
+};
+
+using SnapshotState = std::array<SnapshotEntry, kMaxWatchLocations>;
+
+// A value's data as the monitor shows it: the bytes up to the first zero.
+std::string ItemText(const std::vector<BYTE>& abData);
+
+class CRegistrySnapshot {
+public:
+    // Loads the watch list. Messages go to prompts, which must outlive the object.
+    explicit CRegistrySnapshot(IPrompts& prompts);
+    virtual ~CRegistrySnapshot() = default;
+    CRegistrySnapshot(const CRegistrySnapshot&) = delete;
+    CRegistrySnapshot& operator=(const CRegistrySnapshot&) = delete;
+
+    bool LoadWatchList();
+    // Reads every location into the state. A location whose reading fails
+    // keeps what it held, and the later ones are read all the same. Returns
+    // false when any location failed.
+    bool ReadState(SnapshotState& state);
+    WatchLocation FindLocation(const std::string& strName) const;
+    static HKEY RootKeyFromName(const std::string& strText);
+    static std::string ExpandWinDir(const std::string& strText);
+
+    SnapshotState& Recorded() { return *m_pcRecorded; }
+    SnapshotState& Current() { return *m_pcCurrent; }
+    const SnapshotState& Recorded() const { return *m_pcRecorded; }
+    const WatchLocation& Location(int nIndex) const { return (*m_pcLocations)[nIndex]; }
+    IPrompts& Prompts() { return m_prompts; }
+
+private:
+    // Opens the location's key; shows the failure unless the key is missing.
+    LONG OpenWatchedKey(const WatchLocation& location, CRegKeyHandle& key);
+    bool ReadFileLines(const WatchLocation& location, SnapshotEntry& entry);
+    bool ReadRegistryValues(const WatchLocation& location, SnapshotEntry& entry);
+    bool ReadRegistrySubKeys(const WatchLocation& location, SnapshotEntry& entry);
+    void ShowError(const std::string& strText);
+
+    IPrompts& m_prompts;
+    std::unique_ptr<SnapshotState> m_pcRecorded;
+    std::unique_ptr<SnapshotState> m_pcCurrent;
+    std::unique_ptr<std::array<WatchLocation, kMaxWatchLocations>> m_pcLocations;
+};
+
+// The message of a failed registry call, "Error calling RegOpenKeyEx(...). Error #2".
+std::string RegistryCallError(const char* pszCall, LONG nError);
+
+} // namespace nivlor

@@ -1,0 +1,50 @@
+// The registry monitor's tick: the watched locations are read afresh and
+// every new or changed item is put to the user; Yes records it, No undoes it
+// in the registry or in the text file. New items are checked for Back
+// Orifice 2000 first.
+#pragma once
+
+#include "inspect/registry_snapshot.h"
+#include "inspect/registry_tree.h"
+
+#include <atomic>
+
+namespace nivlor {
+
+// The monitor's switch, "Settings" "EnabledRegmon"; read at every tick.
+extern std::atomic<bool> g_bEnabledRegmon;
+// False while a tick is being processed, so ticks never nest.
+extern std::atomic<bool> g_bRegmonIdle;
+
+inline constexpr int kRegmonTickMilliseconds = 1000;
+
+class CRegistryWatcher {
+public:
+    // All three must outlive the watcher.
+    CRegistryWatcher(CRegistrySnapshot& snapshot, IRegistryTree& tree, IPrompts& prompts)
+        : m_snapshot(snapshot), m_tree(tree), m_prompts(prompts) {}
+
+    // One tick; returns at once when the monitor is off or a tick is open.
+    void Tick();
+    void CompareStates();
+    // Writes the item back with its recorded type and bytes; a line of a text
+    // file gets its recorded value back. True when it was written.
+    bool RestoreValue(const std::string& strLocation, const std::string& strItem, DWORD dwType,
+                      const std::vector<BYTE>& abData);
+    // Deletes the value, subkey or line the item names. True when it is gone.
+    bool DeleteEntry(const std::string& strLocation, const std::string& strItem);
+
+private:
+    void CompareItem(int nLocation, int nSlot);
+    void AcceptNewItem(int nLocation, int nSlot);
+    bool EditFileLine(const WatchLocation& location, const std::string& strItem,
+                      const std::vector<BYTE>* pRestoredValue);
+    void ShowError(const std::string& strText);
+    MessageResult Ask(const std::string& strText);
+
+    CRegistrySnapshot& m_snapshot;
+    IRegistryTree& m_tree;
+    IPrompts& m_prompts;
+};
+
+} // namespace nivlor

@@ -1,0 +1,332 @@
+// The registry monitor's ticks on a registry that another process
+// (nivlor-reg) changes and on real win.ini and system.ini files, the
+// services start-up check and deletions from the Registry tab.
+#include "disinfect/bo2k_check.h"
+#include "inspect/registry_monitor.h"
+#include "support/registry_monitor_sandbox.h"
+#include "support/text_file.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace nivlor {
+namespace {
+
+constexpr const char* kRunKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::string NewQuestion(const std::string& strLocation, const std::string& strName,
+                        const std::string& strData) {
+    return "New record in registry found:\n\nKey:              " + strLocation +
+           "\nValue name: " + strName + "\nValue data:   " + strData +
+           "\n\nDo you allow this changes?";
+}
+
+std::string ChangedQuestion(const std::string& strLocation, const std::string& strName,
+                            const std::string& strNew, const std::string& strOld) {
+    return "Record in registry is changed:\n\nNew record...\nKey:              " + strLocation +
+           "\nValue name: " + strName + "\nValue data:   " + strNew +
+           "\n\nOld record...\nKey:              " + strLocation + "\nValue name: " + strName +
+           "\nValue data:   " + strOld + "\n\nDo you allow this changes?";
+}
+
+RegValue ReadRunValue(const std::string& strName) {
+    CRegKeyHandle key;
+    RegValue value;
+    if (key.Open(HKEY_LOCAL_MACHINE, kRunPath, KEY_READ) == ERROR_SUCCESS)
+        ReadValue(key.Get(), strName, value);
+    return value;
+}
+
+class RegistryWatcherTest : public test::RegistryMonitorSandbox {
+protected:
+    void SetUp() override {
+        RegistryMonitorSandbox::SetUp();
+        CRegKeyHandle run;
+        CreateKey(kRunPath, run);
+        SetString(run.Get(), "Nivlor", "/opt/nivlor/nivlor");
+        Watch("Machine Run;REG_VAL", std::string("HKEY_LOCAL_MACHINE\\") + kRunPath);
+        g_bEnabledRegmon = true;
+    }
+    void TearDown() override {
+        g_bEnabledRegmon = true;
+        RegistryMonitorSandbox::TearDown();
+    }
+
+    std::vector<std::string> Questions() const {
+        std::vector<std::string> astrTexts;
+        for (const test::ShownMessage& shown : m_prompts.Shown())
+            if (shown.m_nButtons == MessageButtons::YesNo)
+                astrTexts.push_back(shown.m_strText);
+        return astrTexts;
+    }
+    std::vector<RegistryItemRow> RowsOf(const CRegistryMonitor& monitor, int nLocation) const {
+        return monitor.Rows().Rows().at(nLocation).m_aItems;
+    }
+};
+
+TEST_F(RegistryWatcherTest, NewValueYesIsRecordedAndAskedOnce) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    RunReg({"add", kRunKey, "/v", "Tool", "/t", "REG_SZ", "/d", "/opt/tool -q", "/f"});
+    m_prompts.QueueAnswer(MessageResult::Yes);
+    monitor.Tick();
+    monitor.Tick();
+    EXPECT_EQ(Questions(),
+              (std::vector<std::string>{NewQuestion("Machine Run", "Tool", "/opt/tool -q")}));
+    const test::ShownMessage shown = m_prompts.Shown().at(0);
+    EXPECT_EQ(shown.m_nIcon, MessageIcon::Information);
+    EXPECT_TRUE(shown.m_bSystemModal);
+    const auto aRows = RowsOf(monitor, 0);
+    ASSERT_EQ(aRows.size(), 2u);
+    EXPECT_EQ(aRows[1].m_strName, "Tool");
+    EXPECT_EQ(aRows[1].m_strValue, "/opt/tool -q");
+    EXPECT_EQ(ReadRunValue("Tool").m_dwType, REG_SZ);
+}
+
+TEST_F(RegistryWatcherTest, NewValueNoIsDeleted) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    RunReg({"add", kRunKey, "/v", "Tool", "/d", "/opt/tool", "/f"});
+    m_prompts.QueueAnswer(MessageResult::No);
+    monitor.Tick();
+    monitor.Tick();
+    EXPECT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(ReadRunValue("Tool").m_dwType, REG_NONE);
+    EXPECT_EQ(ReadRunValue("Nivlor").m_dwType, REG_SZ);
+}
+
+TEST_F(RegistryWatcherTest, ChangedValueNoWritesTheOldDataBackWithItsType) {
+    CRegKeyHandle run;
+    CreateKey(kRunPath, run);
+    const BYTE abOld[] = {'o', 'l', 'd', 0, 0xff, 1};
+    RegSetValueEx(run.Get(), "Blob", REG_BINARY, abOld, sizeof abOld);
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    RunReg({"add", kRunKey, "/v", "Nivlor", "/d", "/tmp/evil", "/f"});
+    RunReg({"add", kRunKey, "/v", "Blob", "/t", "REG_BINARY", "/d", "6f6c640000", "/f"});
+    monitor.Tick();
+    // The text shown of Blob is the same, yet its bytes changed.
+    EXPECT_EQ(Questions(),
+              (std::vector<std::string>{
+                  ChangedQuestion("Machine Run", "Nivlor", "/tmp/evil", "/opt/nivlor/nivlor"),
+                  ChangedQuestion("Machine Run", "Blob", "old", "old")}));
+    const RegValue nivlor = ReadRunValue("Nivlor");
+    EXPECT_EQ(nivlor.m_dwType, REG_SZ);
+    EXPECT_EQ(ItemText(nivlor.m_abData), "/opt/nivlor/nivlor");
+    const RegValue blob = ReadRunValue("Blob");
+    EXPECT_EQ(blob.m_dwType, REG_BINARY);
+    EXPECT_EQ(blob.m_abData, std::vector<BYTE>(abOld, abOld + sizeof abOld));
+    monitor.Tick();
+    EXPECT_EQ(Questions().size(), 2u);
+}
+
+TEST_F(RegistryWatcherTest, ChangedValueYesShowsTheNewValue) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    RunReg({"add", kRunKey, "/v", "Nivlor", "/d", "/opt/nivlor/nivlor -q", "/f"});
+    m_prompts.QueueAnswer(MessageResult::Yes);
+    monitor.Tick();
+    monitor.Tick();
+    EXPECT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(RowsOf(monitor, 0).at(0).m_strValue, "/opt/nivlor/nivlor -q");
+}
+
+TEST_F(RegistryWatcherTest, RemovedValueIsNeverReportedAndTwoNewAreAskedInReadOrder) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    RunReg({"delete", kRunKey, "/v", "Nivlor", "/f"});
+    RunReg({"add", kRunKey, "/v", "First", "/d", "1", "/f"});
+    RunReg({"add", kRunKey, "/v", "Second", "/d", "2", "/f"});
+    monitor.Tick();
+    EXPECT_EQ(Questions(), (std::vector<std::string>{NewQuestion("Machine Run", "First", "1"),
+                                                     NewQuestion("Machine Run", "Second", "2")}));
+}
+
+// Answers its question only after the monitor's next tick has come, as the
+// modal loop of a message box lets timer messages in.
+class CTickingPrompts : public test::CScriptedPrompts {
+public:
+    CRegistryMonitor* m_pMonitor = nullptr;
+    MessageResult MessageBox(const std::string& text, const std::string& caption,
+                             MessageButtons buttons, MessageIcon icon, bool bSystemModal) override {
+        for (int n = 0; n < 3 && m_pMonitor; ++n)
+            m_pMonitor->Tick();
+        return CScriptedPrompts::MessageBox(text, caption, buttons, icon, bSystemModal);
+    }
+};
+
+TEST_F(RegistryWatcherTest, NoSecondQuestionWhileOneIsOpen) {
+    CTickingPrompts prompts;
+    CRegistryMonitor monitor(prompts);
+    monitor.Initialise();
+    prompts.m_pMonitor = &monitor;
+    RunReg({"add", kRunKey, "/v", "Tool", "/d", "/opt/tool", "/f"});
+    prompts.QueueAnswer(MessageResult::Yes);
+    monitor.Tick();
+    EXPECT_EQ(prompts.Shown().size(), 1u);
+}
+
+TEST_F(RegistryWatcherTest, DisabledMonitorReadsNothing) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    g_bEnabledRegmon = false;
+    RunReg({"add", kRunKey, "/v", "Tool", "/d", "/opt/tool", "/f"});
+    monitor.Tick();
+    EXPECT_TRUE(m_prompts.Shown().empty());
+    EXPECT_EQ(monitor.Snapshot().Current()[0].m_nCount, 1);
+    g_bEnabledRegmon = true;
+    monitor.Tick();
+    EXPECT_EQ(Questions().size(), 1u);
+}
+
+TEST_F(RegistryWatcherTest, InfectedNewValueIsDeletedWithoutAQuestion) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    const std::string strInfected = Infected("umgr32").string();
+    RunReg({"add", kRunKey, "/v", "Umgr", "/d", strInfected + " /silent", "/f"});
+    m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+    monitor.Tick();
+    EXPECT_TRUE(Questions().empty());
+    ASSERT_FALSE(m_prompts.Shown().empty());
+    EXPECT_EQ(m_prompts.Shown().back().m_strText, kBo2kRebootNotice);
+    EXPECT_EQ(ReadRunValue("Umgr").m_dwType, REG_NONE);
+}
+
+TEST_F(RegistryWatcherTest, YesOnAFullLocationLetsGoOfItemsNoLongerThere) {
+    CRegKeyHandle run;
+    CreateKey(kRunPath, run);
+    for (int n = 2; n <= kMaxSnapshotItems; ++n)
+        SetString(run.Get(), "v" + std::to_string(n), "x");
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    ASSERT_EQ(monitor.Snapshot().Recorded()[0].m_nCount, kMaxSnapshotItems);
+    RegDeleteValue(run.Get(), "v7");
+    SetString(run.Get(), "new", "y");
+    m_prompts.QueueAnswer(MessageResult::Yes);
+    monitor.Tick();
+    monitor.Tick();
+    EXPECT_EQ(Questions().size(), 1u);
+    const SnapshotEntry& recorded = monitor.Snapshot().Recorded()[0];
+    EXPECT_EQ(recorded.m_nCount, kMaxSnapshotItems);
+    EXPECT_EQ(recorded.Find("v7"), -1);
+    EXPECT_EQ(recorded.Find("new"), kMaxSnapshotItems - 1);
+}
+
+class RegistryWatcherFileTest : public RegistryWatcherTest {
+protected:
+    void SetUp() override {
+        RegistryWatcherTest::SetUp();
+        Watch("Win.ini;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;");
+        Watch("System.ini;FILE_TX", "WINDIR\\system.ini\\[boot];shell;");
+        std::ofstream(m_windows / "win.ini", std::ios::binary) << kWinIni;
+        std::ofstream(m_windows / "system.ini", std::ios::binary) << kSystemIni;
+    }
+    static constexpr const char* kWinIni =
+        "; for 16-bit app support\r\n[windows]\r\nload=\r\nrun=C:\\OLD.EXE\r\n\r\n"
+        "NullPort=None\r\n[Desktop]\r\nrun=not watched\r\n";
+    static constexpr const char* kSystemIni =
+        "[boot]\r\nshell=Explorer.exe\r\nsystem.drv=system.drv\r\n[386Enh]\r\n";
+};
+
+TEST_F(RegistryWatcherFileTest, NoTakesTheNewLineOutEveryOtherByteKept) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    const std::string strWithNew = std::string(kWinIni).insert(
+        std::string(kWinIni).find("NullPort"), "run = C:\\EVIL.EXE\r\n");
+    std::ofstream(m_windows / "win.ini", std::ios::binary) << strWithNew;
+    monitor.Tick();
+    EXPECT_EQ(Questions(),
+              (std::vector<std::string>{NewQuestion("Win.ini", "run #2", "C:\\EVIL.EXE")}));
+    EXPECT_EQ(test::ReadWholeFile(m_windows / "win.ini"), kWinIni);
+    monitor.Tick();
+    EXPECT_EQ(Questions().size(), 1u);
+}
+
+TEST_F(RegistryWatcherFileTest, NoPutsAChangedValueBack) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    std::ofstream(m_windows / "system.ini", std::ios::binary)
+        << "[boot]\r\nshell= Explorer.exe C:\\EVIL.EXE\r\nsystem.drv=system.drv\r\n[386Enh]\r\n";
+    monitor.Tick();
+    EXPECT_EQ(Questions(),
+              (std::vector<std::string>{ChangedQuestion(
+                  "System.ini", "shell #1", "Explorer.exe C:\\EVIL.EXE", "Explorer.exe")}));
+    EXPECT_EQ(test::ReadWholeFile(m_windows / "system.ini"),
+              "[boot]\r\nshell= Explorer.exe\r\nsystem.drv=system.drv\r\n[386Enh]\r\n");
+    monitor.Tick();
+    EXPECT_EQ(Questions().size(), 1u);
+}
+
+class RunServicesTest : public test::RegistryMonitorSandbox {};
+
+TEST_F(RunServicesTest, TwoInfectedNeighboursAreBothDeleted) {
+    CRegKeyHandle services;
+    CreateKey(kRunServicesKey, services);
+    SetString(services.Get(), "Clean", "/bin/true");
+    SetString(services.Get(), "First", Infected("one").string());
+    SetString(services.Get(), "Second", Infected("two").string() + " -s");
+    SetString(services.Get(), "Last", "/bin/false");
+    Watch("Machine Services;REG_VAL", std::string("HKEY_LOCAL_MACHINE\\") + kRunServicesKey);
+    m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+    m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+
+    int nNotices = 0;
+    for (const test::ShownMessage& shown : m_prompts.Shown())
+        if (shown.m_strText == kBo2kRebootNotice) {
+            ++nNotices;
+            EXPECT_TRUE(shown.m_bSystemModal);
+        }
+    EXPECT_EQ(nNotices, 2);
+    std::vector<RegValue> aLeft;
+    ReadValues(services.Get(), aLeft);
+    ASSERT_EQ(aLeft.size(), 2u);
+    EXPECT_EQ(aLeft[0].m_strName, "Clean");
+    EXPECT_EQ(aLeft[1].m_strName, "Last");
+    // No question follows for the values deleted after the state was taken.
+    monitor.Tick();
+    for (const test::ShownMessage& shown : m_prompts.Shown())
+        EXPECT_NE(shown.m_nButtons, MessageButtons::YesNo);
+}
+
+TEST_F(RunServicesTest, WithoutTheKeyTheCheckIsSilent) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.CheckRunServices();
+    EXPECT_TRUE(m_prompts.Shown().empty());
+}
+
+TEST_F(RegistryWatcherTest, TabDeletionAsksRemovesOnlyThatItemAndLeavesThePlaceholder) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    // Neither a location row nor the placeholder is deleted.
+    EXPECT_FALSE(monitor.DeleteEntry("Machine Run", kEmptyPlaceholder, ""));
+    EXPECT_FALSE(monitor.DeleteEntry("No such location", "Nivlor", "/opt/nivlor/nivlor"));
+    EXPECT_TRUE(m_prompts.Shown().empty());
+
+    m_prompts.QueueAnswer(MessageResult::No);
+    EXPECT_FALSE(monitor.DeleteEntry("Machine Run", "Nivlor", "/opt/nivlor/nivlor"));
+    EXPECT_EQ(ReadRunValue("Nivlor").m_dwType, REG_SZ);
+
+    // Added while the record does not know it: still reported after the deletion.
+    RunReg({"add", kRunKey, "/v", "Sneaked", "/d", "/tmp/sneaked", "/f"});
+    m_prompts.QueueAnswer(MessageResult::Yes);
+    EXPECT_TRUE(monitor.DeleteEntry("Machine Run", "Nivlor", "/opt/nivlor/nivlor"));
+    EXPECT_EQ(m_prompts.Shown().back().m_strText, "Delete this value?");
+    EXPECT_EQ(m_prompts.Shown().back().m_nIcon, MessageIcon::Question);
+    EXPECT_EQ(ReadRunValue("Nivlor").m_dwType, REG_NONE);
+    const auto aRows = RowsOf(monitor, 0);
+    ASSERT_EQ(aRows.size(), 1u);
+    EXPECT_TRUE(aRows[0].IsPlaceholder());
+
+    m_prompts.QueueAnswer(MessageResult::Yes);
+    monitor.Tick();
+    EXPECT_EQ(Questions().back(), NewQuestion("Machine Run", "Sneaked", "/tmp/sneaked"));
+    EXPECT_EQ(RowsOf(monitor, 0).at(0).m_strName, "Sneaked");
+}
+
+} // namespace
+} // namespace nivlor

@@ -1,0 +1,50 @@
+// The Back Orifice 2000 check's sandbox with a watch list, win.ini and
+// system.ini in its Windows directory, and a registry that another process
+// can change through nivlor-reg.
+#pragma once
+
+#include "inspect/registry_snapshot.h"
+#include "platform/registry_key.h"
+#include "settings/settings.h"
+#include "support/bo2k_check_sandbox.h"
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace nivlor::test {
+
+class RegistryMonitorSandbox : public Bo2kCheckSandbox {
+protected:
+    void TearDown() override {
+        Bo2kCheckSandbox::TearDown();
+        g_nLocations = 0;
+    }
+
+    // One value of the watch list.
+    static void Watch(const std::string& strNameAndKind, const std::string& strData) {
+        CRegKeyHandle key;
+        ASSERT_EQ(key.Create(HKEY_CURRENT_USER, kRegistryMonitorKey, KEY_ALL_ACCESS),
+                  ERROR_SUCCESS);
+        SetString(key.Get(), strNameAndKind, strData);
+    }
+    static void SetString(HKEY hKey, const std::string& strName, const std::string& strData) {
+        ASSERT_EQ(RegSetValueEx(hKey, strName.c_str(), REG_SZ,
+                                reinterpret_cast<const BYTE*>(strData.c_str()),
+                                static_cast<DWORD>(strData.size() + 1)),
+                  ERROR_SUCCESS);
+    }
+    static void CreateKey(const std::string& strPath, CRegKeyHandle& key) {
+        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, strPath, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    }
+    // nivlor-reg run as a process of its own on the test's registry.
+    static void RunReg(std::vector<std::string> astrArgs) {
+        astrArgs.insert(astrArgs.begin(), "nivlor-reg");
+        CChildProcess child;
+        ASSERT_TRUE(child.Start(std::string(NIVLOR_BINARY_DIR) + "/tools/nivlor-reg", astrArgs));
+        ASSERT_TRUE(child.EndedWithStatus(0)) << astrArgs[1] << " " << astrArgs[2];
+    }
+};
+
+} // namespace nivlor::test
