@@ -368,6 +368,8 @@ void CWndListDlg::closeEvent(QCloseEvent* pEvent) {
         return;
     }
     m_bClosing = true;
+    // No more ticks of the registry monitor: its questions would outlive the window.
+    m_pSheet->Registry()->OnClose();
     WriteProfileInt(kSectionSettings, kKeyResolveEnabled, m_bResolve ? 0 : 1);
     WriteProfileInt(kSectionSettings, kKeyEstablishedEnabled, m_bEstablished ? 0 : 1);
     // The walks and the monitor thread still call into the window: their

@@ -4,7 +4,9 @@
 # second start exits at once, and a Back Orifice ping from a network
 # namespace of the test's own reaches the Network tab and, while the window
 # is hidden, the tray tooltip; the Mail dialog, opened from the File menu,
-# sends the report to a real SMTP server on the namespace's loopback.
+# sends the report to a real SMTP server on the namespace's loopback; a
+# value that another process adds to a watched Run key brings up the
+# registry monitor's question, and No takes the value out again.
 # Exit 77 (skipped) without root.
 # Usage: desktop_e2e_test.sh BUILD_DIR
 set -euo pipefail
@@ -62,6 +64,8 @@ printf '127.0.0.1 localhost\n%s bo-peer.test\n' "$peer_ip" >"/etc/netns/$host_ns
 export NIVLOR_REGISTRY=$scratch/registry.db
 reg=$build/tools/nivlor-reg
 mkdir -p "$scratch/work"
+# The shipped signature files, which the monitor's Back Orifice 2000 check reads.
+cp "$here/../../resources/signatures/"*.SIG "$scratch/work/"
 $reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /d "$scratch/work" /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v PlayWarning /t REG_DWORD /d 0 /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Advanced' /v AnswerMode /t REG_DWORD /d 1 /f >/dev/null
@@ -69,6 +73,12 @@ $reg add 'HKLM\System\CurrentControlSet\Services\Class\Net\0000' /v InterfaceNam
 $reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v AdapterName /d 0000 /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Mail' /v MailServer /d 127.0.0.1 /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Mail' /v From /d 'Nivlor Test <guard@host.test>' /f >/dev/null
+# The registry monitor's watch list, with its keys.
+$reg import "$here/../../resources/registry/watch_list.reg" >/dev/null
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+for key in "$run_key" 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunServices'; do
+    $reg add "$key" /f >/dev/null
+done
 
 # The mail server, on the loopback of the program's own namespace.
 mkdir -p "$scratch/mail"
@@ -123,6 +133,19 @@ echo "report mailed to abuse@test through the Mail dialog"
 xdotool windowactivate --sync "$mail_window" 2>/dev/null || true
 xdotool key Escape
 wait_for '! xdotool search --onlyvisible --name "^Mail\$"' 5 || fail "the Mail dialog stayed open"
+
+# Another process adds a start-up value: the monitor asks, and No undoes it.
+$reg add "$run_key" /v e2e-agent /d /usr/local/bin/e2e-agent /f >/dev/null
+wait_for 'trace "message box: New record in registry found:"' 10 ||
+    fail "the registry monitor did not ask about the new value"
+grep -qF 'Value name: e2e-agent' "$scratch/trace.log" || fail "the question names another value"
+question_box() { xdotool search --onlyvisible --name '^Nivlor$' | grep -v "^$window\$" | tail -n 1; }
+wait_for '[ -n "$(question_box)" ]' 10 || fail "no question box on the screen"
+xdotool windowactivate --sync "$(question_box)" 2>/dev/null || true
+xdotool key Escape
+wait_for '! $reg query "$run_key" /v e2e-agent >/dev/null 2>&1' 10 ||
+    fail "No did not take the value out"
+echo "the registry monitor asked about e2e-agent; No removed it"
 
 xdotool windowminimize "$window"
 wait_for 'trace "window hidden in the tray"' 10 || fail "minimising did not hide the window"
