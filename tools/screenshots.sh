@@ -11,6 +11,14 @@ source "$top/tools/xvfb_session.sh"
 mkdir -p "$out"
 trap scratch_stop EXIT
 scratch_start "$build"
+# The registry monitor's watch list, its keys and a start-up value for the Registry tab.
+reg=$build/tools/nivlor-reg
+"$reg" import "$top/resources/registry/watch_list.reg" >/dev/null
+for key in Run RunOnce RunServices RunServicesOnce; do
+    "$reg" add "HKLM\Software\Microsoft\Windows\CurrentVersion\$key" /f >/dev/null
+done
+"$reg" add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v Nivlor /d /usr/bin/nivlor /f >/dev/null
+cp "$top/resources/signatures/"*.SIG "$scratch/work/"
 
 xvfb_start
 "$build/app/nivlor" >"$scratch/program.log" 2>&1 &
