@@ -1,6 +1,7 @@
 // The Registry tab on a temporary registry store: the rows of its watched
 // locations with "empty..." under one that records nothing, which rows can
-// be deleted, what a deletion leaves, and the monitor's timer.
+// be deleted, what a deletion leaves, and the monitor's timer, whose
+// accepted items reach the tree.
 #include "app/registry_page.h"
 #include "inspect/registry_snapshot.h"
 #include "platform/registry_key.h"
@@ -112,6 +113,23 @@ private slots:
         QVERIFY(!RunValueExists("agent"));
         QCOMPARE(Children(pList->topLevelItem(0)), QStringList{"empty...="});
         QCOMPARE(prompts.Shown().size(), std::size_t(3));
+    }
+
+    void anItemTheUserAllowsReplacesThePlaceholder() {
+        test::CScriptedPrompts prompts;
+        CRegistryPage page(prompts);
+        page.InitPage();
+        CTreeListCtrl* pList = page.List();
+        QCOMPARE(Children(pList->topLevelItem(1)), QStringList{"empty...="});
+        prompts.QueueAnswer(MessageResult::Yes);
+        CRegKeyHandle once;
+        QCOMPARE(once.Open(HKEY_LOCAL_MACHINE, kOncePath, KEY_ALL_ACCESS), ERROR_SUCCESS);
+        SetString(once.Get(), "setup", "/tmp/setup");
+        // The page's own timer runs the monitor.
+        QTRY_COMPARE_WITH_TIMEOUT(Children(pList->topLevelItem(1)), QStringList{"setup=/tmp/setup"},
+                                  5000);
+        // Before it, the Back Orifice 2000 check says it has no signature file here.
+        QVERIFY(prompts.Shown().back().m_strText.starts_with("New record in registry found:"));
     }
 
 private:
