@@ -1,6 +1,8 @@
 #include "app/gui_prompts.h"
 
+#include "app/alert_dialog_windows.h"
 #include "app/gui_thread_call.h"
+#include "app/shell_trace.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -59,6 +61,7 @@ QMessageBox::Icon IconOf(MessageIcon icon) {
 
 MessageResult CGuiPrompts::MessageBox(const std::string& text, const std::string& caption,
                                       MessageButtons buttons, MessageIcon icon, bool bSystemModal) {
+    qCDebug(lcShell).noquote() << "message box:" << QString::fromLatin1(text.c_str());
     const int nButton = RunModal([&] {
         QMessageBox box(IconOf(icon), QString::fromLatin1(caption.c_str()),
                         QString::fromLatin1(text.c_str()), ButtonsOf(buttons));
@@ -73,36 +76,23 @@ MessageResult CGuiPrompts::MessageBox(const std::string& text, const std::string
     return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Cancel;
 }
 
-int CGuiPrompts::AskAlert(const std::string& text,
-                          const std::vector<const char*>& apszButtons) const {
-    return RunModal([&] {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Nivlor Alert"),
-                        QString::fromLatin1(text.c_str()));
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-        std::vector<QAbstractButton*> apButtons;
-        for (const char* pszButton : apszButtons)
-            apButtons.push_back(
-                box.addButton(QString::fromLatin1(pszButton), QMessageBox::ActionRole));
-        box.setDefaultButton(static_cast<QPushButton*>(apButtons.front()));
-        box.setEscapeButton(apButtons.back());
-        box.exec();
-        for (std::size_t n = 0; n < apButtons.size(); ++n)
-            if (box.clickedButton() == apButtons[n])
-                return static_cast<int>(n);
-        return static_cast<int>(apButtons.size()) - 1;
-    });
-}
-
 AlertDialogAnswer CGuiPrompts::RunAlertDialog(const std::string& text) {
-    return AskAlert(text, {"Disconnect", "Continue"}) == 0 ? AlertDialogAnswer::Disconnect
-                                                           : AlertDialogAnswer::Continue;
+    const int nResult = RunModal([&] {
+        CAlertDialogWindow dialog(text);
+        return dialog.exec();
+    });
+    return nResult == 1 ? AlertDialogAnswer::Disconnect : AlertDialogAnswer::Continue;
 }
 
 DisinfectDialogAnswer CGuiPrompts::RunDisinfectDialog(const std::string& text) {
-    switch (AskAlert(text, {"Disinfect", "Disconnect", "Cancel"})) {
-    case 0:
-        return DisinfectDialogAnswer::Disinfect;
+    const int nResult = RunModal([&] {
+        CDisinfectDialogWindow dialog(text);
+        return dialog.exec();
+    });
+    switch (nResult) {
     case 1:
+        return DisinfectDialogAnswer::Disinfect;
+    case IDC_DISINFECT_DISCONNECT:
         return DisinfectDialogAnswer::Disconnect;
     default:
         return DisinfectDialogAnswer::Cancel;

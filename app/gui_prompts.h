@@ -1,4 +1,4 @@
-// The message boxes, and later the program's modal dialogs, of the desktop
+// The message boxes and the alert dialogs of the desktop
 // program. Any thread may ask; the box runs on the user-interface thread
 // while the caller waits for the answer.
 #pragma once
@@ -22,8 +22,8 @@ public:
     MessageResult MessageBox(const std::string& text, const std::string& caption,
                              MessageButtons buttons, MessageIcon icon,
                              bool bSystemModal = false) override;
-    // Until the dialogs' own windows are drawn, each is a system-modal box
-    // with their caption, text and buttons.
+    // The alert dialogs' own windows, on the user-interface thread while the
+    // caller waits.
     AlertDialogAnswer RunAlertDialog(const std::string& text) override;
     DisinfectDialogAnswer RunDisinfectDialog(const std::string& text) override;
 
@@ -33,10 +33,6 @@ protected:
     int RunModal(const std::function<int()>& fnShow) const;
 
 private:
-    // The index of the button pressed; the first is the default, the last is
-    // what Escape or closing gives.
-    int AskAlert(const std::string& text, const std::vector<const char*>& apszButtons) const;
-
     QObject* m_pContext;
 };
 

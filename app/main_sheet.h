@@ -5,6 +5,7 @@
 
 #include "app/command_table.h"
 #include "host/prompts.h"
+#include "platform/inet_mib.h"
 
 #include <QStackedWidget>
 
@@ -19,8 +20,11 @@ class CMainSheet : public QStackedWidget {
     Q_OBJECT
 
 public:
-    // prompts tells a sheet without a parent that it cannot lay itself out.
-    CMainSheet(IPrompts& prompts, QWidget* pParent);
+    // prompts tells a sheet without a parent that it cannot lay itself out,
+    // and asks the pages' questions; fnLoadNetstatAgent gives the Netstat
+    // tab its MIB-II agent.
+    CMainSheet(IPrompts& prompts, QWidget* pParent,
+               SnmpExtensionLoader fnLoadNetstatAgent = &LoadInetMibView);
 
     CNetworkPage* Network() const { return m_pNetwork; }
     CRegistryPage* Registry() const { return m_pRegistry; }

@@ -1,31 +1,28 @@
-// The Netstat tab: the computer's connections and listeners (list 1051),
-// each refresh walked on a worker thread of its own. The page keeps every
-// walk's thread, so that closing the window can wait for the walks to end
-// before it frees what they use.
+// The Netstat tab: the computer's connections and listeners (list 1051) in
+// four columns, filled by CMainNetstat's walks, each on a worker thread of
+// its own that reaches the list through calls run on the user-interface
+// thread. Closing the window waits for the walks to end, delivering their
+// calls meanwhile, before it frees what they use.
 #pragma once
 
-#include "platform/event.h"
+#include "inspect/main_netstat.h"
+#include "inspect/netstat_list.h"
 
 #include <QTreeWidget>
 #include <QWidget>
-#include <atomic>
-#include <functional>
-#include <list>
 #include <memory>
-#include <thread>
 
 namespace nivlor {
 
 inline constexpr int IDC_NETSTAT_LIST = 1051;
 
-class CNetstatPage : public QWidget {
+class CNetstatPage : public QWidget, private INetstatList {
     Q_OBJECT
 
 public:
-    // The body of one walk, run on its worker thread.
-    using WalkBody = std::function<void(CNetstatPage& page)>;
-
-    explicit CNetstatPage(QWidget* pParent = nullptr);
+    // fnLoadAgent gives the MIB-II agent the walks ask.
+    explicit CNetstatPage(SnmpExtensionLoader fnLoadAgent = &LoadInetMibView,
+                          QWidget* pParent = nullptr);
     // Waits for the walks still running.
     ~CNetstatPage() override;
 
@@ -35,32 +32,18 @@ public:
     // Commands 40040, 40045, 40048: keeps both flags, empties the list and
     // starts a walk.
     void Refresh(bool bResolve, bool bEstablishedOnly);
-    bool IsResolving() const { return m_bResolve; }
-    bool IsEstablishedOnly() const { return m_bEstablishedOnly; }
-
-    // What a walk does; until the connection data comes, a walk lists nothing.
-    void SetWalkBody(WalkBody fnWalk) { m_fnWalk = std::move(fnWalk); }
-    // Signalled while a walk runs.
-    CEvent& BusyEvent() { return m_busy; }
     // Returns once every walk started has ended, delivering their calls to
     // the user-interface thread meanwhile.
     void WaitForWalks();
 
 private:
-    struct Walk {
-        std::thread m_thread;
-        std::atomic<bool> m_bEnded{false};
-    };
-
-    void StartWalk();
-    void JoinEndedWalks();
+    // INetstatList, for the walk's thread.
+    void DeleteAllItems() override;
+    int InsertItem(int nItem, const std::string& strText) override;
+    void SetItemText(int nItem, int nSubItem, const std::string& strText) override;
 
     QTreeWidget* m_pList;
-    std::atomic<bool> m_bResolve{false};
-    std::atomic<bool> m_bEstablishedOnly{false};
-    CEvent m_busy;
-    WalkBody m_fnWalk;
-    std::list<std::unique_ptr<Walk>> m_walks;
+    std::unique_ptr<CMainNetstat> m_pNetstat;
 };
 
 } // namespace nivlor

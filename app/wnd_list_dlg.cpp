@@ -4,6 +4,7 @@
 #include "app/about_dialog.h"
 #include "app/desktop_documents.h"
 #include "app/gui_thread_call.h"
+#include "app/mail_dialog.h"
 #include "app/main_sheet.h"
 #include "app/netstat_page.h"
 #include "app/network_page.h"
@@ -180,7 +181,7 @@ void CWndListDlg::InitDialog() {
             pText->parentWidget()->setToolTip(QString::fromLatin1(pane.m_pszTip));
 
     QWidget* pClient = centralWidget();
-    m_pSheet = new CMainSheet(m_prompts, pClient);
+    m_pSheet = new CMainSheet(m_prompts, pClient, m_services.m_fnLoadNetstatAgent);
     m_pFolderTabs = new CFolderTabCtrl(pClient);
     m_pFolderTabs->CreateFromStatic(Control(IDC_FOLDER_TAB));
     m_pFolderTabs->LoadTabs(kFolderTabLabels);
@@ -214,7 +215,7 @@ bool CWndListDlg::IsCommandEnabled(int nId) const {
 void CWndListDlg::OnCommand(int nId) {
     switch (nId) {
     case ID_FILE_MAIL:
-        ShowNotBuiltYet("Sending the log by mail");
+        ShowMailDialog();
         break;
     case ID_FILE_OPTIONS:
         ShowOptionsSheet();
@@ -272,9 +273,9 @@ void CWndListDlg::ShowOptionsSheet() {
     m_flags.m_bOptionsEnabled = true;
 }
 
-void CWndListDlg::ShowNotBuiltYet(const char* pszWhat) {
-    m_prompts.MessageBox(std::string(pszWhat) + " is not available in this version.", kAppName,
-                         MessageButtons::Ok, MessageIcon::Information);
+void CWndListDlg::ShowMailDialog() {
+    CMailDialog dialog(m_prompts, GetLogWindow(), this);
+    dialog.exec();
 }
 
 void CWndListDlg::ShowAboutBox() {
@@ -367,6 +368,8 @@ void CWndListDlg::closeEvent(QCloseEvent* pEvent) {
         return;
     }
     m_bClosing = true;
+    // No more ticks of the registry monitor: its questions would outlive the window.
+    m_pSheet->Registry()->OnClose();
     WriteProfileInt(kSectionSettings, kKeyResolveEnabled, m_bResolve ? 0 : 1);
     WriteProfileInt(kSectionSettings, kKeyEstablishedEnabled, m_bEstablished ? 0 : 1);
     // The walks and the monitor thread still call into the window: their

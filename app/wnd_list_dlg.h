@@ -13,6 +13,7 @@
 #include "app/status_panes.h"
 #include "host/main_window_host.h"
 #include "platform/event.h"
+#include "platform/inet_mib.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -34,6 +35,8 @@ struct MainWindowServices {
     std::function<void(IMainWindowHost&)> m_fnStartMonitor;
     // Asks the monitor thread to stop and returns once it has ended.
     std::function<void()> m_fnStopMonitor;
+    // The MIB-II agent of the Netstat tab.
+    SnmpExtensionLoader m_fnLoadNetstatAgent = &LoadInetMibView;
     CSystemTray::TrayAvailability m_fnTrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     // The last step of the close: ends the message loop with exit code 0.
     std::function<void()> m_fnQuit = [] { QCoreApplication::exit(0); };
@@ -89,11 +92,11 @@ private:
     void InitDialog();
     void ShowOptionsSheet();
     void ShowAboutBox();
+    void ShowMailDialog();
     void OnResolve();
     void OnConnectedPc();
     void OnRefresh();
     void OnRemove();
-    void ShowNotBuiltYet(const char* pszWhat);
 
     MainWindowServices m_services;
     std::string m_strAdapterName;

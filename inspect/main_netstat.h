@@ -5,6 +5,7 @@
 // established connections.
 #pragma once
 
+#include "host/command_states.h"
 #include "inspect/netstat_list.h"
 #include "platform/event.h"
 #include "platform/inet_mib.h"
@@ -25,15 +26,6 @@
 #include <vector>
 
 namespace nivlor {
-
-// The main window's Resolve-enabled, Refresh-enabled and Connected-PC-enabled
-// states, which a walk clears while it runs. The window writes them too when
-// the user switches tabs.
-struct NetstatCommandStates {
-    std::atomic<int> m_nResolveEnabled{0};
-    std::atomic<int> m_nRefreshEnabled{0};
-    std::atomic<int> m_nConnectedPcEnabled{0};
-};
 
 struct TcpConnRow {
     int m_nState = 0;

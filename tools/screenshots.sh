@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes screenshots of the desktop program under Xvfb with openbox and
-# trayer: each tab, the tray menu and the About box, into docs/screenshots/.
+# trayer: each tab, the tray menu, the About box and the Mail dialog, into
+# docs/screenshots/
 # Usage: screenshots.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,14 @@ source "$top/tools/xvfb_session.sh"
 mkdir -p "$out"
 trap scratch_stop EXIT
 scratch_start "$build"
+# The registry monitor's watch list, its keys and a start-up value for the Registry tab.
+reg=$build/tools/nivlor-reg
+"$reg" import "$top/resources/registry/watch_list.reg" >/dev/null
+for key in Run RunOnce RunServices RunServicesOnce; do
+    "$reg" add "HKLM\Software\Microsoft\Windows\CurrentVersion\$key" /f >/dev/null
+done
+"$reg" add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v Nivlor /d /usr/bin/nivlor /f >/dev/null
+cp "$top/resources/signatures/"*.SIG "$scratch/work/"
 
 xvfb_start
 "$build/app/nivlor" >"$scratch/program.log" 2>&1 &
@@ -64,3 +73,14 @@ wait_for 'xdotool search --onlyvisible --name "^About Nivlor\$"' 10
 sleep 0.5
 shoot about-box "$(xdotool search --onlyvisible --name '^About Nivlor$' | head -n 1)"
 xdotool key Return
+
+# The Mail dialog from the File menu, with the report of the log.
+sleep 0.5
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key --window "$window" alt+f
+sleep 0.4
+xdotool key Return
+wait_for 'xdotool search --onlyvisible --name "^Mail\$"' 10
+sleep 0.5
+shoot mail-dialog "$(xdotool search --onlyvisible --name '^Mail$' | head -n 1)"
+xdotool key Escape

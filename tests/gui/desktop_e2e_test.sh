@@ -3,7 +3,11 @@
 # "Nivlor" appears, the tray icon docks, minimising hides the window, a
 # second start exits at once, and a Back Orifice ping from a network
 # namespace of the test's own reaches the Network tab and, while the window
-# is hidden, the tray tooltip. Exit 77 (skipped) without root.
+# is hidden, the tray tooltip; the Mail dialog, opened from the File menu,
+# sends the report to a real SMTP server on the namespace's loopback; a
+# value that another process adds to a watched Run key brings up the
+# registry monitor's question, and No takes the value out again.
+# Exit 77 (skipped) without root.
 # Usage: desktop_e2e_test.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
@@ -25,8 +29,10 @@ host_ip=10.203.0.1
 peer_ip=10.203.0.2
 scratch=$(mktemp -d)
 program_pid=
+smtp_pid=
 cleanup() {
     [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
+    [ -n "$smtp_pid" ] && kill -TERM "$smtp_pid" 2>/dev/null || true
     ip netns del "$host_ns" 2>/dev/null || true
     ip netns del "$peer_ns" 2>/dev/null || true
     rm -rf "/etc/netns/$host_ns"
@@ -50,11 +56,28 @@ printf '127.0.0.1 localhost\n%s bo-peer.test\n' "$peer_ip" >"/etc/netns/$host_ns
 export NIVLOR_REGISTRY=$scratch/registry.db
 reg=$build/tools/nivlor-reg
 mkdir -p "$scratch/work"
+# The shipped signature files, which the monitor's Back Orifice 2000 check reads.
+cp "$here/../../resources/signatures/"*.SIG "$scratch/work/"
 $reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /d "$scratch/work" /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v PlayWarning /t REG_DWORD /d 0 /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Advanced' /v AnswerMode /t REG_DWORD /d 1 /f >/dev/null
 $reg add 'HKLM\System\CurrentControlSet\Services\Class\Net\0000' /v InterfaceName /d "$host_if" /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v AdapterName /d 0000 /f >/dev/null
+$reg add 'HKCU\Software\Orbanex\Nivlor\Mail' /v MailServer /d 127.0.0.1 /f >/dev/null
+$reg add 'HKCU\Software\Orbanex\Nivlor\Mail' /v From /d 'Nivlor Test <guard@host.test>' /f >/dev/null
+# The registry monitor's watch list, with its keys.
+$reg import "$here/../../resources/registry/watch_list.reg" >/dev/null
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+for key in "$run_key" 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunServices'; do
+    $reg add "$key" /f >/dev/null
+done
+
+# The mail server, on the loopback of the program's own namespace.
+mkdir -p "$scratch/mail"
+ip netns exec "$host_ns" /usr/bin/python3 "$here/../support/smtp_sink.py" 127.0.0.1 25 \
+    "$scratch/mail" >"$scratch/smtp.log" 2>&1 &
+smtp_pid=$!
+wait_for 'grep -q ready "$scratch/smtp.log"' 10 || fail "the SMTP server did not start"
 
 xvfb_start
 trace() { grep -qF -- "$1" "$scratch/trace.log"; }
@@ -80,6 +103,41 @@ wait_for 'trace "log line: Type of attack: Back Orifice scanning"' 10 ||
     fail "the ping's report did not reach the Network tab"
 wait_for 'trace "log line: Source IP: $peer_ip (bo-peer.test)"' 5 || fail "no source line"
 echo "report lines in the Network tab"
+
+# File, Mail: the dialog opens with the report; Enter in the server field sends it.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key --window "$window" alt+f
+sleep 0.4
+xdotool key Return
+wait_for 'xdotool search --onlyvisible --name "^Mail\$"' 10 || fail "the Mail dialog did not open"
+mail_window=$(xdotool search --onlyvisible --name '^Mail$' | head -n 1)
+xdotool windowactivate --sync "$mail_window" 2>/dev/null || true
+xdotool key Return
+wait_for 'trace "mail status: Message sent"' 15 || fail "the report mail was not sent"
+wait_for '[ -f "$scratch/mail/001.envelope" ]' 5 || fail "the SMTP server has no message"
+grep -qx 'abuse@test' "$scratch/mail/001.envelope" || fail "not sent to abuse@test"
+grep -q 'Type of attack: Back Orifice scanning' "$scratch/mail/001.data" ||
+    fail "the mail lacks the report"
+for step in "Connecting to mail server..." "Message sent"; do
+    trace "mail status: $step" || fail "no status line $step"
+done
+echo "report mailed to abuse@test through the Mail dialog"
+xdotool windowactivate --sync "$mail_window" 2>/dev/null || true
+xdotool key Escape
+wait_for '! xdotool search --onlyvisible --name "^Mail\$"' 5 || fail "the Mail dialog stayed open"
+
+# Another process adds a start-up value: the monitor asks, and No undoes it.
+$reg add "$run_key" /v e2e-agent /d /usr/local/bin/e2e-agent /f >/dev/null
+wait_for 'trace "message box: New record in registry found:"' 10 ||
+    fail "the registry monitor did not ask about the new value"
+grep -qF 'Value name: e2e-agent' "$scratch/trace.log" || fail "the question names another value"
+question_box() { xdotool search --onlyvisible --name '^Nivlor$' | grep -v "^$window\$" | tail -n 1; }
+wait_for '[ -n "$(question_box)" ]' 10 || fail "no question box on the screen"
+xdotool windowactivate --sync "$(question_box)" 2>/dev/null || true
+xdotool key Escape
+wait_for '! $reg query "$run_key" /v e2e-agent >/dev/null 2>&1' 10 ||
+    fail "No did not take the value out"
+echo "the registry monitor asked about e2e-agent; No removed it"
 
 xdotool windowminimize "$window"
 wait_for 'trace "window hidden in the tray"' 10 || fail "minimising did not hide the window"

@@ -70,6 +70,8 @@ private:
 
     std::unique_ptr<test::TempRegistry> m_pRegistry;
     test::CScriptedPrompts m_prompts;
+    // The Netstat tab's agent, when a test gives one.
+    SnmpExtensionLoader m_fnNetstatAgent;
     QPointer<CWndListDlg> m_pWindow;
 };
 
@@ -84,6 +86,7 @@ void CMainWindowTest::cleanup() {
         QTRY_VERIFY(m_pWindow.isNull());
     }
     m_pRegistry.reset();
+    m_fnNetstatAgent = {};
 }
 
 CWndListDlg* CMainWindowTest::StartWindow(std::function<void(IMainWindowHost&)> fnStart,
@@ -94,6 +97,8 @@ CWndListDlg* CMainWindowTest::StartWindow(std::function<void(IMainWindowHost&)> 
     services.m_fnStopMonitor = std::move(fnStop);
     services.m_fnTrayAvailable = [bTray] { return bTray; };
     services.m_fnQuit = {};
+    if (m_fnNetstatAgent)
+        services.m_fnLoadNetstatAgent = m_fnNetstatAgent;
     m_pWindow = new CWndListDlg(std::move(services));
     if (!m_pWindow->Start())
         return nullptr;
@@ -172,6 +177,8 @@ void CMainWindowTest::openDialogsDisableTheirCommands() {
     services.m_pPrompts = &prompts;
     services.m_fnTrayAvailable = [] { return true; };
     services.m_fnQuit = {};
+    if (m_fnNetstatAgent)
+        services.m_fnLoadNetstatAgent = m_fnNetstatAgent;
     m_pWindow = new CWndListDlg(std::move(services));
     QVERIFY(m_pWindow->Start());
     QMenu* pTrayMenu = m_pWindow->Tray().Menu();
@@ -373,16 +380,34 @@ void CMainWindowTest::closeDeliversTheMonitorsLinesAndWaitsForTheWalk() {
         bStop = true;
         monitor.join();
     };
+    // A walk still filling the list when the window closes: the agent takes
+    // its time over each table's first answer, a connection, and the walk
+    // then lists it.
+    std::atomic<bool> bWalkEnded{false};
+    m_fnNetstatAgent = [&bWalkEnded](SnmpExtensionEntryPoints& entryPoints, DWORD&) {
+        entryPoints.m_pfnSnmpExtensionInit = [](DWORD) { return true; };
+        entryPoints.m_pfnSnmpExtensionQuery = [&bWalkEnded](BYTE, SnmpVarBindList& varBinds,
+                                                            AsnInteger32& nStatus, AsnInteger32&) {
+            nStatus = SNMP_ERRORSTATUS_NOERROR;
+            SnmpVarBind& bind = varBinds.front();
+            const AsnObjectIdentifier tcpState = {1, 3, 6, 1, 2, 1, 6, 13, 1, 1};
+            if (bind.m_name == tcpState) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                bind.m_name = {1, 3, 6, 1, 2, 1, 6, 13, 1, 1, 0, 0, 0, 0, 80, 0, 0, 0, 0, 0};
+                bind.m_value.m_asnType = ASN_INTEGER;
+                bind.m_value.m_nNumber = 2;
+                return true;
+            }
+            // Past the tables.
+            bind.m_name = {1, 3, 6, 1, 2, 1, 8};
+            bWalkEnded = true;
+            return true;
+        };
+        return true;
+    };
     CWndListDlg* pWindow = StartWindow(fnStart, fnStop);
     QVERIFY(pWindow);
 
-    // A walk still filling the list when the window closes.
-    std::atomic<bool> bWalkEnded{false};
-    pWindow->Sheet()->Netstat()->SetWalkBody([&bWalkEnded](CNetstatPage& page) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        CallOnGuiThread(page.List(), [&page] { new QTreeWidgetItem(page.List(), {"TCP"}); });
-        bWalkEnded = true;
-    });
     ClickTab(pWindow, kPageNetstat);
     pWindow->OnCommand(ID_RESOLVE);
     QVERIFY(pWindow->IsResolveOn());
