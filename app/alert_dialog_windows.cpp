@@ -11,7 +11,7 @@ namespace nivlor {
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonLayout {
     const char* m_pszText;
     int m_nId;
     QRect m_rect;
@@ -26,7 +26,7 @@ struct AlertLayout {
 
 // Lays out the picture, the message and the buttons; the first button is the default.
 void BuildAlertWindow(QDialog& dialog, const AlertLayout& layout,
-                      std::initializer_list<ButtonSpec> buttons, const std::string& strMessage) {
+                      std::initializer_list<ButtonLayout> buttons, const std::string& strMessage) {
     dialog.setWindowTitle(QStringLiteral("Nivlor Alert"));
     SetDialogFont(&dialog);
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -46,12 +46,12 @@ void BuildAlertWindow(QDialog& dialog, const AlertLayout& layout,
     pText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     bool bFirst = true;
-    for (const ButtonSpec& spec : buttons) {
-        QPushButton* pButton = new QPushButton(QString::fromLatin1(spec.m_pszText), &dialog);
-        pButton->setObjectName(CModelessDialog::ControlName(spec.m_nId));
-        pButton->setGeometry(spec.m_rect);
+    for (const ButtonLayout& button : buttons) {
+        QPushButton* pButton = new QPushButton(QString::fromLatin1(button.m_pszText), &dialog);
+        pButton->setObjectName(CModelessDialog::ControlName(button.m_nId));
+        pButton->setGeometry(button.m_rect);
         pButton->setAutoDefault(false);
-        const int nId = spec.m_nId;
+        const int nId = button.m_nId;
         QObject::connect(pButton, &QPushButton::clicked, &dialog,
                          [&dialog, nId] { dialog.done(nId); });
         if (bFirst) {

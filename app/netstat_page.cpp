@@ -9,11 +9,11 @@ namespace nivlor {
 
 namespace {
 
-struct ColumnSpec {
+struct ColumnLayout {
     const char* m_pszTitle;
     int m_nWidth;
 };
-constexpr ColumnSpec kColumns[] = {
+constexpr ColumnLayout kColumns[] = {
     {"Protocol", 55}, {"Local Address", 170}, {"Remote Address", 170}, {"State", 100}};
 
 } // namespace
@@ -28,7 +28,7 @@ CNetstatPage::CNetstatPage(SnmpExtensionLoader fnLoadAgent, QWidget* pParent)
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pList->setColumnCount(static_cast<int>(std::size(kColumns)));
     QStringList astrTitles;
-    for (const ColumnSpec& column : kColumns)
+    for (const ColumnLayout& column : kColumns)
         astrTitles << QString::fromLatin1(column.m_pszTitle);
     m_pList->setHeaderLabels(astrTitles);
     for (int n = 0; n < static_cast<int>(std::size(kColumns)); ++n)

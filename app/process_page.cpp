@@ -10,11 +10,11 @@ namespace nivlor {
 
 namespace {
 
-struct ColumnSpec {
+struct ColumnLayout {
     const char* m_pszTitle;
     int m_nWidth;
 };
-constexpr ColumnSpec kColumns[] = {
+constexpr ColumnLayout kColumns[] = {
     {"Process name", 137}, {"Description", 170}, {"Version", 70},
     {"Manufacturer", 130}, {"Component", 250},
 };
