@@ -9,10 +9,6 @@ namespace nivlor {
 
 namespace {
 
-struct ColumnLayout {
-    const char* m_pszTitle;
-    int m_nWidth;
-};
 constexpr ColumnLayout kColumns[] = {
     {"Protocol", 55}, {"Local Address", 170}, {"Remote Address", 170}, {"State", 100}};
 

@@ -7,6 +7,12 @@
 
 namespace nivlor {
 
+// One column of a page's list: its title and its width in pixels.
+struct ColumnLayout {
+    const char* m_pszTitle;
+    int m_nWidth;
+};
+
 // Makes the page's list control, named after its number, filling the page.
 template <typename List> List* MakePageList(QWidget* pPage, int nControlId) {
     List* pList = new List(pPage);

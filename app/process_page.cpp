@@ -10,10 +10,6 @@ namespace nivlor {
 
 namespace {
 
-struct ColumnLayout {
-    const char* m_pszTitle;
-    int m_nWidth;
-};
 constexpr ColumnLayout kColumns[] = {
     {"Process name", 137}, {"Description", 170}, {"Version", 70},
     {"Manufacturer", 130}, {"Component", 250},
