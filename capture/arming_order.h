@@ -19,6 +19,8 @@ public:
 
     int First() const { return m_nFirst; }
     int Next(int nBlock) const { return m_anNext[nBlock]; }
+    int Last() const { return m_anPrevious[m_nFirst]; }
+    int Previous(int nBlock) const { return m_anPrevious[nBlock]; }
 
     // Moves the run from nFirst to nLast (following Next) to the end, in its order.
     void MoveToEnd(int nFirst, int nLast) {

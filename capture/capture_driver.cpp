@@ -342,8 +342,11 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
     std::array<ReceiveBlock*, kReceiveBlockCount> apBatch{};
     std::array<CEvent*, MAXIMUM_WAIT_OBJECTS> apWaitList{};
     for (;;) {
+        // Newest first: reads end in arming order, so once a read is seen
+        // ended every older one is seen ended too, and none is passed over
+        // for a newer one that ended just after it.
         int nReceived = 0;
-        for (int i = 0; i < kReceiveBlockCount; ++i) {
+        for (int n = 0, i = order.Last(); n < kReceiveBlockCount; ++n, i = order.Previous(i)) {
             ReceiveBlock& block = *apBlocks[i];
             if (!abEnded[i] && block.m_Event.IsSignalled()) {
                 abEnded[i] = true;

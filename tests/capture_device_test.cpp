@@ -571,6 +571,15 @@ protected:
             address.sll_ifindex = static_cast<int>(if_nametoindex(kPeer));
             address.sll_halen = 6;
             bSent = address.sll_ifindex != 0;
+            // A veth passes each frame on through the sending processor's
+            // backlog; a sender that moves between processors mid-burst
+            // would hand the frames over out of order.
+            if (int nCpu = sched_getcpu(); nCpu >= 0) {
+                cpu_set_t oneCpu;
+                CPU_ZERO(&oneCpu);
+                CPU_SET(nCpu, &oneCpu);
+                sched_setaffinity(0, sizeof(oneCpu), &oneCpu);
+            }
             for (const std::vector<BYTE>& frame : frames) {
                 bSent = bSent && sendto(nSocket, frame.data(), frame.size(), 0,
                                         reinterpret_cast<sockaddr*>(&address),
