@@ -338,6 +338,10 @@ private:
     // written: the mark, the schema version and what else the file holds.
     LONG CheckOwnership(sqlite3_int64& nMark, sqlite3_int64& nVersion);
     LONG ReadNumber(const char* pszSql, sqlite3_int64& nNumber);
+    bool IsWriteAheadLogged() {
+        CQuery query(Statement("PRAGMA journal_mode"));
+        return query.Ready() && query.Step() == SQLITE_ROW && query.Text(0) == "wal";
+    }
 
     sqlite3* m_pDb = nullptr;
     std::string m_strPath;
@@ -530,7 +534,10 @@ LONG CRegistryStore::Open(const std::string& strPath) {
     }
     if (!m_bReadOnly) {
         // Durable commits: a write reported done survives a crash of the machine.
-        Exec("PRAGMA journal_mode=WAL");
+        // The switch takes the file whole, so it is asked for only once: every
+        // later opener finds WAL already set and does not wait on the others.
+        if (!IsWriteAheadLogged())
+            Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=FULL");
     }
     // A new database gets the tables, the roots and the mark; one made before
