@@ -7,8 +7,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace nivlor;
@@ -17,19 +21,35 @@ namespace {
 
 constexpr const char* kProgram = NIVLOR_BINARY_DIR "/app/nivlor";
 
-// True once a process other than this one holds the registry's lock (at most 20 s).
-bool WaitUntilLocked(const std::string& strRegistry) {
+// True when /proc/locks lists an flock of process nPid on the file with
+// inode nInode. Looked up there rather than by trying the lock, which for a
+// moment would make the program itself find it taken.
+bool HoldsFlock(qint64 nPid, ino_t nInode) {
+    std::ifstream locks("/proc/locks");
+    std::string strLine;
+    while (std::getline(locks, strLine)) {
+        std::istringstream fields(strLine);
+        std::string strNumber, strKind, strMode, strAccess, strDevice;
+        qint64 nHolder = 0;
+        fields >> strNumber >> strKind >> strMode >> strAccess >> nHolder >> strDevice;
+        const std::size_t nColon = strDevice.rfind(':');
+        if (strKind == "FLOCK" && nHolder == nPid && nColon != std::string::npos &&
+            std::strtoull(strDevice.c_str() + nColon + 1, nullptr, 10) == nInode)
+            return true;
+    }
+    return false;
+}
+
+// True once the running program holds the registry's lock; false when it
+// ends first or does not take it within a minute (a loaded machine running
+// the sanitizer build starts it slowly).
+bool WaitUntilLocked(const std::string& strRegistry, const QProcess& program) {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < 20000) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            CInstanceLock lock;
-            _exit(lock.Acquire(strRegistry) ? 1 : 0);
-        }
-        int nStatus = 0;
-        waitpid(pid, &nStatus, 0);
-        if (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+    while (elapsed.elapsed() < 60000 && program.state() == QProcess::Running) {
+        struct stat st;
+        if (stat(InstanceLockPath(strRegistry).c_str(), &st) == 0 &&
+            HoldsFlock(program.processId(), st.st_ino))
             return true;
         QTest::qWait(50);
     }
@@ -55,7 +75,8 @@ private slots:
         first.setProcessEnvironment(environment);
         first.start(QString::fromLatin1(kProgram), {});
         QVERIFY(first.waitForStarted());
-        QVERIFY(WaitUntilLocked(registry.DatabasePath()));
+        QVERIFY2(WaitUntilLocked(registry.DatabasePath(), first),
+                 first.readAllStandardError().constData());
 
         QProcess second;
         second.setProcessEnvironment(environment);
