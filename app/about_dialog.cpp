@@ -53,7 +53,7 @@ CAboutDlg::CAboutDlg(IPrompts& prompts, QWidget* pParent) : QDialog(pParent) {
     QGridLayout* pTop = new QGridLayout;
     pTop->addWidget(pIcon, 0, 0, 2, 1, Qt::AlignTop);
     pTop->addWidget(pLogo, 0, 1);
-    pTop->addWidget(TextLine("Nivlor v.1.95 build 0811", this), 1, 1);
+    pTop->addWidget(TextLine(kProductVersionLine, this), 1, 1);
     pTop->addWidget(TextLine("(c) Orbanex Ltd.", this), 2, 1);
     pTop->addWidget(pNotice, 3, 1);
     pTop->addWidget(m_pWebLink, 4, 1);

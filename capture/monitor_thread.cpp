@@ -7,6 +7,7 @@
 #include "capture/capture_driver.h"
 #include "capture/net_adapters.h"
 #include "platform/os_version.h"
+#include "settings/product_info.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 
@@ -64,7 +65,7 @@ int MonitorThreadProc(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDe
     CRunningMonitorThread running;
     std::string strAdapterName = mainWindow.GetAdapterName().substr(0, kMaxAdapterNameLength);
     ILogWindow& logWindow = mainWindow.GetLogWindow();
-    logWindow.AppendLine("Nivlor v.1.95 build 0811");
+    logWindow.AppendLine(kProductVersionLine);
     logWindow.AppendLine("Back Orifice and NetBus protection.");
     logWindow.AppendLine("(c) Orbanex Ltd.");
     logWindow.AppendLine("");

@@ -137,7 +137,7 @@ bool CAbuseReport::OnSend(const StatusLineSink& fnStatus, MailValues nValues) {
         fnStatus("Failed to connect to SMTP server " + connection.GetLastReply());
         return false;
     }
-    CSmtpMessage message(kReportMailer);
+    CSmtpMessage message(kProductVersionLine);
     message.m_from = sender;
     message.AddRecipient(recipient);
     message.m_strSubject = kReportSubject;

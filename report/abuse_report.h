@@ -17,7 +17,6 @@
 namespace nivlor {
 
 inline constexpr const char* kReportSubject = "Hacker's attack from your server";
-inline constexpr const char* kReportMailer = "Nivlor v.1.95 build 0811";
 // The status line the dialog shows when it opens.
 inline constexpr const char* kSendPromptLine = "Press 'Send' button to complete operation";
 inline constexpr int kSmtpPort = 25;

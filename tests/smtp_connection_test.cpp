@@ -2,6 +2,7 @@
 // own that misbehave on purpose, and a real SMTP server (aiosmtpd).
 #include "report/abuse_report.h"
 #include "report/smtp_connection.h"
+#include "settings/product_info.h"
 #include "support/isolated_network.h"
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_sink.h"
@@ -156,7 +157,7 @@ TEST_F(SmtpConnectionTest, AnUnresolvableHostFailsAtOnceWithNoReply) {
 }
 
 CSmtpMessage MessageTo(std::vector<SmtpAddress> aRecipients, const std::string& strBody) {
-    CSmtpMessage message(kReportMailer);
+    CSmtpMessage message(kProductVersionLine);
     message.m_from = SplitMailAddress("Abuse Guard <guard@example.org>");
     for (const SmtpAddress& recipient : aRecipients)
         message.AddRecipient(recipient);
