@@ -1,5 +1,7 @@
 #include "disinfect/signature_format.h"
 
+#include "platform/little_endian.h"
+
 #include <algorithm>
 
 namespace nivlor {
@@ -14,9 +16,7 @@ constexpr std::size_t kFirstOffsetAt = 16;
 constexpr std::size_t kSecondOffsetAt = 20;
 
 std::int32_t ReadInt32(const std::uint8_t* pb) {
-    const std::uint32_t dwValue = std::uint32_t{pb[0]} | std::uint32_t{pb[1]} << 8 |
-                                  std::uint32_t{pb[2]} << 16 | std::uint32_t{pb[3]} << 24;
-    return static_cast<std::int32_t>(dwValue);
+    return static_cast<std::int32_t>(ReadLittleEndian32(pb));
 }
 
 void WriteInt32(std::int32_t nValue, std::string& strOut) {

@@ -1,5 +1,6 @@
 #include "platform/capture_device.h"
 
+#include "platform/little_endian.h"
 #include "platform/ring_queue.h"
 
 #include <algorithm>
@@ -134,11 +135,6 @@ CaptureOpenError FileOpenError(const std::string& strPath, int nErrno) {
         TranslateOpenErrno(nErrno, kFileOpenMeanings, CaptureFailure::FileUnreadable);
     error.m_strAdvice = FileAdvice(strPath, std::strerror(nErrno));
     return error;
-}
-
-DWORD ReadLe32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-           static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
 }
 
 void WriteLe32(BYTE* p, DWORD dw) {
@@ -592,7 +588,7 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
             dwError = ERROR_INSUFFICIENT_BUFFER;
             break;
         }
-        DWORD dwOid = ReadLe32(pBytes);
+        DWORD dwOid = ReadLittleEndian32(pBytes);
         BYTE* pValue = pBytes + kOidHeaderLength;
         DWORD dwRoom = dwSize - kOidHeaderLength;
         bool b8023 = dwOid >= OID_802_3_PERMANENT_ADDRESS;
@@ -601,7 +597,7 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
                 dwError = ERROR_NOT_SUPPORTED;
                 break;
             }
-            DWORD dwFilter = ReadLe32(pValue);
+            DWORD dwFilter = ReadLittleEndian32(pValue);
             bool bPromiscuous = (dwFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
             bool bWasPromiscuous = (impl.m_dwPacketFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
             // libpcap sets promiscuous mode only when it opens the capture.

@@ -1,5 +1,7 @@
 #include "platform/pe_image.h"
 
+#include "platform/little_endian.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -20,15 +22,6 @@ constexpr std::uint16_t kMaxSections = 96;
 // A version resource's length is a 16-bit count; a larger claim is not one.
 constexpr std::uint32_t kMaxResourceSize = 0x10000;
 constexpr const char* kDefaultTranslation = "040904E4";
-
-std::uint16_t Le16(const BYTE* pb) {
-    return static_cast<std::uint16_t>(pb[0] | pb[1] << 8);
-}
-
-std::uint32_t Le32(const BYTE* pb) {
-    return static_cast<std::uint32_t>(pb[0]) | static_cast<std::uint32_t>(pb[1]) << 8 |
-           static_cast<std::uint32_t>(pb[2]) << 16 | static_cast<std::uint32_t>(pb[3]) << 24;
-}
 
 struct Section {
     std::uint32_t m_nVirtualAddress;
@@ -79,14 +72,16 @@ bool ReadDirectory(const CImage& image, std::uint32_t nResourceRva, std::uint32_
     BYTE abHeader[16];
     if (nOffset > UINT32_MAX - nResourceRva || !image.ReadAt(nResourceRva + nOffset, 16, abHeader))
         return false;
-    const std::uint32_t nEntries = std::uint32_t{Le16(abHeader + 12)} + Le16(abHeader + 14);
+    const std::uint32_t nEntries =
+        std::uint32_t{ReadLittleEndian16(abHeader + 12)} + ReadLittleEndian16(abHeader + 14);
     std::vector<BYTE> abEntries(std::size_t{nEntries} * 8);
     if (nEntries > 0 &&
         !image.ReadAt(nResourceRva + nOffset + 16, abEntries.size(), abEntries.data()))
         return false;
     aEntries.clear();
     for (std::uint32_t nEntry = 0; nEntry < nEntries; ++nEntry)
-        aEntries.push_back({Le32(&abEntries[nEntry * 8]), Le32(&abEntries[nEntry * 8 + 4])});
+        aEntries.push_back({ReadLittleEndian32(&abEntries[nEntry * 8]),
+                            ReadLittleEndian32(&abEntries[nEntry * 8 + 4])});
     return true;
 }
 
@@ -116,8 +111,8 @@ bool ReadVersionResource(const CImage& image, std::uint32_t nResourceRva,
     if (nTarget > UINT32_MAX - nResourceRva ||
         !image.ReadAt(nResourceRva + nTarget, sizeof abDataEntry, abDataEntry))
         return false;
-    const std::uint32_t nDataRva = Le32(abDataEntry);
-    const std::uint32_t cbData = Le32(abDataEntry + 4);
+    const std::uint32_t nDataRva = ReadLittleEndian32(abDataEntry);
+    const std::uint32_t cbData = ReadLittleEndian32(abDataEntry + 4);
     if (cbData == 0 || cbData > kMaxResourceSize)
         return false;
     abResource.resize(cbData);
@@ -143,9 +138,9 @@ bool ReadBlock(const std::vector<BYTE>& abData, std::size_t nAt, std::size_t nLi
                VersionBlock& block) {
     if (nAt + 6 > nLimit)
         return false;
-    const std::size_t cbBlock = Le16(&abData[nAt]);
-    const std::size_t nValueLength = Le16(&abData[nAt + 2]);
-    const bool bText = Le16(&abData[nAt + 4]) == 1;
+    const std::size_t cbBlock = ReadLittleEndian16(&abData[nAt]);
+    const std::size_t nValueLength = ReadLittleEndian16(&abData[nAt + 2]);
+    const bool bText = ReadLittleEndian16(&abData[nAt + 4]) == 1;
     if (cbBlock < 6 || nAt + cbBlock > nLimit)
         return false;
     block.m_nEnd = nAt + cbBlock;
@@ -154,7 +149,7 @@ bool ReadBlock(const std::vector<BYTE>& abData, std::size_t nAt, std::size_t nLi
     for (;; nChar += 2) {
         if (nChar + 2 > block.m_nEnd)
             return false;
-        const char16_t ch = static_cast<char16_t>(Le16(&abData[nChar]));
+        const char16_t ch = static_cast<char16_t>(ReadLittleEndian16(&abData[nChar]));
         if (ch == 0)
             break;
         block.m_strKey.push_back(ch);
@@ -221,7 +216,7 @@ std::string Utf8(const std::u16string& strText) {
 std::u16string TextValue(const std::vector<BYTE>& abData, const VersionBlock& block) {
     std::u16string strValue;
     for (std::size_t nAt = block.m_nValue; nAt + 2 <= block.m_nValue + block.m_cbValue; nAt += 2) {
-        const char16_t ch = static_cast<char16_t>(Le16(&abData[nAt]));
+        const char16_t ch = static_cast<char16_t>(ReadLittleEndian16(&abData[nAt]));
         if (ch == 0)
             break;
         strValue.push_back(ch);
@@ -243,8 +238,9 @@ void ParseVersionResource(const std::vector<BYTE>& abData, PeImageInfo& info) {
             if (SameKey(var.m_strKey, "Translation") && var.m_cbValue >= 4 &&
                 strTable == kDefaultTranslation) {
                 char szKey[9];
-                std::snprintf(szKey, sizeof szKey, "%04X%04X", Le16(&abData[var.m_nValue]),
-                              Le16(&abData[var.m_nValue + 2]));
+                std::snprintf(szKey, sizeof szKey, "%04X%04X",
+                              ReadLittleEndian16(&abData[var.m_nValue]),
+                              ReadLittleEndian16(&abData[var.m_nValue + 2]));
                 strTable = szKey;
             }
         });
@@ -281,32 +277,32 @@ bool ParsePeImage(const PeByteReader& fnRead, PeImageInfo& info) {
     BYTE abDos[64];
     if (!image.Read(0, sizeof abDos, abDos) || abDos[0] != 'M' || abDos[1] != 'Z')
         return false;
-    const std::uint32_t nPeHeader = Le32(abDos + 0x3C);
+    const std::uint32_t nPeHeader = ReadLittleEndian32(abDos + 0x3C);
     BYTE abFileHeader[24];
     if (!image.Read(nPeHeader, sizeof abFileHeader, abFileHeader) ||
-        Le32(abFileHeader) != kPeSignature)
+        ReadLittleEndian32(abFileHeader) != kPeSignature)
         return false;
-    const std::uint16_t nSections = Le16(abFileHeader + 6);
-    const std::uint16_t cbOptionalHeader = Le16(abFileHeader + 20);
+    const std::uint16_t nSections = ReadLittleEndian16(abFileHeader + 6);
+    const std::uint16_t cbOptionalHeader = ReadLittleEndian16(abFileHeader + 20);
     std::vector<BYTE> abOptional(cbOptionalHeader);
     if (cbOptionalHeader < 2 ||
         !image.Read(std::uint64_t{nPeHeader} + 24, cbOptionalHeader, abOptional.data()))
         return false;
-    const std::uint16_t nMagic = Le16(abOptional.data());
+    const std::uint16_t nMagic = ReadLittleEndian16(abOptional.data());
     if (nMagic != kMagicPe32 && nMagic != kMagicPe32Plus)
         return false;
     // Both forms agree up to the subsystem version; their data directories
     // start at 96 and 112.
     if (cbOptionalHeader >= 52)
-        info.m_dwSubsystemVersion =
-            static_cast<DWORD>(Le16(&abOptional[48])) << 16 | Le16(&abOptional[50]);
+        info.m_dwSubsystemVersion = static_cast<DWORD>(ReadLittleEndian16(&abOptional[48])) << 16 |
+                                    ReadLittleEndian16(&abOptional[50]);
     const std::size_t nDirectoryCountAt = nMagic == kMagicPe32 ? 92 : 108;
     std::uint32_t nResourceRva = 0;
     if (cbOptionalHeader >= nDirectoryCountAt + 4 &&
-        Le32(&abOptional[nDirectoryCountAt]) > kResourceDirectory) {
+        ReadLittleEndian32(&abOptional[nDirectoryCountAt]) > kResourceDirectory) {
         const std::size_t nEntryAt = nDirectoryCountAt + 4 + kResourceDirectory * 8;
         if (cbOptionalHeader >= nEntryAt + 8)
-            nResourceRva = Le32(&abOptional[nEntryAt]);
+            nResourceRva = ReadLittleEndian32(&abOptional[nEntryAt]);
     }
 
     const std::uint16_t nKeptSections = std::min(nSections, kMaxSections);
@@ -316,7 +312,8 @@ bool ParsePeImage(const PeByteReader& fnRead, PeImageInfo& info) {
         return true;
     for (std::uint16_t nSection = 0; nSection < nKeptSections; ++nSection) {
         const BYTE* pb = &abSections[std::size_t{nSection} * 40];
-        image.m_aSections.push_back({Le32(pb + 12), Le32(pb + 16), Le32(pb + 20)});
+        image.m_aSections.push_back({ReadLittleEndian32(pb + 12), ReadLittleEndian32(pb + 16),
+                                     ReadLittleEndian32(pb + 20)});
     }
     std::vector<BYTE> abResource;
     if (nResourceRva != 0 && ReadVersionResource(image, nResourceRva, abResource))

@@ -1,6 +1,7 @@
 #include "platform/reg_file.h"
 
 #include "platform/hex_digit.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,9 +68,9 @@ std::string Utf16ToUtf8(const BYTE* pb, size_t cb) {
     std::string str;
     size_t cUnits = cb / 2;
     for (size_t i = 0; i < cUnits; ++i) {
-        unsigned u = pb[2 * i] | pb[2 * i + 1] << 8;
+        unsigned u = ReadLittleEndian16(pb + 2 * i);
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < cUnits) {
-            unsigned uLow = pb[2 * i + 2] | pb[2 * i + 3] << 8;
+            unsigned uLow = ReadLittleEndian16(pb + 2 * i + 2);
             if (uLow >= 0xDC00 && uLow < 0xE000) {
                 AppendUtf8(str, 0x10000 + ((u - 0xD800) << 10) + (uLow - 0xDC00));
                 ++i;
@@ -429,7 +430,7 @@ bool FormatRegFile(const std::vector<RegFileSection>& aSections, std::string& st
                 strFile += strLine + EscapeQuoted(str) + "\n";
             } else if (v.m_dwType == REG_DWORD && v.m_abData.size() == 4) {
                 const std::vector<BYTE>& ab = v.m_abData;
-                DWORD dw = ab[0] | ab[1] << 8 | ab[2] << 16 | DWORD{ab[3]} << 24;
+                DWORD dw = ReadLittleEndian32(ab.data());
                 char sz[16];
                 std::snprintf(sz, sizeof sz, "dword:%08x", dw);
                 strFile += strLine + sz + "\n";

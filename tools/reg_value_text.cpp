@@ -1,6 +1,7 @@
 #include "tools/reg_value_text.h"
 
 #include "platform/hex_digit.h"
+#include "platform/little_endian.h"
 
 #include <cstdio>
 
@@ -111,7 +112,7 @@ std::string FormatQueryData(DWORD dwType, const std::vector<BYTE>& abData) {
     }
     case REG_DWORD:
         if (abData.size() == 4) {
-            DWORD dw = abData[0] | abData[1] << 8 | abData[2] << 16 | DWORD{abData[3]} << 24;
+            DWORD dw = ReadLittleEndian32(abData.data());
             char sz[16];
             std::snprintf(sz, sizeof sz, "0x%x", dw);
             return sz;
