@@ -23,10 +23,7 @@ fi
 
 tag=$$
 user=nvpkg$tag
-host_ns=nivlor-ph$tag
-peer_ns=nivlor-pp$tag
-host_if=nvph$tag
-peer_if=nvpp$tag
+name_veth_pair p
 host_ip=10.204.0.1
 peer_ip=10.204.0.2
 scratch=$(mktemp -d)

@@ -12,65 +12,25 @@
 set -euo pipefail
 build=${1:?build folder}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../tools/xvfb_session.sh"
-source "$here/../support/veth_pair.sh"
+source "$here/desktop_in_namespace.sh"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "needs root: the test makes network namespaces and a veth pair"
-    exit 77
-fi
-
-tag=$$
-host_ns=nivlor-gh$tag
-peer_ns=nivlor-gp$tag
-host_if=nvgh$tag
-peer_if=nvgp$tag
-host_ip=10.203.0.1
-peer_ip=10.203.0.2
-scratch=$(mktemp -d)
-program_pid=
 smtp_pid=
-cleanup() {
-    [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
+desktop_test_cleanup() {
     [ -n "$smtp_pid" ] && kill -TERM "$smtp_pid" 2>/dev/null || true
-    ip netns del "$host_ns" 2>/dev/null || true
-    ip netns del "$peer_ns" 2>/dev/null || true
     rm -rf "/etc/netns/$host_ns"
-    xvfb_stop
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "--- program's trace"
-    cat "$scratch/trace.log" 2>/dev/null || true
-    exit 1
 }
 
 # Two namespaces joined by a veth pair; the program watches the host side.
-make_veth_pair "$host_ns" "$peer_ns" "$host_if" "$peer_if" "$host_ip" "$peer_ip"
+desktop_test_begin g 10.203.0.1 10.203.0.2
 # The attacker's name, found by the report's reverse look-up inside the host namespace.
 mkdir -p "/etc/netns/$host_ns"
 printf '127.0.0.1 localhost\n%s bo-peer.test\n' "$peer_ip" >"/etc/netns/$host_ns/hosts"
 
-export NIVLOR_REGISTRY=$scratch/registry.db
-reg=$build/tools/nivlor-reg
-mkdir -p "$scratch/work"
 # The shipped signature files, which the monitor's Back Orifice 2000 check reads.
 cp "$here/../../resources/signatures/"*.SIG "$scratch/work/"
-$reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v Location /d "$scratch/work" /f >/dev/null
-$reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v PlayWarning /t REG_DWORD /d 0 /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Advanced' /v AnswerMode /t REG_DWORD /d 1 /f >/dev/null
-$reg add 'HKLM\System\CurrentControlSet\Services\Class\Net\0000' /v InterfaceName /d "$host_if" /f >/dev/null
-$reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v AdapterName /d 0000 /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Mail' /v MailServer /d 127.0.0.1 /f >/dev/null
 $reg add 'HKCU\Software\Orbanex\Nivlor\Mail' /v From /d 'Nivlor Test <guard@host.test>' /f >/dev/null
-# The registry monitor's watch list, with its keys.
-$reg import "$here/../../resources/registry/watch_list.reg" >/dev/null
-run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
-for key in "$run_key" 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunServices'; do
-    $reg add "$key" /f >/dev/null
-done
 
 # The mail server, on the loopback of the program's own namespace.
 mkdir -p "$scratch/mail"
@@ -79,16 +39,7 @@ ip netns exec "$host_ns" /usr/bin/python3 "$here/../support/smtp_sink.py" 127.0.
 smtp_pid=$!
 wait_for 'grep -q ready "$scratch/smtp.log"' 10 || fail "the SMTP server did not start"
 
-xvfb_start
-trace() { grep -qF -- "$1" "$scratch/trace.log"; }
-
-# Started directly, so that its process id is the program's own.
-QT_LOGGING_RULES=nivlor.shell.debug=true ip netns exec "$host_ns" "$build/app/nivlor" \
-    >"$scratch/trace.log" 2>&1 &
-program_pid=$!
-
-wait_for 'xdotool search --onlyvisible --name "^Nivlor\$"' 20 || fail "no window titled Nivlor"
-window=$(xdotool search --onlyvisible --name '^Nivlor$' | head -n 1)
+start_desktop_program
 echo "window $window titled \"$(xdotool getwindowname "$window")\""
 
 tray=$(tray_window)
@@ -96,7 +47,6 @@ docked() { [ "$(xwininfo -children -id "$tray" | sed -n 's/^ *\([0-9]*\) child.*
 wait_for docked 10 || fail "the tray icon did not dock in trayer"
 echo "tray icon docked"
 
-wait_for 'trace "log line: Allocated 99072 bytes for buffer"' 20 || fail "capture did not start"
 in_peer_ping() { ip netns exec "$peer_ns" python3 "$here/send_bo_ping.py" "$host_ip"; }
 in_peer_ping
 wait_for 'trace "log line: Type of attack: Back Orifice scanning"' 10 ||
@@ -155,10 +105,5 @@ took=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$status" -eq 0 ] || fail "the second start exited with $status"
 echo "second start exited with 0 after $took ms"
 
-kill -TERM "$program_pid"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[ "$status" -eq 0 ] || fail "the program ended with $status"
-echo "closed with status 0"
+stop_desktop_program
 echo "1 passed, 0 failed"

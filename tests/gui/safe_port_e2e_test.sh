@@ -8,56 +8,13 @@
 set -euo pipefail
 build=${1:?build folder}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../tools/xvfb_session.sh"
-source "$here/../support/veth_pair.sh"
+source "$here/desktop_in_namespace.sh"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "needs root: the test makes network namespaces and a veth pair"
-    exit 77
-fi
-
-tag=$$
-host_ns=nivlor-sh$tag
-peer_ns=nivlor-sp$tag
-host_if=nvsh$tag
-peer_if=nvsp$tag
-host_ip=10.204.0.1
-peer_ip=10.204.0.2
 safe_port=7001
 other_port=7002
-scratch=$(mktemp -d)
-program_pid=
-cleanup() {
-    [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
-    ip netns del "$host_ns" 2>/dev/null || true
-    ip netns del "$peer_ns" 2>/dev/null || true
-    xvfb_stop
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "--- program's trace"
-    cat "$scratch/trace.log" 2>/dev/null || true
-    exit 1
-}
-
-make_veth_pair "$host_ns" "$peer_ns" "$host_if" "$peer_if" "$host_ip" "$peer_ip"
-
-export NIVLOR_REGISTRY=$scratch/registry.db
-reg=$build/tools/nivlor-reg
-settings='HKCU\Software\Orbanex\Nivlor\Settings'
-mkdir -p "$scratch/work"
-$reg add "$settings" /v Location /d "$scratch/work" /f >/dev/null
-$reg add "$settings" /v PlayWarning /t REG_DWORD /d 0 /f >/dev/null
+desktop_test_begin s 10.204.0.1 10.204.0.2
 # The sheet opens on the Monitor page.
-$reg add "$settings" /v LastActivePage /t REG_DWORD /d 1 /f >/dev/null
-$reg add 'HKLM\System\CurrentControlSet\Services\Class\Net\0000' /v InterfaceName /d "$host_if" /f >/dev/null
-$reg add "$settings" /v AdapterName /d 0000 /f >/dev/null
-$reg import "$here/../../resources/registry/watch_list.reg" >/dev/null
-for key in Run RunServices; do
-    $reg add "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\$key" /f >/dev/null
-done
+$reg add 'HKCU\Software\Orbanex\Nivlor\Settings' /v LastActivePage /t REG_DWORD /d 1 /f >/dev/null
 
 # A scan of both ports from the peer, as a capture file replayed onto its
 # end of the pair; each replay scans from source ports of its own.
@@ -69,22 +26,14 @@ replay_scan() { # FIRST_SOURCE_PORT
         "$peer_ip" "$host_ip" "$1" "$safe_port" "$other_port"
     ip netns exec "$peer_ns" tcpreplay -q -i "$peer_if" "$scratch/scan-$1.pcap" >/dev/null
 }
-reported() { grep -qF -- "log line: Ports: $1->$2" "$scratch/trace.log"; }
+reported() { trace "log line: Ports: $1->$2"; }
 
-xvfb_start
-QT_LOGGING_RULES=nivlor.shell.debug=true ip netns exec "$host_ns" "$build/app/nivlor" \
-    >"$scratch/trace.log" 2>&1 &
-program_pid=$!
-wait_for 'xdotool search --onlyvisible --name "^Nivlor\$"' 20 || fail "no window titled Nivlor"
-window=$(xdotool search --onlyvisible --name '^Nivlor$' | head -n 1)
-wait_for 'grep -qF "log line: Allocated 99072 bytes for buffer" "$scratch/trace.log"' 20 ||
-    fail "capture did not start"
+start_desktop_program
 
 replay_scan 41000
 wait_for "reported 41001 $other_port" 20 || fail "the first scan of port $other_port was not reported"
 reported 41000 "$safe_port" || fail "the first scan of port $safe_port was not reported"
-grep -qF 'log line: Type of attack: Possible TCP port scanning' "$scratch/trace.log" ||
-    fail "no port scan line"
+trace 'log line: Type of attack: Possible TCP port scanning' || fail "no port scan line"
 echo "before: both ports reported"
 
 # File, Options: Tab to the list's New button, the port typed into the new
@@ -115,9 +64,5 @@ wait_for "reported 42001 $other_port" 20 || fail "the second scan of port $other
 ! reported 42000 "$safe_port" || fail "the safe port $safe_port was still reported"
 echo "after: port $other_port reported, the safe port $safe_port not"
 
-kill -TERM "$program_pid"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[ "$status" -eq 0 ] || fail "the program ended with $status"
+stop_desktop_program
 echo "1 passed, 0 failed"

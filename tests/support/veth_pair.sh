@@ -15,3 +15,14 @@ make_veth_pair() {
     ip -n "$host_ns" link set "$host_if" up
     ip -n "$peer_ns" link set "$peer_if" up
 }
+
+# Names of a pair of the calling test's own, told apart by LETTER and the
+# shell's process id: host_ns, peer_ns (nivlor-LETTERh/p PID) and their ends
+# host_if, peer_if (nvLETTERh/p PID), short enough for an interface name.
+# Usage: name_veth_pair LETTER
+name_veth_pair() {
+    host_ns=nivlor-${1}h$$
+    peer_ns=nivlor-${1}p$$
+    host_if=nv${1}h$$
+    peer_if=nv${1}p$$
+}
