@@ -55,13 +55,8 @@ wait_for 'trace "log line: Source IP: $peer_ip (bo-peer.test)"' 5 || fail "no so
 echo "report lines in the Network tab"
 
 # File, Mail: the dialog opens with the report; Enter in the server field sends it.
-xdotool windowactivate --sync "$window" 2>/dev/null || true
-xdotool key --window "$window" alt+f
-sleep 0.4
-xdotool key Return
-wait_for 'xdotool search --onlyvisible --name "^Mail\$"' 10 || fail "the Mail dialog did not open"
-mail_window=$(xdotool search --onlyvisible --name '^Mail$' | head -n 1)
-xdotool windowactivate --sync "$mail_window" 2>/dev/null || true
+open_from_file_menu Return Mail
+mail_window=$dialog
 xdotool key Return
 wait_for 'trace "mail status: Message sent"' 15 || fail "the report mail was not sent"
 wait_for '[ -f "$scratch/mail/001.envelope" ]' 5 || fail "the SMTP server has no message"

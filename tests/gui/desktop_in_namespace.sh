@@ -79,3 +79,16 @@ stop_desktop_program() {
     [ "$status" -eq 0 ] || fail "the program ended with $status"
     echo "closed with status 0"
 }
+
+# Opens the File menu's item picked by KEY (Return for the first) and waits
+# for the window TITLE it opens; sets `dialog` to it, activated.
+# Usage: open_from_file_menu KEY TITLE
+open_from_file_menu() {
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key --window "$window" alt+f
+    sleep 0.4
+    xdotool key "$1"
+    wait_for "xdotool search --onlyvisible --name '^$2\$'" 10 || fail "the $2 window did not open"
+    dialog=$(xdotool search --onlyvisible --name "^$2\$" | head -n 1)
+    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+}

@@ -38,13 +38,7 @@ echo "before: both ports reported"
 
 # File, Options: Tab to the list's New button, the port typed into the new
 # row, Enter to take it, Tab out of the list and Enter for OK.
-xdotool windowactivate --sync "$window" 2>/dev/null || true
-xdotool key --window "$window" alt+f
-sleep 0.4
-xdotool key o
-wait_for 'xdotool search --onlyvisible --name "^Options\$"' 10 || fail "the Options sheet did not open"
-sheet=$(xdotool search --onlyvisible --name '^Options$' | head -n 1)
-xdotool windowactivate --sync "$sheet" 2>/dev/null || true
+open_from_file_menu o Options
 for key in Tab Tab space; do
     xdotool key "$key"
     sleep 0.2
