@@ -2,6 +2,7 @@
 
 #include "analysis/attack_type.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>
@@ -38,10 +39,11 @@ std::string IsoLocalTime(std::time_t tTime) {
     std::strftime(szTime, sizeof szTime, "%Y-%m-%dT%H:%M:%S", &local);
     // tm_gmtoff: seconds east of Greenwich, daylight-saving time included.
     const long nOffset = local.tm_gmtoff;
-    const long nMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60;
+    // Real offsets are within a day; the bound keeps the text to its six characters.
+    const int nMinutes = static_cast<int>(std::min((nOffset < 0 ? -nOffset : nOffset) / 60, 1439L));
     char szOffset[16];
-    std::snprintf(szOffset, sizeof szOffset, "%c%02ld:%02ld", nOffset < 0 ? '-' : '+',
-                  nMinutes / 60, nMinutes % 60);
+    std::snprintf(szOffset, sizeof szOffset, "%c%02d:%02d", nOffset < 0 ? '-' : '+', nMinutes / 60,
+                  nMinutes % 60);
     return std::string(szTime) + szOffset;
 }
 

@@ -81,8 +81,9 @@ TEST(LinkOpeningTest, TheHtmProgramIsTriedOnlyAfterTheDesktopFails) {
         EXPECT_EQ(FollowLink(kTarget, openers, strMessage), testCase.m_bOpened);
         EXPECT_EQ(strMessage, testCase.m_pszMessage);
         ASSERT_EQ(astrStarted.size(), testCase.m_nStarts);
-        if (testCase.m_nStarts)
+        if (testCase.m_nStarts) {
             EXPECT_EQ(astrStarted[0], std::string("browser  ") + kTarget);
+        }
     }
 }
 

@@ -71,7 +71,8 @@ SeenDialog AskAndAnswer(const std::function<void()>& fnAsk, int nTextId,
         fnAsk();
         bAnswered = true;
     });
-    QTest::qWaitFor([&] { return bAnswered.load(); }, 10000);
+    // The join below waits for the asking thread whatever this wait saw.
+    (void)QTest::qWaitFor([&] { return bAnswered.load(); }, 10000);
     timer.stop();
     monitor.join();
     return seen;
