@@ -4,6 +4,7 @@
 #include "disinfect/signature_file.h"
 #include "disinfect/wininit_file.h"
 #include "platform/atomic_file.h"
+#include "platform/control_characters.h"
 #include "platform/system_dirs.h"
 
 #include <algorithm>
@@ -23,18 +24,9 @@ std::string DisinfectQuestion(const std::string& strFileName) {
            "remove the virus.";
 }
 
-// A line break in the name would add lines of its own to wininit.ini, such
-// as a rename that replaces a system file at the next start.
-bool HoldsControlCharacter(const std::string& strText) {
-    return std::any_of(strText.begin(), strText.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
-
 // The name as the user may see it: control characters as "?".
 std::string Shown(std::string strText) {
-    std::replace_if(
-        strText.begin(), strText.end(),
-        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    std::replace_if(strText.begin(), strText.end(), IsControlCharacter, '?');
     return strText;
 }
 
@@ -96,6 +88,8 @@ Bo2kCheckResult CheckBo2kFile(const std::string& strCommandLine, IPrompts& promp
     const std::string strWindows = GetWindowsDirectory();
     const std::string strWininit = strWindows.empty() ? kWininitName : WininitPath(strWindows);
     std::string strWhy;
+    // A line break in the name would add lines of its own to wininit.ini,
+    // such as a rename that replaces a system file at the next start.
     if (HoldsControlCharacter(strFileName))
         strWhy = "the file's name holds a line break or another control character";
     else if (strWindows.empty())

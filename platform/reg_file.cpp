@@ -1,5 +1,6 @@
 #include "platform/reg_file.h"
 
+#include "platform/control_characters.h"
 #include "platform/hex_digit.h"
 #include "platform/little_endian.h"
 
@@ -101,7 +102,7 @@ std::string Quote(std::string_view sv) {
     std::string str = "'";
     for (char c : sv.substr(0, 40)) {
         unsigned char uc = static_cast<unsigned char>(c);
-        if (uc < 0x20 || uc == 0x7F) {
+        if (IsControlCharacter(c)) {
             char sz[8];
             std::snprintf(sz, sizeof sz, "\\x%02x", uc);
             str += sz;

@@ -1,5 +1,7 @@
 #include "platform/system_log.h"
 
+#include "platform/control_characters.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +65,7 @@ std::string EscapeLogText(const std::string& strText) {
         if (ch == '\\' || ch == '"') {
             strEscaped += '\\';
             strEscaped += ch;
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (IsControlCharacter(ch)) {
             char szHex[8];
             std::snprintf(szHex, sizeof szHex, "\\x%02X", byte);
             strEscaped += szHex;

@@ -1,5 +1,6 @@
 #include "report/abuse_report.h"
 
+#include "platform/control_characters.h"
 #include "report/log_marks.h"
 #include "report/smtp_connection.h"
 #include "settings/product_info.h"

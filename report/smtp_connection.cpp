@@ -1,5 +1,6 @@
 #include "report/smtp_connection.h"
 
+#include "platform/control_characters.h"
 #include "report/smtp_reply_reader.h"
 
 #include <cerrno>
@@ -45,6 +46,8 @@ std::string LocalHostName() {
     return szName;
 }
 
+// A line break in a text would end an SMTP command or a header line early
+// and start one of its own.
 bool IsSendable(const CSmtpMessage& message) {
     auto holdsControl = [](const SmtpAddress& address) {
         return HoldsControlCharacter(address.m_strName) ||

@@ -13,15 +13,6 @@ std::string SmtpAddress::GetText() const {
     return m_strName + " <" + m_strAddress + ">";
 }
 
-bool HoldsControlCharacter(std::string_view text) {
-    for (char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7F)
-            return true;
-    }
-    return false;
-}
-
 std::string FormatSmtpDate(std::time_t tTime) {
     std::tm local{};
     if (!ToLocalTime(tTime, local))

@@ -19,10 +19,6 @@ struct SmtpAddress {
     std::string GetText() const;
 };
 
-// True when the text holds CR, LF or another control character: such a text
-// would end an SMTP command or a header line early and start one of its own.
-bool HoldsControlCharacter(std::string_view text);
-
 // "Fri, 17 Dec 1999 10:58:41 +0100" for tTime in the process's time zone:
 // English names and a numeric zone, whatever the locale.
 std::string FormatSmtpDate(std::time_t tTime);
