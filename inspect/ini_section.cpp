@@ -1,14 +1,12 @@
 #include "inspect/ini_section.h"
 
+#include "platform/text_blanks.h"
+
 #include <cstdio>
 
 namespace nivlor {
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 struct TextLine {
     std::string_view m_svText; // without its line end
@@ -25,20 +23,6 @@ TextLine LineAt(std::string_view svFile, std::size_t nAt) {
     if (nEnd > nAt && svFile[nEnd - 1] == '\r')
         --nEnd;
     return {svFile.substr(nAt, nEnd - nAt), nAt, nNext};
-}
-
-bool IsBlankLine(std::string_view svLine) {
-    for (char c : svLine)
-        if (!IsBlank(c))
-            return false;
-    return true;
-}
-
-bool IsSectionHeader(std::string_view svLine) {
-    std::size_t n = 0;
-    while (n < svLine.size() && IsBlank(svLine[n]))
-        ++n;
-    return n < svLine.size() && svLine[n] == '[';
 }
 
 } // namespace
@@ -75,9 +59,10 @@ ReadIniSection(std::string_view svFile, std::string_view svHeader,
         for (std::size_t nAt = nBody; nAt < svFile.size();) {
             const TextLine line = LineAt(svFile, nAt);
             nAt = line.m_nNext;
-            if (IsBlankLine(line.m_svText))
+            const std::string_view svWords = TrimBlanks(line.m_svText);
+            if (svWords.empty())
                 continue;
-            if (IsSectionHeader(line.m_svText))
+            if (svWords.front() == '[')
                 break;
             if (line.m_svText.substr(0, strKey.size()) != strKey)
                 continue;
