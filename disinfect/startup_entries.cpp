@@ -11,7 +11,6 @@ namespace nivlor {
 
 namespace {
 
-constexpr const char* kRunServicesKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 constexpr const char* kNetBusServerKey = "Software\\Net Solutions\\NetBus Server";
 // A key holds far fewer values; the walk ends here whatever the store says.
 constexpr DWORD kMaxValuesPerKey = 1u << 20;

@@ -24,8 +24,6 @@ inline constexpr const char* kKindFileLines = "FILE_TX";
 
 // The location through which infected services start-up values are deleted.
 inline constexpr const char* kMachineServicesLocation = "Machine Services";
-inline constexpr const char* kRunServicesKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 
 // Count of locations loaded from the watch list; 0 until it is loaded.
 extern int g_nLocations;

@@ -148,6 +148,10 @@ inline constexpr const char* kRegistryMonitorKey = "Software\\Orbanex\\Nivlor\\R
 
 // The start-up entry: value kAppName under this HKEY_LOCAL_MACHINE key.
 inline constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The services started before anyone logs on (HKEY_LOCAL_MACHINE), where
+// trojans put themselves.
+inline constexpr const char* kRunServicesKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 
 // The installed network adapters (HKEY_LOCAL_MACHINE).
 inline constexpr const char* kNetAdaptersKey = "System\\CurrentControlSet\\Services\\Class\\Net";

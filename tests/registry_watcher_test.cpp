@@ -3,6 +3,7 @@
 // services start-up check and deletions from the Registry tab.
 #include "disinfect/bo2k_check.h"
 #include "inspect/registry_monitor.h"
+#include "settings/settings.h"
 #include "support/registry_monitor_sandbox.h"
 #include "support/text_file.h"
 
