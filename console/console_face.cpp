@@ -346,14 +346,15 @@ int RunConsoleFace(const ConsoleOptions& options) {
     }
 
     startup.MirrorInterfaces();
-    // With --json standard output carries the reports alone.
+    // With --json standard output carries the reports alone; every other
+    // line goes to standard error.
+    FILE* const pLines = options.m_bJson ? stderr : stdout;
     CConsolePrompts prompts(std::cin, options.m_bJson ? std::cerr : std::cout);
     startup.SetUpWorkFolder(prompts);
     const std::string strAdapterName = startup.ReadAdapterName();
-    CConsoleHost host(prompts, strAdapterName, options.m_bJson ? stderr : stdout,
-                      options.m_bJson ? stdout : nullptr);
+    CConsoleHost host(prompts, strAdapterName, pLines, options.m_bJson ? stdout : nullptr);
     if (options.m_bMail)
-        MailEachAttackReport(host, options.m_bJson ? stderr : stdout);
+        MailEachAttackReport(host, pLines);
 
     // Set on the monitor thread, read here once it has been joined.
     bool bEndOfInput = false;
@@ -410,8 +411,8 @@ int RunConsoleFace(const ConsoleOptions& options) {
     else
         startup.WaitForMonitor();
     if (captureCounts)
-        std::printf(
-            "%s\n",
+        std::fprintf(
+            pLines, "%s\n",
             CaptureCountsLine(g_nTotalPacketsProcessed - nAnalysedBefore, *captureCounts).c_str());
     std::fflush(stdout);
 

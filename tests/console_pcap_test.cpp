@@ -156,11 +156,11 @@ protected:
         return Finish(Start(astrArguments, bIsolate, strAnswers));
     }
 
-    // True once the program's output holds the line (at most 20 seconds).
-    bool WaitForOutputLine(const std::string& strLine) {
+    // True once the program's output (or the file given) holds the line (at most 20 seconds).
+    bool WaitForOutputLine(const std::string& strLine, const fs::path& output = {}) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            for (const std::string& strText : ReadLines(OutPath()))
+            for (const std::string& strText : ReadLines(output.empty() ? OutPath() : output))
                 if (strText == strLine)
                     return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -604,6 +604,7 @@ TEST_F(ConsolePcapTest, LiveCaptureRunsUntilASignalStopsIt) {
         const char* m_pszAdapterName; // stored "AdapterName", or null
         int m_nSignal;
         std::vector<std::string> m_astrFirstLines;
+        bool m_bJson = false; // the lines on standard error, standard output kept for reports
     };
     const std::string kBindFailure = "Error: Error binding adapter # 19.";
     const std::vector<std::string> kBanner = {
@@ -634,6 +635,12 @@ TEST_F(ConsolePcapTest, LiveCaptureRunsUntilASignalStopsIt) {
          nullptr,
          SIGTERM,
          WithBanner({"No adapter chosen and no network interface is up"}, {kBindFailure})},
+        {"--json, SIGTERM",
+         {"--console", "--json", "--interface", "lo"},
+         nullptr,
+         SIGTERM,
+         WithBanner({}, kLoopbackStart),
+         true},
     };
     for (const Case& testCase : aCases) {
         SCOPED_TRACE(testCase.m_pszName);
@@ -649,7 +656,7 @@ TEST_F(ConsolePcapTest, LiveCaptureRunsUntilASignalStopsIt) {
         ASSERT_GT(pid, 0);
         // The last line before the program idles: the start of the loop, or the bind failure.
         const std::string strReady = testCase.m_astrFirstLines.back();
-        bool bReady = WaitForOutputLine(strReady);
+        bool bReady = WaitForOutputLine(strReady, testCase.m_bJson ? ErrPath() : OutPath());
         if (!bReady) {
             kill(pid, SIGKILL);
             RunResult failed = Finish(pid);
@@ -662,11 +669,15 @@ TEST_F(ConsolePcapTest, LiveCaptureRunsUntilASignalStopsIt) {
         kill(pid, testCase.m_nSignal);
         RunResult result = Finish(pid);
         EXPECT_EQ(result.m_nStatus, 0) << ::testing::PrintToString(result.m_astrErr);
-        ASSERT_GE(result.m_astrOut.size(), testCase.m_astrFirstLines.size());
-        EXPECT_EQ(
-            std::vector<std::string>(result.m_astrOut.begin(),
-                                     result.m_astrOut.begin() + testCase.m_astrFirstLines.size()),
-            testCase.m_astrFirstLines);
+        const std::vector<std::string>& astrLines =
+            testCase.m_bJson ? result.m_astrErr : result.m_astrOut;
+        ASSERT_GE(astrLines.size(), testCase.m_astrFirstLines.size());
+        EXPECT_EQ(std::vector<std::string>(astrLines.begin(),
+                                           astrLines.begin() + testCase.m_astrFirstLines.size()),
+                  testCase.m_astrFirstLines);
+        // No attack came, so with --json nothing at all, the closing counts included.
+        if (testCase.m_bJson)
+            EXPECT_EQ(result.m_astrOut, std::vector<std::string>{});
     }
 }
 
