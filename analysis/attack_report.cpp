@@ -10,14 +10,11 @@
 #include "settings/profile.h"
 #include "settings/settings.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace nivlor {
 

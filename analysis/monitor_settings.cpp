@@ -39,10 +39,6 @@ std::int32_t PlainDecimal(const std::string& strText) {
     return static_cast<std::int32_t>(nValue);
 }
 
-int NotNegative(int nValue, int nDefault) {
-    return nValue >= 0 ? nValue : nDefault;
-}
-
 } // namespace
 
 MonitorSettings GetMonitorSettings(bool bReload) {
@@ -51,12 +47,10 @@ MonitorSettings GetMonitorSettings(bool bReload) {
         // never holds up another reload.
         const int nAnswerMode =
             GetProfileInt(kSectionAdvanced, kKeyAnswerMode, kDefaultAnswerModeMonitorLoader);
-        const int nReplyWindow =
-            NotNegative(GetProfileInt(kSectionAdvanced, kKeyReplyWindow, kDefaultReplyWindow),
-                        kDefaultReplyWindow);
-        const int nRepliesPerSecond = NotNegative(
-            GetProfileInt(kSectionAdvanced, kKeyRepliesPerSecond, kDefaultRepliesPerSecond),
-            kDefaultRepliesPerSecond);
+        const int nReplyWindow = GetProfileIntInRange(kSectionAdvanced, kKeyReplyWindow,
+                                                      kDefaultReplyWindow, 0, INT_MAX);
+        const int nRepliesPerSecond = GetProfileIntInRange(kSectionAdvanced, kKeyRepliesPerSecond,
+                                                           kDefaultRepliesPerSecond, 0, INT_MAX);
         CProfileList safePorts(kSectionSafeports, kSafePortKeyFormat, kSafePortCount);
         safePorts.Load();
         std::int32_t anSafePorts[kMaxSafePorts + 1] = {};

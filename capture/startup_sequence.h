@@ -11,7 +11,6 @@
 #include "platform/event.h"
 #include "platform/net_interfaces.h"
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
