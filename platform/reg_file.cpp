@@ -3,6 +3,7 @@
 #include "platform/control_characters.h"
 #include "platform/hex_digit.h"
 #include "platform/little_endian.h"
+#include "platform/text_blanks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,18 +16,6 @@ constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 // Written lines, their closing "\" included, stay within this width.
 constexpr size_t kLineWidth = 80;
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view sv) {
-    while (!sv.empty() && IsSpace(sv.front()))
-        sv.remove_prefix(1);
-    while (!sv.empty() && IsSpace(sv.back()))
-        sv.remove_suffix(1);
-    return sv;
-}
 
 bool StartsWithNoCase(std::string_view sv, std::string_view svPrefix) {
     return sv.size() >= svPrefix.size() && EqualsNoCase(sv.substr(0, svPrefix.size()), svPrefix);
@@ -139,7 +128,7 @@ bool CRegFileParser::Parse(std::vector<RegFileSection>& aSections) {
     RegFileSection* pSection = nullptr;
     bool bHaveSection = false;
     for (m_nIndex = 1; m_nIndex < m_aLines.size(); ++m_nIndex) {
-        std::string_view svLine = Trim(m_aLines[m_nIndex]);
+        std::string_view svLine = TrimBlanks(m_aLines[m_nIndex]);
         if (svLine.empty() || svLine.front() == ';')
             continue;
         if (svLine.front() == '[') {
@@ -211,15 +200,15 @@ bool CRegFileParser::ParseQuoted(std::string_view svLine, size_t& nPos, std::str
 // Comma-separated hex bytes; a line ending in "\" continues on the next.
 bool CRegFileParser::ParseHex(std::string_view svRest, std::vector<BYTE>& abData) {
     for (;;) {
-        std::string_view svPart = Trim(svRest);
+        std::string_view svPart = TrimBlanks(svRest);
         bool bContinued = !svPart.empty() && svPart.back() == '\\';
         if (bContinued)
-            svPart = Trim(svPart.substr(0, svPart.size() - 1));
+            svPart = TrimBlanks(svPart.substr(0, svPart.size() - 1));
         if (bContinued && !svPart.empty() && svPart.back() == ',')
             svPart.remove_suffix(1);
         while (!svPart.empty()) {
             size_t nComma = svPart.find(',');
-            std::string_view svByte = Trim(svPart.substr(0, nComma));
+            std::string_view svByte = TrimBlanks(svPart.substr(0, nComma));
             int nHigh = svByte.size() == 2 ? HexDigit(svByte[0]) : 0;
             int nLow = svByte.empty() || svByte.size() > 2 ? -1 : HexDigit(svByte.back());
             if (svByte.empty())
@@ -252,12 +241,12 @@ bool CRegFileParser::ParseValue(std::string_view svLine, RegFileSection* pSectio
     } else if (value.m_value.m_strName.find('\0') != std::string::npos) {
         return Fail(m_strError, LineNumber(), "NUL character in the value name");
     }
-    while (nPos < svLine.size() && IsSpace(svLine[nPos]))
+    while (nPos < svLine.size() && IsBlank(svLine[nPos]))
         ++nPos;
     if (nPos >= svLine.size() || svLine[nPos] != '=')
         return Fail(m_strError, LineNumber(), "expected '=' after value name");
     ++nPos;
-    while (nPos < svLine.size() && IsSpace(svLine[nPos]))
+    while (nPos < svLine.size() && IsBlank(svLine[nPos]))
         ++nPos;
     if (pSection->m_bDelete)
         return Fail(m_strError, LineNumber(), "values cannot follow a key deletion");
@@ -271,9 +260,10 @@ bool CRegFileParser::ParseValue(std::string_view svLine, RegFileSection* pSectio
         std::string str;
         if (!ParseQuoted(svData, nEnd, str, "string"))
             return false;
-        if (!Trim(svData.substr(nEnd)).empty())
+        if (!TrimBlanks(svData.substr(nEnd)).empty())
             return Fail(m_strError, LineNumber(),
-                        "unexpected text after the string: " + Quote(Trim(svData.substr(nEnd))));
+                        "unexpected text after the string: " +
+                            Quote(TrimBlanks(svData.substr(nEnd))));
         v.m_dwType = REG_SZ;
         v.m_abData.assign(str.begin(), str.end());
         v.m_abData.push_back(0);
@@ -281,7 +271,7 @@ bool CRegFileParser::ParseValue(std::string_view svLine, RegFileSection* pSectio
         value.m_bDelete = true;
     } else if (StartsWithNoCase(svData, "dword:")) {
         DWORD dw = 0;
-        std::string_view svDigits = Trim(svData.substr(6));
+        std::string_view svDigits = TrimBlanks(svData.substr(6));
         if (!ParseHexNumber(svDigits, dw))
             return Fail(m_strError, LineNumber(), "bad dword value " + Quote(svDigits));
         v.m_dwType = REG_DWORD;
@@ -387,7 +377,7 @@ bool ParseRegFile(std::string_view svFile, std::vector<RegFileSection>& aSection
         svText.remove_prefix(nEnd + 1);
     }
 
-    std::string_view svHeader = aLines.empty() ? std::string_view{} : Trim(aLines[0]);
+    std::string_view svHeader = aLines.empty() ? std::string_view{} : TrimBlanks(aLines[0]);
     if (svHeader != kHeader4 && svHeader != kHeader5)
         return Fail(strError, 1,
                     HoldsLoneCarriageReturn(svHeader)

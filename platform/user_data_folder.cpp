@@ -6,17 +6,19 @@
 
 namespace nivlor {
 
+std::string HomeFolder() {
+    const char* pszHome = std::getenv("HOME");
+    if (pszHome && *pszHome)
+        return pszHome;
+    const passwd* pUser = getpwuid(getuid());
+    return pUser && pUser->pw_dir ? pUser->pw_dir : "";
+}
+
 std::string UserDataFolder() {
     const char* pszData = std::getenv("XDG_DATA_HOME");
     if (pszData && pszData[0] == '/')
         return pszData;
-    const char* pszHome = std::getenv("HOME");
-    std::string strHome = pszHome && *pszHome ? pszHome : "";
-    if (strHome.empty()) {
-        const passwd* pUser = getpwuid(getuid());
-        if (pUser && pUser->pw_dir)
-            strHome = pUser->pw_dir;
-    }
+    const std::string strHome = HomeFolder();
     return strHome.empty() ? std::string() : strHome + "/.local/share";
 }
 

@@ -2,11 +2,11 @@
 
 #include "platform/atomic_file.h"
 #include "platform/registry_key.h"
+#include "platform/user_data_folder.h"
 #include "settings/settings.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace nivlor {
@@ -24,14 +24,6 @@ void SetRunValue(bool bOn, const std::string& strProgram) {
     } else {
         RegDeleteValue(hKey.Get(), kAppName);
     }
-}
-
-std::string HomeFolder() {
-    const char* pszHome = std::getenv("HOME");
-    if (pszHome && *pszHome)
-        return pszHome;
-    const passwd* pw = getpwuid(getuid());
-    return pw && pw->pw_dir ? pw->pw_dir : "";
 }
 
 void SetAutostartFile(bool bOn, const std::string& strProgram) {

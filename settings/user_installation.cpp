@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWatchListKey = "Software\\Orbanex\\Nivlor\\Registry monitor";
 constexpr const char* kProgramNames[] = {"nivlor", "nivlor-reg", "nivlor-sig"};
 
 bool Fail(IPrompts& prompts, const std::string& strWhat) {
@@ -62,7 +61,7 @@ bool LinkPrograms(const fs::path& programFolder, const fs::path& target, std::st
 
 bool ImportWatchList(const fs::path& file, std::string& strError) {
     std::error_code error;
-    if (!fs::exists(file, error) || KeyExists(HKEY_CURRENT_USER, kWatchListKey))
+    if (!fs::exists(file, error) || KeyExists(HKEY_CURRENT_USER, kRegistryMonitorKey))
         return true;
     std::string strText;
     int nErrno = 0;
@@ -81,7 +80,7 @@ bool ImportWatchList(const fs::path& file, std::string& strError) {
 // made, so that every location loads.
 bool MakeWatchedKeys(std::string& strError) {
     CRegKeyHandle watchList;
-    if (watchList.Open(HKEY_CURRENT_USER, kWatchListKey, KEY_READ) != ERROR_SUCCESS)
+    if (watchList.Open(HKEY_CURRENT_USER, kRegistryMonitorKey, KEY_READ) != ERROR_SUCCESS)
         return true;
     std::vector<RegValue> aValues;
     LONG rc = ReadValues(watchList.Get(), aValues);
