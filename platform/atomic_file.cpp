@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/file_descriptor.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,30 +18,6 @@ constexpr mode_t kNewFileMode = 0644;
 constexpr int kMaxInterruptions = 1000;
 // Links followed from one name before giving up, as the kernel's own limit.
 constexpr int kMaxLinks = 40;
-
-// A descriptor closed when it goes, unless closed before by Close().
-class CDescriptor {
-public:
-    explicit CDescriptor(int fd) : m_fd(fd) {}
-    ~CDescriptor() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    CDescriptor(const CDescriptor&) = delete;
-    CDescriptor& operator=(const CDescriptor&) = delete;
-
-    int Get() const { return m_fd; }
-    // 0, or the errno of a failed close, which can be the first report of a
-    // failed write.
-    int Close() {
-        const int nResult = close(m_fd);
-        m_fd = -1;
-        return nResult == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 FileWriteResult Failure(const char* pszStep, const std::string& strPath, int nErrno) {
     return {nErrno, std::string(pszStep) + " " + strPath + ": " + std::strerror(nErrno)};
@@ -98,7 +76,7 @@ int FollowLinks(const std::string& strPath, std::string& strTarget) {
 // Gives the temporary file the mode, owner and data, flushes and closes it.
 FileWriteResult FillTemporary(int fd, const struct stat* pOld, std::string_view svData,
                               const std::string& strPath) {
-    CDescriptor file(fd);
+    CFileDescriptor file(fd);
     // Before the mode, which a change of owner would clear the set-id bits of.
     // An ordinary user cannot give a file away: the new file is then this
     // user's, as after any editor's save.
@@ -122,7 +100,7 @@ FileWriteResult FillTemporary(int fd, const struct stat* pOld, std::string_view 
 FileWriteResult ReplaceFile(const std::string& strPath, std::string_view svData,
                             ExistingFile existing, const struct stat* pOld) {
     // The folder is opened first so that a missing one fails before anything is made.
-    CDescriptor folder(open(FolderOf(strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    CFileDescriptor folder(open(FolderOf(strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() < 0)
         return Failure("cannot open the folder of", strPath, errno);
     struct stat st;
@@ -157,7 +135,7 @@ FileWriteResult ReplaceFile(const std::string& strPath, std::string_view svData,
 // Writes into the device or pipe that strPath names, which stat() gave as seen.
 FileWriteResult WriteIntoDevice(const std::string& strPath, std::string_view svData,
                                 const struct stat& seen) {
-    CDescriptor device(open(strPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    CFileDescriptor device(open(strPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (device.Get() < 0)
         return Failure("cannot open", strPath, errno);
     // Written without truncating, a file put in its place meanwhile would

@@ -1,6 +1,7 @@
 // A file descriptor closed when it goes.
 #pragma once
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace nivlor {
@@ -22,6 +23,13 @@ public:
         if (m_fd >= 0)
             close(m_fd);
         m_fd = fd;
+    }
+    // Closes it now: 0, or the errno of a failed close, which can be the
+    // first report of a failed write.
+    int Close() {
+        const int nResult = close(m_fd);
+        m_fd = -1;
+        return nResult == 0 ? 0 : errno;
     }
 
 private:
