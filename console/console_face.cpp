@@ -11,6 +11,7 @@
 #include "inspect/registry_monitor.h"
 #include "platform/capture_device.h"
 #include "platform/event.h"
+#include "platform/file_descriptor.h"
 #include "platform/hex_digit.h"
 #include "platform/instance_lock.h"
 #include "platform/net_interfaces.h"
@@ -81,45 +82,38 @@ sigset_t BlockStopSignals() {
 class CMainLoopWaker {
 public:
     explicit CMainLoopWaker(const sigset_t& stopSignals)
-        : m_nSignalFd(signalfd(-1, &stopSignals, SFD_CLOEXEC)),
-          m_nEndedFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~CMainLoopWaker() {
-        for (int nFd : {m_nSignalFd, m_nEndedFd})
-            if (nFd >= 0)
-                close(nFd);
-    }
-    CMainLoopWaker(const CMainLoopWaker&) = delete;
-    CMainLoopWaker& operator=(const CMainLoopWaker&) = delete;
+        : m_signals(signalfd(-1, &stopSignals, SFD_CLOEXEC)),
+          m_ended(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-    bool IsReady() const { return m_nSignalFd >= 0 && m_nEndedFd >= 0; }
+    bool IsReady() const { return m_signals.IsOpen() && m_ended.IsOpen(); }
     // Any thread; the main loop wakes.
     void TellMonitorEnded() {
         std::uint64_t nOne = 1;
-        [[maybe_unused]] ssize_t n = write(m_nEndedFd, &nOne, sizeof nOne);
+        [[maybe_unused]] ssize_t n = write(m_ended.Get(), &nOne, sizeof nOne);
     }
     // Waits for the next wake-up; true for a stop signal, false for the
     // monitor thread's end.
     bool Wait() {
         for (;;) {
-            pollfd aPoll[2] = {{m_nSignalFd, POLLIN, 0}, {m_nEndedFd, POLLIN, 0}};
+            pollfd aPoll[2] = {{m_signals.Get(), POLLIN, 0}, {m_ended.Get(), POLLIN, 0}};
             if (poll(aPoll, 2, -1) < 0)
                 continue; // interrupted
             if (aPoll[0].revents & POLLIN) {
                 signalfd_siginfo info{};
-                [[maybe_unused]] ssize_t n = read(m_nSignalFd, &info, sizeof info);
+                [[maybe_unused]] ssize_t n = read(m_signals.Get(), &info, sizeof info);
                 return true;
             }
             if (aPoll[1].revents & POLLIN) {
                 std::uint64_t nCount = 0;
-                [[maybe_unused]] ssize_t n = read(m_nEndedFd, &nCount, sizeof nCount);
+                [[maybe_unused]] ssize_t n = read(m_ended.Get(), &nCount, sizeof nCount);
                 return false;
             }
         }
     }
 
 private:
-    int m_nSignalFd;
-    int m_nEndedFd;
+    CFileDescriptor m_signals;
+    CFileDescriptor m_ended;
 };
 
 // The line printed when a live capture stops.
