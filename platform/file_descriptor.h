@@ -15,6 +15,14 @@ public:
     }
     CFileDescriptor(const CFileDescriptor&) = delete;
     CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+    CFileDescriptor(CFileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    CFileDescriptor& operator=(CFileDescriptor&& other) noexcept {
+        if (this != &other) {
+            Reset(other.m_fd);
+            other.m_fd = -1;
+        }
+        return *this;
+    }
 
     int Get() const { return m_fd; }
     bool IsOpen() const { return m_fd >= 0; }

@@ -1,23 +1,14 @@
 #include "platform/process_handle.h"
 
+#include "platform/pidfd.h"
+
 #include <cerrno>
 #include <csignal>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <utility>
 
 namespace nivlor {
 
 namespace {
-
-// Called through syscall: the C library's own header of this version lacks
-// the C linkage that C++ needs.
-int OpenPidFd(pid_t nPid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, nPid, 0));
-}
-
-int SendSignal(int nPidFd, int nSignal) {
-    return static_cast<int>(syscall(SYS_pidfd_send_signal, nPidFd, nSignal, nullptr, 0));
-}
 
 DWORD Win32Error(int nErrno) {
     switch (nErrno) {
@@ -36,14 +27,10 @@ DWORD Win32Error(int nErrno) {
 
 } // namespace
 
-CProcessHandle::~CProcessHandle() {
-    Close();
-}
-
 bool CProcessHandle::Open(DWORD dwId, const ProcessIdentity& expected, DWORD& dwError) {
     Close();
-    const int nPidFd = OpenPidFd(static_cast<pid_t>(dwId));
-    if (nPidFd < 0) {
+    CFileDescriptor process(OpenPidfd(static_cast<pid_t>(dwId)));
+    if (!process.IsOpen()) {
         dwError = Win32Error(errno);
         return false;
     }
@@ -52,31 +39,27 @@ bool CProcessHandle::Open(DWORD dwId, const ProcessIdentity& expected, DWORD& dw
     ProcessIdentity current;
     if (!ReadProcessIdentity(dwId, current)) {
         dwError = Win32Error(errno == ENOENT ? ESRCH : errno);
-        close(nPidFd);
         return false;
     }
     if (!(current == expected)) {
         dwError = static_cast<DWORD>(ERROR_INVALID_PARAMETER);
-        close(nPidFd);
         return false;
     }
-    m_nPidFd = nPidFd;
+    m_process = std::move(process);
     return true;
 }
 
 bool CProcessHandle::Terminate(DWORD& dwError) {
-    if (m_nPidFd < 0 || SendSignal(m_nPidFd, SIGKILL) != 0) {
-        dwError = m_nPidFd < 0 ? static_cast<DWORD>(ERROR_INVALID_PARAMETER)
-                               : static_cast<DWORD>(ERROR_ACCESS_DENIED);
+    if (!m_process.IsOpen() || SendSignalThroughPidfd(m_process.Get(), SIGKILL) != 0) {
+        dwError = !m_process.IsOpen() ? static_cast<DWORD>(ERROR_INVALID_PARAMETER)
+                                      : static_cast<DWORD>(ERROR_ACCESS_DENIED);
         return false;
     }
     return true;
 }
 
 void CProcessHandle::Close() {
-    if (m_nPidFd >= 0)
-        close(m_nPidFd);
-    m_nPidFd = -1;
+    m_process.Reset(-1);
 }
 
 } // namespace nivlor

@@ -4,6 +4,7 @@
 // later process that was given the same id.
 #pragma once
 
+#include "platform/file_descriptor.h"
 #include "platform/process_list.h"
 #include "platform/win32_types.h"
 
@@ -12,7 +13,6 @@ namespace nivlor {
 class CProcessHandle {
 public:
     CProcessHandle() = default;
-    ~CProcessHandle();
     CProcessHandle(const CProcessHandle&) = delete;
     CProcessHandle& operator=(const CProcessHandle&) = delete;
 
@@ -26,7 +26,7 @@ public:
     void Close();
 
 private:
-    int m_nPidFd = -1;
+    CFileDescriptor m_process;
 };
 
 } // namespace nivlor

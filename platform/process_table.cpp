@@ -3,12 +3,12 @@
 #include "platform/file_descriptor.h"
 #include "platform/file_start.h"
 #include "platform/folder_names.h"
+#include "platform/pidfd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace nivlor {
@@ -60,15 +60,6 @@ bool IsProcessId(const char* pszName, pid_t& nProcessId) {
     return true;
 }
 
-// Through syscall(): the C library's wrappers are missing from older ones.
-int OpenPidfd(pid_t nProcessId) {
-    return static_cast<int>(syscall(SYS_pidfd_open, nProcessId, 0));
-}
-
-int SendSignalThrough(int fdProcess, int nSignal) {
-    return static_cast<int>(syscall(SYS_pidfd_send_signal, fdProcess, nSignal, nullptr, 0));
-}
-
 bool SameProcess(const ProcessEntry& a, const ProcessEntry& b) {
     return a.m_nProcessId == b.m_nProcessId && a.m_nStartTime == b.m_nStartTime &&
            a.m_strName == b.m_strName && a.m_strExeFile == b.m_strExeFile;
@@ -115,7 +106,7 @@ int SignalListedProcess(const ProcessEntry& entry, int nSignal) {
     ProcessEntry now;
     if (!ReadProcessEntry(entry.m_nProcessId, now) || !SameProcess(now, entry))
         return ESRCH;
-    return SendSignalThrough(process.Get(), nSignal) == 0 ? 0 : errno;
+    return SendSignalThroughPidfd(process.Get(), nSignal) == 0 ? 0 : errno;
 }
 
 } // namespace nivlor
