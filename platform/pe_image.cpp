@@ -1,6 +1,7 @@
 #include "platform/pe_image.h"
 
 #include "platform/little_endian.h"
+#include "platform/utf16_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -182,36 +183,6 @@ bool SameKey(const std::u16string& strKey, const std::string& strName) {
            });
 }
 
-std::string Utf8(const std::u16string& strText) {
-    std::string strUtf8;
-    for (std::size_t nAt = 0; nAt < strText.size(); ++nAt) {
-        char32_t ch = strText[nAt];
-        if (ch >= 0xD800 && ch < 0xDC00 && nAt + 1 < strText.size() && strText[nAt + 1] >= 0xDC00 &&
-            strText[nAt + 1] < 0xE000) {
-            ch = 0x10000 + ((ch - 0xD800) << 10) + (strText[nAt + 1] - 0xDC00);
-            ++nAt;
-        } else if (ch >= 0xD800 && ch < 0xE000) {
-            ch = 0xFFFD;
-        }
-        if (ch < 0x80) {
-            strUtf8 += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            strUtf8 += static_cast<char>(0xC0 | ch >> 6);
-            strUtf8 += static_cast<char>(0x80 | (ch & 0x3F));
-        } else if (ch < 0x10000) {
-            strUtf8 += static_cast<char>(0xE0 | ch >> 12);
-            strUtf8 += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-            strUtf8 += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            strUtf8 += static_cast<char>(0xF0 | ch >> 18);
-            strUtf8 += static_cast<char>(0x80 | (ch >> 12 & 0x3F));
-            strUtf8 += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-            strUtf8 += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
-    return strUtf8;
-}
-
 // A text value up to its first zero.
 std::u16string TextValue(const std::vector<BYTE>& abData, const VersionBlock& block) {
     std::u16string strValue;
@@ -255,8 +226,8 @@ void ParseVersionResource(const std::vector<BYTE>& abData, PeImageInfo& info) {
                 return;
             bTableFound = true;
             ForEachChild(abData, table, [&](const VersionBlock& string) {
-                info.m_aStrings.emplace_back(Utf8(string.m_strKey),
-                                             Utf8(TextValue(abData, string)));
+                info.m_aStrings.emplace_back(Utf16ToUtf8(string.m_strKey),
+                                             Utf16ToUtf8(TextValue(abData, string)));
             });
         });
     });

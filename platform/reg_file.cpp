@@ -4,6 +4,7 @@
 #include "platform/hex_digit.h"
 #include "platform/little_endian.h"
 #include "platform/text_blanks.h"
+#include "platform/utf16_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,43 +34,6 @@ bool ParseHexNumber(std::string_view sv, DWORD& dw) {
         dw = dw << 4 | static_cast<DWORD>(d);
     }
     return true;
-}
-
-void AppendUtf8(std::string& str, unsigned cp) {
-    if (cp < 0x80) {
-        str += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        str += static_cast<char>(0xC0 | cp >> 6);
-        str += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        str += static_cast<char>(0xE0 | cp >> 12);
-        str += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        str += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        str += static_cast<char>(0xF0 | cp >> 18);
-        str += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        str += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        str += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// UTF-16LE code units to UTF-8; a lone surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const BYTE* pb, size_t cb) {
-    std::string str;
-    size_t cUnits = cb / 2;
-    for (size_t i = 0; i < cUnits; ++i) {
-        unsigned u = ReadLittleEndian16(pb + 2 * i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < cUnits) {
-            unsigned uLow = ReadLittleEndian16(pb + 2 * i + 2);
-            if (uLow >= 0xDC00 && uLow < 0xE000) {
-                AppendUtf8(str, 0x10000 + ((u - 0xD800) << 10) + (uLow - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        AppendUtf8(str, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-    }
-    return str;
 }
 
 bool Fail(std::string& strError, int nLine, const std::string& strWhat) {
@@ -293,7 +257,7 @@ bool CRegFileParser::ParseValue(std::string_view svLine, RegFileSection* pSectio
             if (v.m_abData.size() % 2 != 0)
                 return Fail(m_strError, value.m_nLine,
                             "UTF-16 string data with an odd number of bytes");
-            std::string str = Utf16ToUtf8(v.m_abData.data(), v.m_abData.size());
+            std::string str = Utf16LeToUtf8(v.m_abData.data(), v.m_abData.size());
             v.m_abData.assign(str.begin(), str.end());
         }
     } else {
@@ -351,7 +315,8 @@ bool ParseRegFile(std::string_view svFile, std::vector<RegFileSection>& aSection
     aSections.clear();
     std::string strText;
     if (svFile.size() >= 2 && BYTE(svFile[0]) == 0xFF && BYTE(svFile[1]) == 0xFE) {
-        strText = Utf16ToUtf8(reinterpret_cast<const BYTE*>(svFile.data()) + 2, svFile.size() - 2);
+        strText =
+            Utf16LeToUtf8(reinterpret_cast<const BYTE*>(svFile.data()) + 2, svFile.size() - 2);
         // The odd byte is at the end, on the last line.
         if (svFile.size() % 2 != 0)
             return Fail(strError,
