@@ -58,22 +58,6 @@ std::vector<QIcon> RegistryPictures() {
     return aIcons;
 }
 
-bool SameRows(const std::vector<RegistryLocationRow>& a,
-              const std::vector<RegistryLocationRow>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t n = 0; n < a.size(); ++n) {
-        if (a[n].m_strName != b[n].m_strName || a[n].m_bFileLocation != b[n].m_bFileLocation ||
-            a[n].m_aItems.size() != b[n].m_aItems.size())
-            return false;
-        for (std::size_t i = 0; i < a[n].m_aItems.size(); ++i)
-            if (a[n].m_aItems[i].m_strName != b[n].m_aItems[i].m_strName ||
-                a[n].m_aItems[i].m_strValue != b[n].m_aItems[i].m_strValue)
-                return false;
-    }
-    return true;
-}
-
 } // namespace
 
 CRegistryPage::CRegistryPage(IPrompts& prompts, QWidget* pParent)
@@ -103,7 +87,7 @@ void CRegistryPage::OnTimer() {
 
 void CRegistryPage::ShowRows() {
     const std::vector<RegistryLocationRow>& aRows = m_monitor.Rows().Rows();
-    if (m_pList->topLevelItemCount() > 0 && SameRows(aRows, m_aShown))
+    if (m_pList->topLevelItemCount() > 0 && aRows == m_aShown)
         return;
     std::set<std::string> setOpen;
     for (int n = 0; n < m_pList->topLevelItemCount(); ++n)

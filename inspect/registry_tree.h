@@ -29,12 +29,14 @@ struct RegistryItemRow {
     std::string m_strName;
     std::string m_strValue;
     bool IsPlaceholder() const { return m_strName == kEmptyPlaceholder && m_strValue.empty(); }
+    bool operator==(const RegistryItemRow&) const = default;
 };
 
 struct RegistryLocationRow {
     std::string m_strName;
     bool m_bFileLocation = false; // shown with the notepad picture
     std::vector<RegistryItemRow> m_aItems;
+    bool operator==(const RegistryLocationRow&) const = default;
 };
 
 class CRegistrySnapshot;
