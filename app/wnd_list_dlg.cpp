@@ -6,6 +6,7 @@
 #include "app/gui_thread_call.h"
 #include "app/mail_dialog.h"
 #include "app/main_sheet.h"
+#include "app/monitor_options.h"
 #include "app/netstat_page.h"
 #include "app/network_page.h"
 #include "app/options_dlg.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTime>
-#include <ctime>
 
 namespace nivlor {
 
@@ -88,13 +88,12 @@ CWndListDlg::CWndListDlg(MainWindowServices services)
     m_flags.m_bOptionsEnabled = true;
     m_flags.m_bAboutEnabled = true;
 
-    m_strAdapterName = GetProfileString(kSectionSettings, kKeyAdapterName, kDefaultAdapterName);
+    m_strAdapterName = LoadAdapterName();
     if (m_strAdapterName.empty() && IsWindows9x()) {
         // A first run: the adapter is chosen before the window exists.
         COptionsDlg sheet(QString::fromLatin1(kOptionsCaption), m_prompts);
         if (sheet.exec() == QDialog::Accepted)
-            m_strAdapterName =
-                GetProfileString(kSectionSettings, kKeyAdapterName, kDefaultAdapterName);
+            m_strAdapterName = LoadAdapterName();
     }
 
     m_stopEvent.Reset();
