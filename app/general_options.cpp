@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace nivlor {
 
@@ -48,13 +47,6 @@ void SaveGeneralOptions(const GeneralOptions& options) {
     WriteProfileInt(kSectionSettings, kKeyPlayWarning, options.m_bPlayWarning ? 1 : 0);
     WriteProfileInt(kSectionSettings, kKeyPlayInfected, options.m_bPlayInfected ? 1 : 0);
     SetStartupEntry(options.m_bRunAtStartUp);
-}
-
-void RestoreWorkFolder() {
-    const std::string strLocation =
-        GetProfileString(kSectionSettings, kKeyLocation, kDefaultLocation);
-    if (!strLocation.empty())
-        (void)chdir(strLocation.c_str());
 }
 
 } // namespace nivlor

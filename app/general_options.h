@@ -23,8 +23,4 @@ GeneralOptions LoadGeneralOptions();
 // Writes the six values, then sets or removes the start-up entries.
 void SaveGeneralOptions(const GeneralOptions& options);
 
-// Makes "Settings" "Location" the current directory again; a file dialog may
-// have moved it. Nothing happens for an empty or unusable folder.
-void RestoreWorkFolder();
-
 } // namespace nivlor

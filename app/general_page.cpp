@@ -3,6 +3,7 @@
 #include "app/modeless_dialog.h"
 #include "controls/icon_button.h"
 #include "platform/sound_player.h"
+#include "settings/work_folder.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -133,7 +134,8 @@ bool CGeneralPage::TakeValues() {
 void CGeneralPage::ChooseSound(std::string& strSound) {
     if (std::optional<std::string> strChosen = m_fnChooseFile(this))
         strSound = *strChosen;
-    RestoreWorkFolder();
+    // The file dialog may have moved the current directory.
+    (void)EnterWorkFolder();
     // The page's values, not the controls', are shown again: what was changed
     // in the controls since the page was opened or last left is undone.
     ShowValues();

@@ -8,15 +8,27 @@
 
 namespace nivlor {
 
+namespace {
+
+std::string WorkFolder() {
+    return GetProfileString(kSectionSettings, kKeyLocation, kDefaultLocation);
+}
+
+} // namespace
+
 bool SetUpWorkFolder(IPrompts& prompts) {
-    const std::string strLocation =
-        GetProfileString(kSectionSettings, kKeyLocation, kDefaultLocation);
+    const std::string strLocation = WorkFolder();
     if (strLocation.empty()) {
         prompts.MessageBox("Error setting up work folder\nProgram will not work properly.",
                            kAppName, MessageButtons::Ok, MessageIcon::Stop);
         return false;
     }
     return chdir(strLocation.c_str()) == 0;
+}
+
+bool EnterWorkFolder() {
+    const std::string strLocation = WorkFolder();
+    return !strLocation.empty() && chdir(strLocation.c_str()) == 0;
 }
 
 } // namespace nivlor

@@ -12,4 +12,8 @@ namespace nivlor {
 // a message. Returns true when the current directory is now the work folder.
 bool SetUpWorkFolder(IPrompts& prompts);
 
+// Enters the work folder again without a word (after a file dialog moved the
+// current directory); false when "Location" is empty or cannot be entered.
+bool EnterWorkFolder();
+
 } // namespace nivlor
