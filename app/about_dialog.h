@@ -19,8 +19,6 @@ public:
     // prompts tells why the link could not be opened.
     CAboutDlg(IPrompts& prompts, QWidget* pParent = nullptr);
 
-    CHyperLink* WebLink() const { return m_pWebLink; }
-
 private:
     CHyperLink* m_pWebLink = nullptr;
 };

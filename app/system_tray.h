@@ -56,7 +56,6 @@ public:
     // Stops the timer and shows the icon the animation started from again.
     void EndAnimation();
     bool IsAnimating() const { return m_animationTimer.isActive(); }
-    int CurrentFrame() const { return m_animation.CurrentFrame(); }
 
     // The menu item run by a double click: a position in the menu or a command id.
     bool SetDefaultItem(int nItem, bool bByPosition);

@@ -71,7 +71,6 @@ public:
     CFolderTabCtrl* FolderTabs() const { return m_pFolderTabs; }
     const MainWindowFlags& Flags() const { return m_flags; }
     bool IsResolveOn() const { return m_bResolve; }
-    bool IsEstablishedOnly() const { return m_bEstablished; }
     // Whether a command is enabled now, as its menu items and button show it.
     bool IsCommandEnabled(int nId) const override;
 

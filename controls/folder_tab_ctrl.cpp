@@ -47,9 +47,9 @@ void CFolderTabCtrl::CreateFromStatic(QWidget* pPlaceholder) {
 }
 
 void CFolderTabCtrl::LoadTabs(const std::string& strText) {
-    m_astrLabels = SplitTabLabels(strText);
+    const std::vector<std::string> astrLabels = SplitTabLabels(strText);
     const QFontMetrics metrics(m_normalFont);
-    m_layout.LayOut(m_astrLabels, height(), [&metrics](const std::string& strLabel) {
+    m_layout.LayOut(astrLabels, height(), [&metrics](const std::string& strLabel) {
         return metrics.horizontalAdvance(QString::fromLatin1(strLabel.c_str()));
     });
     update();

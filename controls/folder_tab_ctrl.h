@@ -49,7 +49,6 @@ private:
     void DrawTab(QPainter& painter, const FolderTabItem& item, bool bSelected) const;
 
     CFolderTabLayout m_layout;
-    std::vector<std::string> m_astrLabels;
     unsigned m_nStyle;
     QFont m_normalFont;
     QFont m_boldFont;

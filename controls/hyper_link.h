@@ -22,13 +22,9 @@ public:
     // an empty text becomes the target.
     void Attach(QLabel* pStatic);
     void SetURL(const std::string& strTarget);
-    const std::string& GetURL() const { return m_strTarget; }
     // The link's font, never underlined.
     void SetFont(const QFont& font);
-    bool IsVisited() const { return m_bVisited; }
 
-    // How a link is opened; the desktop and the ".htm" program by default.
-    void SetOpeners(LinkOpeners openers) { m_openers = std::move(openers); }
     // Follows the link: visited on success, else a beep and the reason.
     bool FollowLink();
 

@@ -71,9 +71,6 @@ void CIconButton::paintEvent(QPaintEvent*) {
     QRect textRect = rect();
     if (text().isEmpty()) {
         iconRect.moveCenter(rect().center());
-    } else if (m_bIconAbove) {
-        iconRect.moveTopLeft(QPoint((width() - m_iconSize.width()) / 2, 4));
-        textRect.setTop(iconRect.bottom() + 2);
     } else {
         iconRect.moveTopLeft(QPoint(4, (height() - m_iconSize.height()) / 2));
         textRect.setLeft(iconRect.right() + 4);

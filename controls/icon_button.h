@@ -18,9 +18,6 @@ public:
     void Attach(QPushButton* pButton);
     // nPressedId 0: the normal icon also when pressed.
     void SetIcons(int nNormalId, int nPressedId, int nWidth, int nHeight);
-    // Left of the text, or above it.
-    void SetIconAbove(bool bAbove) { m_bIconAbove = bAbove; }
-    bool IsMouseOver() const { return m_bMouseOver; }
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
@@ -31,7 +28,6 @@ private:
     QIcon m_normalIcon;
     QIcon m_pressedIcon;
     QSize m_iconSize;
-    bool m_bIconAbove = false;
     bool m_bFlat = true;
     bool m_bMouseOver = false;
 };

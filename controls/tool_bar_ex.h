@@ -32,9 +32,6 @@ public:
     void SetButtonPicture(int nId, int nPicture);
     int GetButtonPicture(int nId) const;
 
-    // The index of the button under the mouse, -1 for none.
-    int HotButton() const { return m_nHotButton; }
-
 signals:
     void CommandChosen(int nId);
 
