@@ -1,6 +1,7 @@
 #include "app/gui_log_window.h"
 
 #include "app/gui_thread_call.h"
+#include "app/latin1_text.h"
 #include "app/shell_trace.h"
 #include "report/log_marks.h"
 
@@ -10,13 +11,12 @@ namespace nivlor {
 
 int CGuiLogWindow::AppendLine(const std::string& line) {
     return CallOnGuiThread(m_pList, [this, &line] {
-        m_pList->addItem(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+        m_pList->addItem(FromLatin1(line));
         if (m_pList->count() > kMaxLogLines) {
             delete m_pList->takeItem(0);
             FollowDroppedLogLines(1);
         }
-        qCDebug(lcShell).noquote()
-            << "log line:" << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+        qCDebug(lcShell).noquote() << "log line:" << FromLatin1(line);
         return m_pList->count() - 1;
     });
 }
@@ -35,7 +35,7 @@ int CGuiLogWindow::GetLineCount() const {
 std::string CGuiLogWindow::GetLineText(int index) const {
     return CallOnGuiThread(m_pList, [this, index] {
         QListWidgetItem* pItem = m_pList->item(index);
-        return pItem ? pItem->text().toLatin1().toStdString() : std::string();
+        return pItem ? ToLatin1(pItem->text()) : std::string();
     });
 }
 

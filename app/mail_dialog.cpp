@@ -1,6 +1,7 @@
 #include "app/mail_dialog.h"
 
 #include "app/dialog_units.h"
+#include "app/latin1_text.h"
 #include "app/modeless_dialog.h"
 #include "app/resource_pictures.h"
 #include "app/shell_trace.h"
@@ -18,18 +19,10 @@ namespace {
 
 constexpr int kMaxMailField = 256;
 
-QString FromText(const std::string& strText) {
-    return QString::fromLatin1(strText.data(), static_cast<qsizetype>(strText.size()));
-}
-
-std::string ToText(const QString& strText) {
-    return strText.toLatin1().toStdString();
-}
-
 // The edit's text with its line breaks as CR LF, as the report holds them.
 std::string EditText(const QPlainTextEdit* pEdit) {
     std::string strText;
-    for (char c : ToText(pEdit->toPlainText())) {
+    for (char c : ToLatin1(pEdit->toPlainText())) {
         if (c == '\n')
             strText += '\r';
         strText += c;
@@ -103,30 +96,30 @@ CMailDialog::CMailDialog(IPrompts& prompts, const ILogWindow& logWindow, QWidget
         pField->installEventFilter(this);
 
     // The report's lines end in CR LF; the edit shows plain line breaks.
-    QString strBody = FromText(m_report.m_strBody);
+    QString strBody = FromLatin1(m_report.m_strBody);
     strBody.remove(QLatin1Char('\r'));
     if (strBody.endsWith(QLatin1Char('\n')))
         strBody.chop(1);
     m_pBody->setPlainText(strBody);
     AppendLine(m_pStatus, kSendPromptLine);
-    m_pServer->setText(FromText(m_report.m_strServer));
-    m_pSender->setText(FromText(m_report.m_strSender));
-    m_pRecipient->setText(FromText(m_report.m_strRecipient));
+    m_pServer->setText(FromLatin1(m_report.m_strServer));
+    m_pSender->setText(FromLatin1(m_report.m_strSender));
+    m_pRecipient->setText(FromLatin1(m_report.m_strRecipient));
     m_pServer->setFocus();
 }
 
 void CMailDialog::AppendLine(QPlainTextEdit* pEdit, const std::string& strText) {
-    pEdit->appendPlainText(FromText(strText));
+    pEdit->appendPlainText(FromLatin1(strText));
 }
 
 void CMailDialog::OnSend() {
-    m_report.m_strServer = ToText(m_pServer->text());
-    m_report.m_strSender = ToText(m_pSender->text());
-    m_report.m_strRecipient = ToText(m_pRecipient->text());
+    m_report.m_strServer = ToLatin1(m_pServer->text());
+    m_report.m_strSender = ToLatin1(m_pSender->text());
+    m_report.m_strRecipient = ToLatin1(m_pRecipient->text());
     m_report.m_strBody = EditText(m_pBody) + "\r\n";
     m_report.OnSend([this](const std::string& strLine) {
         AppendLine(m_pStatus, strLine);
-        qCDebug(lcShell).noquote() << "mail status:" << FromText(strLine);
+        qCDebug(lcShell).noquote() << "mail status:" << FromLatin1(strLine);
         // The sending holds the user-interface thread: draw each step now.
         m_pStatus->repaint();
     });

@@ -1,5 +1,6 @@
 #include "app/network_page.h"
 
+#include "app/latin1_text.h"
 #include "app/page_list.h"
 #include "host/command_states.h"
 #include "report/log_line_fields.h"
@@ -31,7 +32,7 @@ QAction* AddItem(QMenu& menu, const char* pszText, int nId) {
 }
 
 std::string LineText(const QListWidgetItem* pItem) {
-    return pItem->text().toLatin1().toStdString();
+    return ToLatin1(pItem->text());
 }
 
 } // namespace
@@ -143,8 +144,7 @@ void CNetworkPage::RunCommand(int nId, const std::string& strLine) {
 }
 
 void CNetworkPage::CopyTextToClipboard(const std::string& strText) {
-    QGuiApplication::clipboard()->setText(
-        QString::fromLatin1(strText.data(), static_cast<qsizetype>(strText.size())));
+    QGuiApplication::clipboard()->setText(FromLatin1(strText));
 }
 
 } // namespace nivlor

@@ -1,5 +1,6 @@
 #include "app/registry_page.h"
 
+#include "app/latin1_text.h"
 #include "app/page_list.h"
 
 #include <QMenu>
@@ -13,14 +14,6 @@ namespace {
 constexpr int kImageLocation = 1;
 constexpr int kImageItem = 2;
 constexpr int kImageFileLocation = 3;
-
-QString Text(const std::string& strText) {
-    return QString::fromLatin1(strText.data(), static_cast<qsizetype>(strText.size()));
-}
-
-std::string Latin1(const QString& strText) {
-    return strText.toLatin1().toStdString();
-}
 
 // The tab's four pictures: blank, a registry cube, a text value, a notepad page.
 std::vector<QIcon> RegistryPictures() {
@@ -92,7 +85,7 @@ void CRegistryPage::ShowRows() {
     std::set<std::string> setOpen;
     for (int n = 0; n < m_pList->topLevelItemCount(); ++n)
         if (m_pList->topLevelItem(n)->isExpanded())
-            setOpen.insert(Latin1(m_pList->topLevelItem(n)->text(0)));
+            setOpen.insert(ToLatin1(m_pList->topLevelItem(n)->text(0)));
     std::string strLocation, strItem, strValue;
     const bool bSelected = SelectedItem(strLocation, strItem, strValue);
 
@@ -100,13 +93,13 @@ void CRegistryPage::ShowRows() {
     m_pList->clear();
     for (const RegistryLocationRow& location : aRows) {
         QTreeWidgetItem* pLocation =
-            m_pList->InsertItem(Text(location.m_strName), nullptr,
+            m_pList->InsertItem(FromLatin1(location.m_strName), nullptr,
                                 location.m_bFileLocation ? kImageFileLocation : kImageLocation);
         m_pList->SetHasChildren(pLocation, true);
         for (const RegistryItemRow& item : location.m_aItems) {
-            QTreeWidgetItem* pItem = m_pList->InsertItem(Text(item.m_strName), pLocation,
+            QTreeWidgetItem* pItem = m_pList->InsertItem(FromLatin1(item.m_strName), pLocation,
                                                          item.IsPlaceholder() ? -1 : kImageItem);
-            pItem->setText(1, Text(item.m_strValue));
+            pItem->setText(1, FromLatin1(item.m_strValue));
             if (bSelected && location.m_strName == strLocation && item.m_strName == strItem)
                 m_pList->setCurrentItem(pItem);
         }
@@ -122,9 +115,9 @@ bool CRegistryPage::SelectedItem(std::string& strLocation, std::string& strItem,
     QTreeWidgetItem* pRow = m_pList->GetSelectedItem();
     if (!pRow || !pRow->parent())
         return false;
-    strLocation = Latin1(pRow->parent()->text(0));
-    strItem = Latin1(pRow->text(0));
-    strValue = Latin1(pRow->text(1));
+    strLocation = ToLatin1(pRow->parent()->text(0));
+    strItem = ToLatin1(pRow->text(0));
+    strValue = ToLatin1(pRow->text(1));
     return true;
 }
 
