@@ -4,6 +4,7 @@
 #include "platform/file_start.h"
 #include "platform/folder_names.h"
 #include "platform/pidfd.h"
+#include "platform/proc_stat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,28 +20,6 @@ namespace {
 constexpr std::size_t kMaxProcesses = std::size_t{1} << 23;
 // A stat line is far shorter: 52 numbers and a name of at most 64 bytes.
 constexpr std::size_t kMaxStatLength = 4096;
-// After ")" the fields start at the third (state); the start time is the 22nd.
-constexpr int kStartTimeField = 22 - 3;
-
-// "pid (name) state ppid ...": the name may hold blanks and ")", so it ends at
-// the last ")".
-bool ParseStat(const std::string& strStat, ProcessEntry& entry) {
-    const std::size_t nOpen = strStat.find('(');
-    const std::size_t nClose = strStat.rfind(')');
-    if (nOpen == std::string::npos || nClose == std::string::npos || nClose < nOpen)
-        return false;
-    entry.m_strName = strStat.substr(nOpen + 1, nClose - nOpen - 1);
-    std::size_t nAt = nClose + 1;
-    for (int nField = 0; nField < kStartTimeField; ++nField) {
-        nAt = strStat.find(' ', nAt + 1);
-        if (nAt == std::string::npos)
-            return false;
-    }
-    char* pszEnd = nullptr;
-    entry.m_nStartTime = std::strtoull(strStat.c_str() + nAt + 1, &pszEnd, 10);
-    return pszEnd != strStat.c_str() + nAt + 1;
-}
-
 std::string ReadExeLink(const std::string& strFolder) {
     std::string strTarget(4096, '\0');
     const ssize_t nLength =
@@ -70,10 +49,14 @@ bool SameProcess(const ProcessEntry& a, const ProcessEntry& b) {
 bool ReadProcessEntry(pid_t nProcessId, ProcessEntry& entry) {
     const std::string strFolder = "/proc/" + std::to_string(nProcessId);
     std::string strStat;
+    ProcStat stat;
+    if (!ReadFileStart(strFolder + "/stat", kMaxStatLength, strStat) ||
+        !ParseProcStat(strStat, stat))
+        return false;
     ProcessEntry read;
     read.m_nProcessId = nProcessId;
-    if (!ReadFileStart(strFolder + "/stat", kMaxStatLength, strStat) || !ParseStat(strStat, read))
-        return false;
+    read.m_strName = std::move(stat.m_strName);
+    read.m_nStartTime = stat.m_nStartTicks;
     read.m_strExeFile = ReadExeLink(strFolder);
     entry = std::move(read);
     return true;
