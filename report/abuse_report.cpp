@@ -1,6 +1,7 @@
 #include "report/abuse_report.h"
 
 #include "platform/control_characters.h"
+#include "report/log_line_fields.h"
 #include "report/log_marks.h"
 #include "report/smtp_connection.h"
 #include "settings/product_info.h"
@@ -45,15 +46,11 @@ std::string ClosingLines() {
 std::string RecipientFromLogLine(std::string_view line) {
     if (!line.starts_with(kSourceLineStart) || line.ends_with("()"))
         return "";
-    const std::size_t nOpen = line.find('(');
-    if (nOpen == std::string_view::npos)
+    const std::string strHost = ExtractField(line, LogLineField::HostName);
+    const std::size_t nDot = strHost.find('.');
+    if (nDot == std::string::npos || nDot + 1 == strHost.size())
         return "";
-    std::string_view host = line.substr(nOpen + 1);
-    host = host.substr(0, host.find(')'));
-    const std::size_t nDot = host.find('.');
-    if (nDot == std::string_view::npos || nDot + 1 == host.size())
-        return "";
-    return "Support <abuse@" + std::string(host.substr(nDot + 1)) + ">";
+    return "Support <abuse@" + strHost.substr(nDot + 1) + ">";
 }
 
 // The name of the account the program runs as.
