@@ -13,7 +13,6 @@ trap scratch_stop EXIT
 scratch_start "$build"
 xvfb_start
 tray=$(tray_window)
-docked() { [ "$(xwininfo -children -id "$tray" | sed -n 's/^ *\([0-9]*\) child.*/\1/p')" -gt 0 ]; }
 
 worst_ms=0
 worst_kb=0
@@ -23,7 +22,7 @@ for run in $(seq "$runs"); do
     program_pid=$!
     # Polled every few milliseconds, for at most 10 seconds.
     for n in $(seq 2000); do
-        if xdotool search --onlyvisible --name '^Nivlor$' >/dev/null 2>&1 && docked; then
+        if xdotool search --onlyvisible --name '^Nivlor$' >/dev/null 2>&1 && tray_icon_docked "$tray"; then
             break
         fi
         sleep 0.005
@@ -38,6 +37,6 @@ for run in $(seq "$runs"); do
     wait "$program_pid" || true
     program_pid=
     # The tray icon goes with the program; wait until the tray is empty again.
-    for n in $(seq 200); do docked || break; sleep 0.01; done
+    for n in $(seq 200); do tray_icon_docked "$tray" || break; sleep 0.01; done
 done
 echo "worst: shown after $worst_ms ms (limit 500), resident $((worst_kb / 1024)) MB (limit 60)"

@@ -64,6 +64,11 @@ tray_window() {
     return 1
 }
 
+# True when an icon is docked in the tray host's panel $1 (from tray_window).
+tray_icon_docked() {
+    [ "$(xwininfo -children -id "$1" | sed -n 's/^ *\([0-9]*\) child.*/\1/p')" -gt 0 ]
+}
+
 # A profile of its own in a scratch folder for a program run on this display:
 # a registry file, a work folder and the loopback interface as the chosen
 # adapter 0000. Sets scratch and NIVLOR_REGISTRY; the caller's trap runs

@@ -43,8 +43,7 @@ start_desktop_program
 echo "window $window titled \"$(xdotool getwindowname "$window")\""
 
 tray=$(tray_window)
-docked() { [ "$(xwininfo -children -id "$tray" | sed -n 's/^ *\([0-9]*\) child.*/\1/p')" -gt 0 ]; }
-wait_for docked 10 || fail "the tray icon did not dock in trayer"
+wait_for 'tray_icon_docked "$tray"' 10 || fail "the tray icon did not dock in trayer"
 echo "tray icon docked"
 
 in_peer_ping() { ip netns exec "$peer_ns" python3 "$here/send_bo_ping.py" "$host_ip"; }
