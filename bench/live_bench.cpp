@@ -6,10 +6,10 @@
 // it analysed, and nivlor's drops. Needs root, tcpdump and tcpreplay.
 #include "bench/child_process.h"
 #include "bench/replay_set_up.h"
+#include "tests/support/text_file.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -68,15 +68,10 @@ private:
     bool m_bReady = false;
 };
 
-std::string ReadFile(const std::string& strPath) {
-    std::ifstream file(strPath);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // True once the file holds the text, looked at for at most ten seconds.
 bool WaitForText(const std::string& strPath, const std::string& strText) {
     for (int nTry = 0; nTry < 1000; ++nTry) {
-        if (ReadFile(strPath).find(strText) != std::string::npos)
+        if (nivlor::test::ReadWholeFile(strPath).find(strText) != std::string::npos)
             return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -86,7 +81,7 @@ bool WaitForText(const std::string& strPath, const std::string& strText) {
 // The first number the pattern's group catches in the file, or -1.
 double NumberIn(const std::string& strPath, const char* pszPattern) {
     std::smatch match;
-    const std::string strText = ReadFile(strPath);
+    const std::string strText = nivlor::test::ReadWholeFile(strPath);
     return std::regex_search(strText, match, std::regex(pszPattern)) ? std::stod(match[1]) : -1;
 }
 

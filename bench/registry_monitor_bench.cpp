@@ -4,6 +4,7 @@
 #include "inspect/registry_monitor.h"
 #include "platform/registry_key.h"
 #include "settings/settings.h"
+#include "tests/support/quiet_host.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -14,21 +15,6 @@
 namespace {
 
 using namespace nivlor;
-
-// Answers nothing: an unchanged tick asks no question.
-class CSilentPrompts : public IPrompts {
-public:
-    MessageResult MessageBox(const std::string&, const std::string&, MessageButtons buttons,
-                             MessageIcon, bool) override {
-        return buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
-    }
-    AlertDialogAnswer RunAlertDialog(const std::string&) override {
-        return AlertDialogAnswer::Continue;
-    }
-    DisinfectDialogAnswer RunDisinfectDialog(const std::string&) override {
-        return DisinfectDialogAnswer::Cancel;
-    }
-};
 
 void SetText(HKEY hKey, const std::string& strName, const std::string& strText) {
     RegSetValueEx(hKey, strName.c_str(), REG_SZ, reinterpret_cast<const BYTE*>(strText.c_str()),
@@ -83,7 +69,7 @@ private:
 
 void BM_RegistryMonitorTickUnchanged(benchmark::State& state) {
     CFullWatchList watchList(static_cast<int>(state.range(0)));
-    CSilentPrompts prompts;
+    test::CRefusingPrompts prompts;
     CRegistryMonitor monitor(prompts);
     monitor.Initialise();
     for (auto _ : state)

@@ -27,10 +27,6 @@ std::optional<std::string> HeaderName(std::string_view svLine) {
     return strName;
 }
 
-bool EndsWith(std::string_view svText, std::string_view svEnd) {
-    return svText.size() >= svEnd.size() && svText.substr(svText.size() - svEnd.size()) == svEnd;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pbData, std::size_t cbData) {
@@ -48,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pbData, std::size_t cb
     // The inserted text ends with the line, and the line starts a line.
     const std::string strCrLf = std::string(kLine) + "\r\n";
     const std::string strLf = std::string(kLine) + "\n";
-    if (!EndsWith(strText, strCrLf) && !EndsWith(strText, strLf))
+    if (!strText.ends_with(strCrLf) && !strText.ends_with(strLf))
         std::abort();
     const std::size_t nLine = insertion.m_nAt + strText.size() -
-                              (EndsWith(strText, strCrLf) ? strCrLf.size() : strLf.size());
+                              (strText.ends_with(strCrLf) ? strCrLf.size() : strLf.size());
     if (nLine > 0 && strAfter[nLine - 1] != '\n')
         std::abort();
     // The nearest header above it opens [rename].
