@@ -4,31 +4,60 @@
 # xvfb_stop ends what xvfb_start started, by process id.
 xvfb_pids=()
 
+# A display number is taken through Xvfb's own lock file, /tmp/.XN-lock:
+# with -displayfd Xvfb makes no lock, and two servers starting at once can
+# then both try one number, the loser unlinking the winner's socket file.
 xvfb_start() {
-    local display_file
-    display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-    xvfb_pids+=($!)
-    local n
-    for n in $(seq 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.05
+    local number n display=
+    for number in $(seq 20 99); do
+        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        local pid=$!
+        for n in $(seq 200); do
+            kill -0 "$pid" 2>/dev/null || break
+            xvfb_answers "$pid" "$number" && break
+            sleep 0.05
+        done
+        if xvfb_answers "$pid" "$number"; then
+            xvfb_pids+=("$pid")
+            display=":$number"
+            break
+        fi
+        # Another server holds the number, or this one never answered.
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     done
-    export DISPLAY=":$(cat "$display_file")"
-    rm -f "$display_file"
-    [ "$DISPLAY" != ":" ] || { echo "Xvfb did not start" >&2; return 1; }
+    [ -n "$display" ] || { echo "Xvfb did not start" >&2; return 1; }
+    export DISPLAY=$display
     openbox >/dev/null 2>&1 &
     xvfb_pids+=($!)
-    trayer --edge top --align right --widthtype pixel --width 96 --height 26 \
-        --transparent false --tint 0xd0d0d0 --SetDockType true >/dev/null 2>&1 &
-    xvfb_pids+=($!)
-    # The tray is there once it owns the system tray selection of screen 0.
-    for n in $(seq 100); do
-        tray_window >/dev/null && return 0
+    local trayer_log trayer_pid starts=0
+    trayer_log=$(mktemp)
+    # The tray is there once its panel is mapped; a trayer that ends before
+    # that is started again, three starts in all.
+    for n in $(seq 400); do
+        if [ -z "${trayer_pid:-}" ] || ! kill -0 "$trayer_pid" 2>/dev/null; then
+            [ "$starts" -lt 3 ] || break
+            starts=$((starts + 1))
+            trayer --edge top --align right --widthtype pixel --width 96 --height 26 \
+                --transparent false --tint 0xd0d0d0 --SetDockType true >/dev/null 2>>"$trayer_log" &
+            trayer_pid=$!
+            xvfb_pids+=("$trayer_pid")
+        fi
+        tray_window >/dev/null && { rm -f "$trayer_log"; return 0; }
         sleep 0.05
     done
-    echo "trayer did not start" >&2
+    echo "trayer did not start on $DISPLAY:" >&2
+    cat "$trayer_log" >&2
+    rm -f "$trayer_log"
     return 1
+}
+
+# True when display $2 answers and its lock names server $1, so that the
+# answer is not another server's that holds the number.
+xvfb_answers() {
+    kill -0 "$1" 2>/dev/null &&
+        [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$2-lock")" = "$1" ] &&
+        xwininfo -root -display ":$2" >/dev/null 2>&1
 }
 
 xvfb_stop() {
