@@ -355,12 +355,16 @@ TEST_F(BackOrificeDetectorTest, LocalServerWithItsFileIsReportedAsIntrusion) {
 }
 
 // A flood of pings whose source addresses are claimed: every ping is
-// reported, and the replies stay within the two bounds of the defaults.
+// reported, and the replies stay within the two bounds: one set per address
+// in its window and the default sets per second.
 TEST_F(BackOrificeDetectorTest, RepliesToClaimedSourcesStayWithinTheBounds) {
     // Every 127.x.y.z is this test's own loopback; one socket hears them all.
     test::CUdpReceiver anyPeer(htonl(INADDR_ANY));
     ASSERT_NE(anyPeer.Port(), 0);
-    const MonitorSettings settings; // ten seconds per address, ten sets a second
+    MonitorSettings settings; // ten sets a second
+    // A window longer than the test: a loaded machine may take more than the
+    // default ten seconds over the thousand pings from one address.
+    settings.m_nReplyWindow = 3600;
     const auto Ping = [&](const std::string& strSource) {
         return MakeDatagram(FrameDirection::ToHost, Address(strSource.c_str()), anyPeer.Port(),
                             Address("127.0.0.2"), kLocalServerPort, 4711, 0x01, 19, 19);
