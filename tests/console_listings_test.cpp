@@ -72,7 +72,7 @@ TEST(ConsoleListingsTest, NetstatPrintsEachRowOnceAsTabbedColumns) {
 
 TEST(ConsoleListingsTest, ProcessesPrintEachRowWithItsDetailRows) {
     const std::string strSleep = fs::canonical("/bin/sleep").string();
-    test::CStartedProcess sleeper({strSleep, "60"});
+    test::CStartedProcess sleeper({strSleep, "600"});
     ASSERT_TRUE(sleeper.WaitForProgram(strSleep));
 
     RunResult result = RunNivlor({"--console", "--processes"});

@@ -149,7 +149,7 @@ TEST_F(HangUpTest, StalePidFilesAreLeftAlone) {
     // A pid file whose id now belongs to another program, one of a process
     // that has ended, and one that names no process.
     test::CChildProcess other;
-    ASSERT_TRUE(other.Start("/bin/sleep", {"sleep", "60"}));
+    ASSERT_TRUE(other.Start("/bin/sleep", {"sleep", "600"}));
     std::ofstream(m_run / "ppp7.pid") << other.ProcessId() << "\nppp7\n";
     std::ofstream(m_run / "ppp8.pid") << "999999999\nppp8\n";
     std::ofstream(m_run / "ppp9.pid") << "ppp9\n";

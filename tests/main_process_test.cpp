@@ -108,8 +108,8 @@ protected:
 };
 
 TEST_F(MainProcessTest, StartedProgramsAreListedWithTheirDetails) {
-    CStartedProcess normal({kSleep, "60"});
-    CStartedProcess idle({"/usr/bin/nice", "-n", "19", kSleep, "60"});
+    CStartedProcess normal({kSleep, "600"});
+    CStartedProcess idle({"/usr/bin/nice", "-n", "19", kSleep, "600"});
     ASSERT_TRUE(normal.WaitForProgram(kSleep));
     ASSERT_TRUE(idle.WaitForProgram(kSleep));
     m_process.Refresh();
@@ -185,7 +185,7 @@ const char* const kQuestion =
     "data loss and make your system unstable. ";
 
 TEST_F(MainProcessTest, YesEndsTheProcessAndRemovesItsRow) {
-    CStartedProcess sleeper({kSleep, "60"});
+    CStartedProcess sleeper({kSleep, "600"});
     const ProcessTreeRow row = ListedRow(sleeper);
     ASSERT_NE(row, kNoTreeRow);
 
@@ -203,7 +203,7 @@ TEST_F(MainProcessTest, YesEndsTheProcessAndRemovesItsRow) {
 }
 
 TEST_F(MainProcessTest, NoADetailRowOrNoRowLeaveTheProcessAlone) {
-    CStartedProcess sleeper({kSleep, "60"});
+    CStartedProcess sleeper({kSleep, "600"});
     const ProcessTreeRow row = ListedRow(sleeper);
     ASSERT_NE(row, kNoTreeRow);
     ProcessTreeRow detail = kNoTreeRow;
@@ -224,7 +224,7 @@ TEST_F(MainProcessTest, NoADetailRowOrNoRowLeaveTheProcessAlone) {
 TEST_F(MainProcessTest, AProcessThatCannotBeEndedShowsTwoMessagesAndKeepsItsRow) {
     // One ended before the user answers; one that has started another program
     // since it was listed, so that it is no longer the process listed.
-    CStartedProcess ended({kSleep, "60"});
+    CStartedProcess ended({kSleep, "600"});
     int anPipe[2];
     ASSERT_EQ(pipe2(anPipe, O_CLOEXEC), 0);
     CStartedProcess changed({"/bin/sh", "-c", "read line; exec " + kSleep + " 60"},

@@ -12,7 +12,8 @@
 
 namespace nivlor::test {
 
-inline constexpr std::chrono::seconds kChildWaitLimit{10};
+// Generous: a sanitizer build on a loaded machine starts programs slowly.
+inline constexpr std::chrono::seconds kChildWaitLimit{60};
 
 class CChildProcess {
 public:
