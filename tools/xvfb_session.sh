@@ -12,11 +12,7 @@ xvfb_start() {
     for number in $(seq 20 99); do
         Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
         local pid=$!
-        for n in $(seq 200); do
-            kill -0 "$pid" 2>/dev/null || break
-            xvfb_answers "$pid" "$number" && break
-            sleep 0.05
-        done
+        wait_for "! kill -0 $pid 2>/dev/null || xvfb_answers $pid $number" 10 || true
         if xvfb_answers "$pid" "$number"; then
             xvfb_pids+=("$pid")
             display=":$number"
