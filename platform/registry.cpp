@@ -7,16 +7,21 @@
 // processes are kept in step by SQLite's own locking (WAL mode, busy time-out).
 #include "platform/registry.h"
 
+#include "platform/file_descriptor.h"
 #include "platform/user_data_folder.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -394,6 +399,30 @@ LONG MissingPointer() {
     return ERROR_INVALID_PARAMETER;
 }
 
+// Holds the setup lock of the files in strFolder, an flock of the folder:
+// two openers of one fresh file that both switch it to WAL and make the
+// tables at once can each hold a lock the other waits for, until both time
+// out. The folder, not the file: closing another descriptor of the database
+// would drop the fcntl locks SQLite holds on it. Waits at most the busy
+// time-out; the lock goes with the descriptor. A folder that cannot be
+// opened or locked leaves the setup unlocked, as before.
+std::optional<CFileDescriptor> LockSetup(const std::filesystem::path& folder) {
+    CFileDescriptor lock(open(folder.empty() ? "." : folder.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock.IsOpen())
+        return lock;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return lock;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return lock;
+}
+
 // The one translation of SQLite's result codes to error numbers; failures
 // of the file itself also leave their reason for RegistryFailureText().
 LONG ErrorFromSqlite(int nResult, sqlite3* pDb, const std::string& strPath) {
@@ -525,6 +554,11 @@ LONG CRegistryStore::Open(const std::string& strPath) {
     sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
     m_bReadOnly = sqlite3_db_readonly(m_pDb, "main") == 1;
 
+    const std::optional<CFileDescriptor> setupLock = LockSetup(folder);
+    if (!setupLock) {
+        Close();
+        return ErrorFromSqlite(SQLITE_BUSY, nullptr, strPath);
+    }
     sqlite3_int64 nMark = 0;
     sqlite3_int64 nVersion = 0;
     const LONG lOwnership = CheckOwnership(nMark, nVersion);
