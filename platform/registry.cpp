@@ -350,6 +350,7 @@ private:
 
     sqlite3* m_pDb = nullptr;
     std::string m_strPath;
+    std::chrono::steady_clock::time_point m_busySince;
     bool m_bReadOnly = false;
     unsigned m_nGeneration = 0;
     std::unordered_map<const char*, sqlite3_stmt*> m_mapStatements;
@@ -397,6 +398,21 @@ CRegistryStore& StoreForCall() {
 LONG MissingPointer() {
     t_strFailure.clear();
     return ERROR_INVALID_PARAMETER;
+}
+
+// SQLite's busy handler: tries again every millisecond for at most the busy
+// time-out. SQLite's own waits grow to 100 ms, and a writer that commits
+// back to back frees the file only for moments between its transactions,
+// which so long a wait misses until it times out.
+int WaitWhileBusy(void* pvSince, int nTries) {
+    auto& since = *static_cast<std::chrono::steady_clock::time_point*>(pvSince);
+    const auto now = std::chrono::steady_clock::now();
+    if (nTries == 0)
+        since = now;
+    else if (now - since >= std::chrono::milliseconds(kBusyTimeoutMs))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
 }
 
 // Holds the setup lock of the files in strFolder, an flock of the folder:
@@ -551,7 +567,7 @@ LONG CRegistryStore::Open(const std::string& strPath) {
     m_strPath = strPath;
     ++m_nGeneration;
     sqlite3_extended_result_codes(m_pDb, 1);
-    sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_pDb, WaitWhileBusy, &m_busySince);
     m_bReadOnly = sqlite3_db_readonly(m_pDb, "main") == 1;
 
     const std::optional<CFileDescriptor> setupLock = LockSetup(folder);
