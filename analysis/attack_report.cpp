@@ -2,11 +2,11 @@
 
 #include "analysis/attack_fields.h"
 #include "analysis/attack_report_detail.h"
-#include "platform/local_time.h"
-#include "platform/reverse_lookup.h"
-#include "platform/sound_player.h"
-#include "platform/system_dirs.h"
-#include "platform/system_log.h"
+#include "platform/text/local_time.h"
+#include "platform/net/reverse_lookup.h"
+#include "platform/services/sound_player.h"
+#include "platform/win32/system_dirs.h"
+#include "platform/services/system_log.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 

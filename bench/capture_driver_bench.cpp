@@ -2,8 +2,8 @@
 // capture device and the 64-block receive loop into a dispatch that does
 // nothing, and the wait on 64 events when one of them is signalled.
 #include "capture/capture_driver.h"
-#include "platform/capture_device.h"
-#include "platform/event.h"
+#include "platform/net/capture_device.h"
+#include "platform/win32/event.h"
 #include "tests/support/test_host.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // The registry store on a temporary database: a profile read (open, query,
 // close), one durable write, a batch of writes in one transaction, and a whole
 // value enumeration, whose index walk grows with the number of values.
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

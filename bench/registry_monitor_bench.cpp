@@ -2,7 +2,7 @@
 // 50 items each, registry keys and win.ini-like files, with nothing changed,
 // so the tick is the reading and comparing every second costs.
 #include "inspect/registry_monitor.h"
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 #include "settings/settings.h"
 #include "tests/support/quiet_host.h"
 

@@ -5,7 +5,7 @@
 // search and none an attack.
 #pragma once
 
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 #include "settings/profile.h"
 #include "tests/support/frame_builder.h"
 #include "tests/support/pcap_file.h"

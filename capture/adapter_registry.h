@@ -9,7 +9,7 @@
 #pragma once
 
 #include "capture/net_adapters.h"
-#include "platform/net_interfaces.h"
+#include "platform/net/net_interfaces.h"
 
 #include <string>
 #include <vector>

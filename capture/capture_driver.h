@@ -5,8 +5,8 @@
 #pragma once
 
 #include "host/main_window_host.h"
-#include "platform/capture_device.h"
-#include "platform/event.h"
+#include "platform/net/capture_device.h"
+#include "platform/win32/event.h"
 
 #include <atomic>
 #include <chrono>

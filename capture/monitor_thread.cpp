@@ -6,7 +6,7 @@
 #include "capture/adapter_registry.h"
 #include "capture/capture_driver.h"
 #include "capture/net_adapters.h"
-#include "platform/os_version.h"
+#include "platform/win32/os_version.h"
 #include "settings/product_info.h"
 #include "settings/profile.h"
 #include "settings/settings.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "host/main_window_host.h"
-#include "platform/capture_device.h"
+#include "platform/net/capture_device.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "capture/net_adapters.h"
 
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 #include "settings/settings.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // named with four digits and holding the adapter's "DriverDesc".
 #pragma once
 
-#include "platform/capture_device.h"
+#include "platform/net/capture_device.h"
 
 #include <string>
 #include <vector>

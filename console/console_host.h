@@ -5,7 +5,7 @@
 
 #include "console/console_log_window.h"
 #include "host/main_window_host.h"
-#include "platform/event.h"
+#include "platform/win32/event.h"
 
 #include <cstdio>
 #include <functional>

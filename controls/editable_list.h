@@ -5,7 +5,7 @@
 // refused and stays in the editor to be mended.
 #pragma once
 
-#include "controls/editable_list_rows.h"
+#include "app/shell/editable_list_rows.h"
 #include "host/prompts.h"
 
 #include <QPixmap>

@@ -4,7 +4,7 @@
 // reports clicks.
 #pragma once
 
-#include "controls/folder_tab_layout.h"
+#include "app/shell/folder_tab_layout.h"
 
 #include <QFont>
 #include <QWidget>

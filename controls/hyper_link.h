@@ -3,7 +3,7 @@
 // space bar follows it, and a failure says why in a message box.
 #pragma once
 
-#include "controls/link_opening.h"
+#include "app/shell/link_opening.h"
 #include "host/prompts.h"
 
 #include <QLabel>

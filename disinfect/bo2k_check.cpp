@@ -3,9 +3,9 @@
 #include "disinfect/alert_dialogs.h"
 #include "disinfect/signature_file.h"
 #include "disinfect/wininit_file.h"
-#include "platform/atomic_file.h"
-#include "platform/control_characters.h"
-#include "platform/system_dirs.h"
+#include "platform/files/atomic_file.h"
+#include "platform/text/control_characters.h"
+#include "platform/win32/system_dirs.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // alert dialogs' Disconnect buttons do.
 #pragma once
 
-#include "platform/ppp_links.h"
+#include "platform/net/ppp_links.h"
 
 namespace nivlor {
 

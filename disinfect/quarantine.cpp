@@ -2,8 +2,8 @@
 // file is moved there under a numbered name, and its companion files beside
 // it are deleted.
 #include "disinfect/signature_file.h"
-#include "platform/file_move.h"
-#include "platform/system_dirs.h"
+#include "platform/files/file_move.h"
+#include "platform/win32/system_dirs.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "disinfect/signature_file.h"
 
-#include "platform/file_descriptor.h"
+#include "platform/files/file_descriptor.h"
 
 #include <algorithm>
 #include <cerrno>

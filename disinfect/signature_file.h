@@ -6,7 +6,7 @@
 
 #include "disinfect/signature_format.h"
 #include "host/prompts.h"
-#include "platform/process_table.h"
+#include "platform/proc/process_table.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "disinfect/signature_format.h"
 
-#include "platform/little_endian.h"
+#include "platform/text/little_endian.h"
 
 #include <algorithm>
 

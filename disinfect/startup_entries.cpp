@@ -1,8 +1,8 @@
 // The start-up values of a trojan: found by its file name in the data of the
 // values under RunServices and Run, and deleted.
 #include "disinfect/signature_file.h"
-#include "platform/registry_key.h"
-#include "platform/text_blanks.h"
+#include "platform/win32/registry_key.h"
+#include "platform/text/text_blanks.h"
 #include "settings/settings.h"
 
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "disinfect/wininit_file.h"
 
-#include "platform/registry_key.h"
-#include "platform/text_blanks.h"
+#include "platform/win32/registry_key.h"
+#include "platform/text/text_blanks.h"
 
 namespace nivlor {
 

@@ -5,7 +5,7 @@
 // of a stale byte fails the run.
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
-#include "platform/sound_player.h"
+#include "platform/services/sound_player.h"
 #include "tests/support/isolated_network.h"
 #include "tests/support/quiet_host.h"
 

@@ -1,6 +1,6 @@
 // Any bytes as dpkg's status file: every package has a name, and no field
 // holds more than its one line.
-#include "platform/dpkg_database.h"
+#include "platform/services/dpkg_database.h"
 
 #include <cstdint>
 #include <cstdlib>

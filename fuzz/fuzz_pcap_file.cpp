@@ -2,7 +2,7 @@
 // the receive loop does: 64 reads armed, each armed again once its frame is
 // taken. Every frame must fit its read, and the end of input must come, at
 // the end of the file or at the first record that cannot be read.
-#include "platform/capture_device.h"
+#include "platform/net/capture_device.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // resource inside a well-formed one, so that the resource's own parser is
 // reached without the fuzzer having to find valid headers first: the reader
 // stays inside the bytes and gives at most what a 64 KiB resource can hold.
-#include "platform/pe_image.h"
+#include "platform/win32/pe_image.h"
 #include "tests/support/pe_file_builder.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any bytes as /proc/net/tcp: every socket read from them, written out again
 // as the kernel writes it, reads back the same.
-#include "platform/proc_net_table.h"
+#include "platform/proc/proc_net_table.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Any bytes as /proc/PID/stat: a line that reads, written out again with the
 // fields it gave, reads back the same.
-#include "platform/proc_stat.h"
+#include "platform/proc/proc_stat.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Any bytes as a .reg file: the reader refuses them with a message naming a
 // line, or gives sections that the writer puts out and the reader takes back
 // unchanged.
-#include "platform/reg_file.h"
+#include "platform/win32/reg_file.h"
 
 #include <cstdint>
 #include <cstdlib>

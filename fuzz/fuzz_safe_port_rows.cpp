@@ -1,8 +1,8 @@
 // Feeds typed texts and list commands to the safe-port rows: every row the
 // list keeps must be a port number from 1 to 65535 that the monitor reads as
 // typed, no row may be empty, and no two rows may match without regard to case.
-#include "app/monitor_options.h"
-#include "controls/editable_list_rows.h"
+#include "app/shell/monitor_options.h"
+#include "app/shell/editable_list_rows.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Any bytes as a wininit.ini: nothing of the file is lost or changed, and
 // the "nul=" line goes in whole, on a line of its own, in a [rename] section.
 #include "disinfect/wininit_file.h"
-#include "platform/text_blanks.h"
+#include "platform/text/text_blanks.h"
 
 #include <cstdint>
 #include <cstdlib>

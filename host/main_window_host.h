@@ -5,7 +5,7 @@
 #include "host/attack_record.h"
 #include "host/log_window.h"
 #include "host/prompts.h"
-#include "platform/event.h"
+#include "platform/win32/event.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "inspect/ini_section.h"
 
-#include "platform/text_blanks.h"
+#include "platform/text/text_blanks.h"
 
 #include <cstdio>
 

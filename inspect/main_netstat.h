@@ -7,10 +7,10 @@
 
 #include "host/command_states.h"
 #include "inspect/netstat_list.h"
-#include "platform/event.h"
-#include "platform/inet_mib.h"
-#include "platform/reverse_lookup.h"
-#include "platform/snmp.h"
+#include "platform/win32/event.h"
+#include "platform/net/inet_mib.h"
+#include "platform/net/reverse_lookup.h"
+#include "platform/net/snmp.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "inspect/main_process.h"
 
-#include "platform/process_handle.h"
-#include "platform/system_dirs.h"
+#include "platform/proc/process_handle.h"
+#include "platform/win32/system_dirs.h"
 #include "settings/settings.h"
 
 #include <algorithm>

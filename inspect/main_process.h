@@ -5,8 +5,8 @@
 
 #include "host/prompts.h"
 #include "inspect/process_tree.h"
-#include "platform/process_list.h"
-#include "platform/version_info.h"
+#include "platform/proc/process_list.h"
+#include "platform/win32/version_info.h"
 
 #include <array>
 #include <locale>

@@ -1,7 +1,7 @@
 #include "inspect/registry_monitor.h"
 
 #include "disinfect/bo2k_check.h"
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 

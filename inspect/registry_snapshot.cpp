@@ -1,8 +1,8 @@
 #include "inspect/registry_snapshot.h"
 
 #include "inspect/ini_section.h"
-#include "platform/registry_key.h"
-#include "platform/system_dirs.h"
+#include "platform/win32/registry_key.h"
+#include "platform/win32/system_dirs.h"
 #include "settings/settings.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/prompts.h"
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <array>
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include "disinfect/bo2k_check.h"
 #include "inspect/ini_section.h"
-#include "platform/atomic_file.h"
-#include "platform/registry_key.h"
+#include "platform/files/atomic_file.h"
+#include "platform/win32/registry_key.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,6 +1,6 @@
 #include "report/abuse_report.h"
 
-#include "platform/control_characters.h"
+#include "platform/text/control_characters.h"
 #include "report/log_line_fields.h"
 #include "report/log_marks.h"
 #include "report/smtp_connection.h"

@@ -1,6 +1,6 @@
 #include "report/smtp_connection.h"
 
-#include "platform/control_characters.h"
+#include "platform/text/control_characters.h"
 #include "report/smtp_reply_reader.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "report/smtp_message.h"
 
-#include "platform/local_time.h"
+#include "platform/text/local_time.h"
 
 #include <cstdio>
 #include <cstdlib>

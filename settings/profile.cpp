@@ -3,7 +3,7 @@
 // without a lock and every other process sees the change at once.
 #include "settings/profile.h"
 
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "settings/profile_list.h"
 
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 #include "settings/profile.h"
 
 #include <algorithm>

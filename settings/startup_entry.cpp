@@ -1,8 +1,8 @@
 #include "settings/startup_entry.h"
 
-#include "platform/atomic_file.h"
-#include "platform/registry_key.h"
-#include "platform/user_data_folder.h"
+#include "platform/files/atomic_file.h"
+#include "platform/win32/registry_key.h"
+#include "platform/files/user_data_folder.h"
 #include "settings/settings.h"
 
 #include <cstdlib>

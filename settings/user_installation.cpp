@@ -1,9 +1,9 @@
 #include "settings/user_installation.h"
 
-#include "platform/reg_file_import.h"
-#include "platform/registry_key.h"
-#include "platform/user_data_folder.h"
-#include "platform/whole_file.h"
+#include "platform/win32/reg_file_import.h"
+#include "platform/win32/registry_key.h"
+#include "platform/files/user_data_folder.h"
+#include "platform/files/whole_file.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 

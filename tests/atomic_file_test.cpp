@@ -1,7 +1,7 @@
 // The writer of whole files on real files in a folder of the test's own: what
 // ends up under the name, with which mode, and that no temporary file is left
 // beside it whether the write succeeds or fails.
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/text_file.h"
 
 #include <cerrno>

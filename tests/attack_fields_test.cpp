@@ -3,7 +3,7 @@
 // as another field.
 #include "analysis/attack_fields.h"
 #include "console/attack_json.h"
-#include "platform/system_log.h"
+#include "platform/services/system_log.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>

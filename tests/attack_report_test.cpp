@@ -1,6 +1,6 @@
 #include "analysis/attack_report.h"
 #include "analysis/attack_report_detail.h"
-#include "platform/reverse_lookup.h"
+#include "platform/net/reverse_lookup.h"
 #include "settings/profile.h"
 #include "support/decoded_packet.h"
 #include "support/report_sandbox.h"

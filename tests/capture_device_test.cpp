@@ -1,5 +1,5 @@
 #include "capture/capture_driver.h"
-#include "platform/capture_device.h"
+#include "platform/net/capture_device.h"
 #include "support/isolated_network.h"
 #include "support/quiet_host.h"
 #include "support/scripted_capture_device.h"

@@ -1,6 +1,6 @@
 // The main window's command table: what each tab enables, and the prompt
 // texts split into status-bar prompts and tooltips.
-#include "app/command_table.h"
+#include "app/shell/command_table.h"
 #include "host/command_states.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The console face run as a real process on captures the test writes.
-#include "platform/instance_lock.h"
-#include "platform/registry.h"
+#include "platform/files/instance_lock.h"
+#include "platform/win32/registry.h"
 #include "settings/profile.h"
 #include "support/frame_builder.h"
 #include "support/isolated_network.h"

@@ -1,7 +1,7 @@
 // The installed program's console face with the default watch list: another
 // process adds a start-up value, the question comes on standard output and
 // "n" on standard input takes the value out of the registry again.
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 #include "support/child_process.h"
 #include "support/started_process.h"
 #include "support/temp_registry.h"

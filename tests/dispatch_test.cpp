@@ -2,7 +2,7 @@
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
 #include "analysis/monitor_settings.h"
-#include "platform/sound_player.h"
+#include "platform/services/sound_player.h"
 #include "settings/profile.h"
 #include "support/frame_builder.h"
 #include "support/isolated_network.h"

@@ -1,8 +1,8 @@
 // The editable list's rows: the trailing empty row, the duplicate and check
 // refusals, deletion and moves; and the safe-port check the Monitor page
 // gives it.
-#include "app/monitor_options.h"
-#include "controls/editable_list_rows.h"
+#include "app/shell/monitor_options.h"
+#include "app/shell/editable_list_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/event.h"
+#include "platform/win32/event.h"
 
 #include <array>
 #include <chrono>

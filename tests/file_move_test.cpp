@@ -1,5 +1,5 @@
 // Moves that never replace a file, within one file system and across two.
-#include "platform/file_move.h"
+#include "platform/files/file_move.h"
 #include "support/temp_registry.h"
 #include "support/text_file.h"
 

@@ -1,6 +1,6 @@
 // The folder-tab strip's geometry: widths, overlaps and trapezoids, hit
 // testing by region, and what a narrow strip still draws.
-#include "controls/folder_tab_layout.h"
+#include "app/shell/folder_tab_layout.h"
 
 #include <gtest/gtest.h>
 

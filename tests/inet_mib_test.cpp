@@ -1,6 +1,6 @@
 // The MIB-II view against the real kernel, inside a network namespace of the
 // test's own so that only the test's sockets are in the tables.
-#include "platform/inet_mib.h"
+#include "platform/net/inet_mib.h"
 #include "support/isolated_network.h"
 #include "support/test_sockets.h"
 

@@ -1,6 +1,6 @@
 // The one-instance lock: held by one process at a time, free again when it
 // goes, and one channel name for every spelling of a registry file's path.
-#include "platform/instance_lock.h"
+#include "platform/files/instance_lock.h"
 #include "support/temp_registry.h"
 
 #include <filesystem>

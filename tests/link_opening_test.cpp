@@ -1,7 +1,7 @@
 // Following a hyperlink: the desktop first, the ".htm" program second, and
 // the shell result's reason when both fail.
-#include "controls/link_opening.h"
-#include "platform/registry.h"
+#include "app/shell/link_opening.h"
+#include "platform/win32/registry.h"
 #include "support/temp_registry.h"
 
 #include <gtest/gtest.h>

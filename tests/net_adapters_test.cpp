@@ -1,6 +1,6 @@
 #include "capture/adapter_registry.h"
 #include "capture/net_adapters.h"
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 #include "settings/settings.h"
 #include "support/temp_registry.h"
 

@@ -1,8 +1,8 @@
 // nivlor-reg as a user runs it: the built program on a registry database of
 // the test's own, its output, error lines and exit status; and the .reg
 // reader and writer on their own where that shows a fault more plainly.
-#include "platform/reg_file.h"
-#include "platform/registry.h"
+#include "platform/win32/reg_file.h"
+#include "platform/win32/registry.h"
 #include "support/mount_namespace.h"
 #include "support/temp_registry.h"
 #include "support/text_file.h"

@@ -9,7 +9,7 @@
 //       value Last = i; prints i after each commit. The test kills it midway.
 //   registry_writer DB readonly             drops to an unprivileged user and
 //       prints the results of one read and four writes.
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/control_characters.h"
+#include "platform/text/control_characters.h"
 #include "report/smtp_message.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 #include "settings/startup_entry.h"

@@ -1,6 +1,6 @@
 // The status panes: the traffic light's borders and its hysteresis, and the
 // packet count that starts again at 0.
-#include "app/status_panes.h"
+#include "app/shell/status_panes.h"
 
 #include <gtest/gtest.h>
 #include <vector>

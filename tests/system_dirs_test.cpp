@@ -1,4 +1,4 @@
-#include "platform/system_dirs.h"
+#include "platform/win32/system_dirs.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
 // The tray animation's frames and steps and the tooltip's cut.
-#include "app/tray_animation.h"
+#include "app/shell/tray_animation.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -2,7 +2,7 @@
 // real /proc, start-up values in a registry of the test's own, real files.
 #include "disinfect/signature_file.h"
 #include "disinfect/trojan_removal.h"
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 #include "settings/profile.h"
 #include "support/sample_trojan.h"
 #include "support/temp_registry.h"

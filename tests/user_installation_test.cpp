@@ -2,7 +2,7 @@
 // the work folder laid out from a data folder of the test's own, "Location",
 // the default watch list; and what must not be touched when a profile or a
 // work folder is there already.
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 #include "settings/user_installation.h"

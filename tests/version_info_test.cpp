@@ -1,7 +1,7 @@
 // Version information of program files: Windows programs the test writes,
 // with and without a version resource, and Debian's own programs.
-#include "platform/pe_image.h"
-#include "platform/version_info.h"
+#include "platform/win32/pe_image.h"
+#include "platform/win32/version_info.h"
 #include "support/pe_file_builder.h"
 
 #include <cstdlib>

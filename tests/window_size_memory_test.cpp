@@ -1,6 +1,6 @@
 // The dialog frame's size memory in "21e" and its anchored controls.
-#include "app/control_anchors.h"
-#include "app/window_size_memory.h"
+#include "app/shell/control_anchors.h"
+#include "app/shell/window_size_memory.h"
 #include "settings/profile.h"
 #include "support/temp_registry.h"
 

@@ -1,9 +1,9 @@
 #include "tools/reg_command.h"
 
-#include "platform/atomic_file.h"
-#include "platform/reg_file.h"
-#include "platform/reg_file_import.h"
-#include "platform/registry_key.h"
+#include "platform/files/atomic_file.h"
+#include "platform/win32/reg_file.h"
+#include "platform/win32/reg_file_import.h"
+#include "platform/win32/registry_key.h"
 #include "tools/reg_value_text.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "tools/reg_value_text.h"
 
-#include "platform/hex_digit.h"
-#include "platform/little_endian.h"
+#include "platform/text/hex_digit.h"
+#include "platform/text/little_endian.h"
 
 #include <cstdio>
 

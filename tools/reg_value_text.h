@@ -2,7 +2,7 @@
 // data of an add's /d and the data column of a query.
 #pragma once
 
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 
 #include "disinfect/signature_file.h"
 #include "disinfect/signature_format.h"
-#include "platform/atomic_file.h"
-#include "platform/file_descriptor.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_descriptor.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,9 +1,9 @@
 // The alert dialogs' windows as the monitor thread meets them: asked from
 // another thread, which waits until the user answers; their buttons, the
 // default one, Escape and the window that stays on top.
-#include "app/alert_dialog_windows.h"
-#include "app/gui_prompts.h"
-#include "app/resource_pictures.h"
+#include "app/dialogs/alert_dialog_windows.h"
+#include "app/host/gui_prompts.h"
+#include "app/common/resource_pictures.h"
 
 #include <QApplication>
 #include <QLabel>

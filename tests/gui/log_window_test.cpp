@@ -1,6 +1,6 @@
 // The Network tab's log window: which items its context menu offers, and
 // what each copy command puts on the clipboard.
-#include "app/network_page.h"
+#include "app/tabs/network_page.h"
 #include "report/log_marks.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The Mail dialog's keyboard: Ctrl+Enter in any field asks "Send mail?", and
 // No sends nothing and leaves the field as it was.
-#include "app/mail_dialog.h"
-#include "app/resource_pictures.h"
+#include "app/dialogs/mail_dialog.h"
+#include "app/common/resource_pictures.h"
 #include "report/log_marks.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"

@@ -1,6 +1,6 @@
 // The Netstat tab's list filled by a walk on its worker thread: four
 // columns, the rows in walk order, and Refresh emptying the list first.
-#include "app/netstat_page.h"
+#include "app/tabs/netstat_page.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // The Process tab over the real process list: its columns and rows, and
 // that only a process row, and only after Yes, can be ended.
-#include "app/process_page.h"
+#include "app/tabs/process_page.h"
 #include "support/test_host.h"
 
 #include <QTest>

@@ -2,9 +2,9 @@
 // locations with "empty..." under one that records nothing, which rows can
 // be deleted, what a deletion leaves, and the monitor's timer, whose
 // accepted items reach the tree.
-#include "app/registry_page.h"
+#include "app/tabs/registry_page.h"
 #include "inspect/registry_snapshot.h"
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 #include "settings/settings.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"

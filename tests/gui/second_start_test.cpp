@@ -1,6 +1,6 @@
 // The real program started twice on one registry: the second start asks the
 // first to come forward and exits at once, with status 0 and no window.
-#include "platform/instance_lock.h"
+#include "platform/files/instance_lock.h"
 #include "settings/profile.h"
 #include "support/temp_registry.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "inspect/registry_snapshot.h"
-#include "platform/registry_key.h"
+#include "platform/win32/registry_key.h"
 #include "settings/settings.h"
 #include "support/bo2k_check_sandbox.h"
 #include "support/child_process.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "analysis/attack_report_detail.h"
-#include "platform/sound_player.h"
+#include "platform/services/sound_player.h"
 #include "settings/profile.h"
 #include "support/isolated_network.h"
 #include "support/temp_registry.h"

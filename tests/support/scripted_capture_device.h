@@ -3,7 +3,7 @@
 // the capture driver where a real one cannot be made to fail on demand.
 #pragma once
 
-#include "platform/capture_device.h"
+#include "platform/net/capture_device.h"
 
 #include <algorithm>
 #include <cstring>

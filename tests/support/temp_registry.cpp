@@ -1,6 +1,6 @@
 #include "support/temp_registry.h"
 
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <cstdlib>
 #include <filesystem>

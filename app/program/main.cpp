@@ -1,0 +1,51 @@
+// The program: with a display the desktop program, with --console or
+// without a display the console face.
+#include "app/program/nivlor_app.h"
+#include "console/console_face.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// A display to open windows on; QT_QPA_PLATFORM names one explicitly (an
+// off-screen one for tests, for example).
+bool HasDisplay() {
+    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* pszValue = std::getenv(pszName);
+        if (pszValue && *pszValue)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    nivlor::ConsoleOptions options;
+    std::string strError;
+    if (!nivlor::ParseConsoleOptions(argc, argv, options, strError)) {
+        std::fprintf(stderr, "nivlor: %s\n", strError.c_str());
+        if (options.m_bUnknownArgument)
+            std::fputs(nivlor::ConsoleUsage().c_str(), stderr);
+        return 2;
+    }
+    if (options.m_bHelp) {
+        std::fputs(nivlor::ConsoleUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.m_bVersion) {
+        std::fputs(nivlor::VersionText().c_str(), stdout);
+        return 0;
+    }
+    if (options.m_bConsole || !HasDisplay())
+        return nivlor::RunConsoleFace(options);
+    if (!options.m_strInterface.empty() || !options.m_strPcapFile.empty()) {
+        std::fputs("nivlor: --interface and --pcap are for the console face; add --console\n",
+                   stderr);
+        return 2;
+    }
+    nivlor::CNivlorApp theApp;
+    return theApp.Run(argc, argv);
+}

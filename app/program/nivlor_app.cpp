@@ -1,0 +1,147 @@
+#include "app/program/nivlor_app.h"
+
+#include "app/window/desktop_documents.h"
+#include "app/host/gui_prompts.h"
+#include "app/common/resource_pictures.h"
+#include "app/window/wnd_list_dlg.h"
+#include "capture/adapter_registry.h"
+#include "capture/monitor_thread.h"
+#include "platform/win32/registry.h"
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace nivlor {
+
+namespace {
+
+constexpr int kSecondStartTimeoutMs = 2000;
+
+// SIGINT and SIGTERM close the main window as Exit does; the handler only
+// writes to this pipe, read on the user-interface thread.
+int g_anStopSignalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char chSignal = 1;
+    [[maybe_unused]] ssize_t nWritten = write(g_anStopSignalPipe[1], &chSignal, 1);
+}
+
+void PrintError(const std::string& strText) {
+    std::fprintf(stderr, "nivlor: %s\n", strText.c_str());
+}
+
+} // namespace
+
+CNivlorApp::CNivlorApp() = default;
+
+CNivlorApp::~CNivlorApp() = default;
+
+int CNivlorApp::Run(int argc, char** argv) {
+    std::string strError;
+    if (!m_startup.OpenStore(strError)) {
+        PrintError(strError);
+        return 1;
+    }
+    m_strRegistryPath = RegistryFilePath();
+    int nExitCode = 0;
+    // Before the application object, which starts threads of its own.
+    if (!ActivatePreviousInstance(nExitCode))
+        return nExitCode;
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Nivlor"));
+    QApplication::setOrganizationName(QStringLiteral("Orbanex"));
+    // The main window's close ends the program, not its last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!InitInstance())
+        return 1;
+    return QApplication::exec();
+}
+
+bool CNivlorApp::ActivatePreviousInstance(int& nExitCode) {
+    if (m_instanceLock.Acquire(m_strRegistryPath))
+        return true;
+    if (AskToComeForward(InstanceChannelPath(m_strRegistryPath), kSecondStartTimeoutMs)) {
+        nExitCode = 0;
+    } else {
+        PrintError("Nivlor already runs with the registry " + m_strRegistryPath);
+        nExitCode = 1;
+    }
+    return false;
+}
+
+bool CNivlorApp::InitInstance() {
+    InitResourcePictures();
+    m_pChannel = std::make_unique<QLocalServer>();
+    m_pChannel->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString strChannel = QString::fromStdString(InstanceChannelPath(m_strRegistryPath));
+    // The lock is ours, so a socket left there by an instance that died can go.
+    QLocalServer::removeServer(strChannel);
+    if (!m_pChannel->listen(strChannel))
+        PrintError("second starts cannot reach this one: " +
+                   m_pChannel->errorString().toStdString());
+    QObject::connect(m_pChannel.get(), &QLocalServer::newConnection, m_pChannel.get(),
+                     [this] { OnSecondStart(); });
+
+    m_strHelpFile = kHelpFileName;
+    m_pPrompts = std::make_unique<CGuiPrompts>(qApp);
+    m_startup.MirrorInterfaces();
+    m_startup.SetUpWorkFolder(*m_pPrompts);
+
+    MainWindowServices services;
+    services.m_pPrompts = m_pPrompts.get();
+    services.m_fnStartMonitor = [this](IMainWindowHost& mainWindow) {
+        m_startup.StartMonitor(mainWindow, MakeLiveCaptureFactory(ResolveAdapterInterface));
+    };
+    services.m_fnStopMonitor = [this] { m_startup.StopMonitor(); };
+    try {
+        m_pMainWnd = new CWndListDlg(std::move(services));
+        if (!m_pMainWnd->Start())
+            return false;
+    } catch (const std::exception& error) {
+        PrintError(std::string("the main window could not be made: ") + error.what());
+        return false;
+    }
+    WatchStopSignals();
+    return true;
+}
+
+void CNivlorApp::OnSecondStart() {
+    while (QLocalSocket* pSocket = m_pChannel->nextPendingConnection()) {
+        QObject::connect(pSocket, &QLocalSocket::disconnected, pSocket, &QObject::deleteLater);
+        QObject::connect(pSocket, &QLocalSocket::readyRead, pSocket, [this, pSocket] {
+            if (!pSocket->canReadLine())
+                return;
+            if (pSocket->readLine() == kComeForwardRequest && m_pMainWnd)
+                m_pMainWnd->ActivateForSecondStart();
+            pSocket->disconnectFromServer();
+        });
+    }
+}
+
+void CNivlorApp::WatchStopSignals() {
+    if (pipe2(g_anStopSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_pStopSignal = std::make_unique<QSocketNotifier>(g_anStopSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_pStopSignal.get(), &QSocketNotifier::activated, m_pStopSignal.get(), [this] {
+        char chSignal = 0;
+        while (read(g_anStopSignalPipe[0], &chSignal, 1) == 1) {
+        }
+        if (m_pMainWnd)
+            m_pMainWnd->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace nivlor

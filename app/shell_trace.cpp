@@ -1,7 +1,0 @@
-#include "app/shell_trace.h"
-
-namespace nivlor {
-
-Q_LOGGING_CATEGORY(lcShell, "nivlor.shell", QtWarningMsg)
-
-} // namespace nivlor
