@@ -14,7 +14,7 @@ check() { # folders... -- forbidden include prefix pattern
         status=1
     fi
 }
-core=(analysis capture disinfect inspect report settings host platform)
+core=(analysis capture disinfect inspect report settings host platform startup)
 present=()
 for folder in "${core[@]}"; do
     [ -d "$top/$folder" ] && present+=("$folder")
