@@ -1,6 +1,7 @@
 #include "analysis/attack_report.h"
 
 #include "analysis/attack_fields.h"
+#include "analysis/attack_log_file.h"
 #include "analysis/attack_report_detail.h"
 #include "platform/text/local_time.h"
 #include "platform/net/reverse_lookup.h"
@@ -137,18 +138,25 @@ void SendToSystemLog(const AttackRecord& record) {
                             strMessage, fields);
 }
 
-// Appends one record to nivlor.log in the current directory; false when it cannot be opened.
+// Appends one record to nivlor.log in the current directory, within its
+// bound; false when it cannot be opened.
 bool AppendLogFileRecord(const AttackInfo& info) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen("nivlor.log", "a"), &std::fclose);
-    if (!file)
-        return false;
-    std::fprintf(file.get(), "Type of attack: %s\n", info.m_strAttack.c_str());
-    std::fprintf(file.get(), "Time: %s\n", info.m_strTime.c_str());
-    std::fprintf(file.get(), "Source IP: %s (%s)\n", DottedDecimal(info.m_dwRemoteAddress).c_str(),
-                 info.m_strRemoteHost.c_str());
-    std::fprintf(file.get(), "Ports: %d->%d\n", info.m_nFirstPort, info.m_nSecondPort);
-    std::fprintf(file.get(), "%s\n", std::string(71, '-').c_str());
-    return true;
+    const std::string strRecord = "Type of attack: " + info.m_strAttack + "\n" +
+                                  "Time: " + info.m_strTime + "\n" +
+                                  "Source IP: " + DottedDecimal(info.m_dwRemoteAddress) + " (" +
+                                  info.m_strRemoteHost + ")\n" +
+                                  "Ports: " + std::to_string(info.m_nFirstPort) + "->" +
+                                  std::to_string(info.m_nSecondPort) + "\n" +
+                                  std::string(71, '-') + "\n";
+    LogFileLimits limits;
+    limits.m_cbMaxSize =
+        static_cast<std::uintmax_t>(GetProfileIntInRange(kSectionAdvanced, kKeyMaxLogSizeKB,
+                                                         kDefaultMaxLogSizeKB, kMinMaxLogSizeKB,
+                                                         kMaxMaxLogSizeKB)) *
+        1024;
+    limits.m_nKeptFiles = GetProfileIntInRange(kSectionAdvanced, kKeyLogFiles, kDefaultLogFiles,
+                                               0, kMaxLogFiles);
+    return AppendLogRecord(kAttackLogFileName, strRecord, limits);
 }
 
 } // namespace

@@ -96,6 +96,17 @@ inline constexpr const char* kKeyLookupCacheTime = "LookupCacheTime";
 inline constexpr int kDefaultLookupCacheTime = 300;
 inline constexpr int kMaxLookupCacheTime = 86400;
 
+// nivlor.log's bound: past "MaxLogSizeKB" KiB it is renamed nivlor.log.1 and
+// the older ones move up, "LogFiles" of them kept. Values out of range give
+// the defaults.
+inline constexpr const char* kKeyMaxLogSizeKB = "MaxLogSizeKB";
+inline constexpr int kDefaultMaxLogSizeKB = 10240;
+inline constexpr int kMinMaxLogSizeKB = 1;
+inline constexpr int kMaxMaxLogSizeKB = 4194304;
+inline constexpr const char* kKeyLogFiles = "LogFiles";
+inline constexpr int kDefaultLogFiles = 5;
+inline constexpr int kMaxLogFiles = 99;
+
 // The folder where pppd leaves the pid files of the point-to-point links that
 // the alert dialogs' Disconnect hangs up. Left at /run, /var/run is looked in
 // too, for systems on which it is a folder of its own.
