@@ -67,4 +67,14 @@ std::vector<AttackField> AttackFields(const AttackRecord& record) {
     return fields;
 }
 
+std::vector<AttackField> SummaryFields(const ReportSummary& summary) {
+    return {
+        {"summary", summary.m_strLine},
+        {"attack", summary.m_strAttack},
+        {"reports", std::to_string(summary.m_nReports), true},
+        {"addresses", std::to_string(summary.m_nAddresses), true},
+        {"seconds", std::to_string(summary.m_nSeconds), true},
+    };
+}
+
 } // namespace nivlor

@@ -23,6 +23,9 @@ struct AttackField {
 // host_name, infected, and key for a Back Orifice report.
 std::vector<AttackField> AttackFields(const AttackRecord& record);
 
+// A flood's summary: summary (its line), attack, reports, addresses, seconds.
+std::vector<AttackField> SummaryFields(const ReportSummary& summary);
+
 // "backorifice", "netbus1", "netbus2pro", "portscan"; empty for another value.
 const char* AttackTypeName(int nType);
 

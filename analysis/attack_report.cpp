@@ -3,6 +3,7 @@
 #include "analysis/attack_fields.h"
 #include "analysis/attack_log_file.h"
 #include "analysis/attack_report_detail.h"
+#include "analysis/report_thread.h"
 #include "platform/text/local_time.h"
 #include "platform/net/reverse_lookup.h"
 #include "platform/services/sound_player.h"
@@ -75,7 +76,16 @@ std::string RemoteHostName(std::uint32_t dwAddress) {
     return GetReverseLookup().LookUp(dwAddress, limits);
 }
 
-AttackInfo BuildAttackInfo(AttackType nType, const DecodedPacket& packet, std::time_t tTime) {
+// What a report keeps of its frame: the direction, addresses and ports.
+struct ReportedHeader {
+    FrameDirection m_nDirection;
+    std::uint32_t m_dwSourceAddress;
+    std::uint32_t m_dwDestinationAddress;
+    std::int32_t m_nSourcePort;
+    std::int32_t m_nDestinationPort;
+};
+
+AttackInfo BuildAttackInfo(AttackType nType, const ReportedHeader& packet, std::time_t tTime) {
     AttackInfo info;
     info.m_strTime = Truncated(detail::FormatAttackTime(tTime), kMaxTimeText);
     info.m_strAttack = Truncated(AttackText(nType, packet.m_nDirection), kMaxAttackText);
@@ -104,7 +114,7 @@ void AppendReportLines(const AttackInfo& info, ILogWindow& logWindow) {
     logWindow.SetTopLine(logWindow.GetLineCount() - 1);
 }
 
-AttackRecord BuildAttackRecord(AttackType nType, const DecodedPacket& packet,
+AttackRecord BuildAttackRecord(AttackType nType, const ReportedHeader& packet,
                                IpProtocolKind nProtocol, bool bInfected, const AttackInfo& info,
                                std::time_t tTime, int nKey) {
     AttackRecord record;
@@ -124,6 +134,16 @@ AttackRecord BuildAttackRecord(AttackType nType, const DecodedPacket& packet,
     return record;
 }
 
+// A summary's copy, at priority warning, with the summary's own fields.
+void SendSummaryToSystemLog(const ReportSummary& summary) {
+    if (GetProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog) == 0)
+        return;
+    LogFields fields;
+    for (const AttackField& field : SummaryFields(summary))
+        fields.emplace_back(field.m_pszName, field.m_strValue);
+    nivlor::SendToSystemLog(kLogPriorityWarning, summary.m_strLine, fields);
+}
+
 // The system log's copy: infections at priority alert, every other report at warning.
 void SendToSystemLog(const AttackRecord& record) {
     if (GetProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog) == 0)
@@ -138,16 +158,9 @@ void SendToSystemLog(const AttackRecord& record) {
                             strMessage, fields);
 }
 
-// Appends one record to nivlor.log in the current directory, within its
-// bound; false when it cannot be opened.
-bool AppendLogFileRecord(const AttackInfo& info) {
-    const std::string strRecord = "Type of attack: " + info.m_strAttack + "\n" +
-                                  "Time: " + info.m_strTime + "\n" +
-                                  "Source IP: " + DottedDecimal(info.m_dwRemoteAddress) + " (" +
-                                  info.m_strRemoteHost + ")\n" +
-                                  "Ports: " + std::to_string(info.m_nFirstPort) + "->" +
-                                  std::to_string(info.m_nSecondPort) + "\n" +
-                                  std::string(71, '-') + "\n";
+// Appends text to nivlor.log in the current directory, within its bound;
+// false when it cannot be opened.
+bool AppendLogFileText(const std::string& strText) {
     LogFileLimits limits;
     limits.m_cbMaxSize =
         static_cast<std::uintmax_t>(GetProfileIntInRange(kSectionAdvanced, kKeyMaxLogSizeKB,
@@ -156,7 +169,19 @@ bool AppendLogFileRecord(const AttackInfo& info) {
         1024;
     limits.m_nKeptFiles = GetProfileIntInRange(kSectionAdvanced, kKeyLogFiles, kDefaultLogFiles,
                                                0, kMaxLogFiles);
-    return AppendLogRecord(kAttackLogFileName, strRecord, limits);
+    return AppendLogRecord(kAttackLogFileName, strText, limits);
+}
+
+// Appends one record to nivlor.log; false when it cannot be opened.
+bool AppendLogFileRecord(const AttackInfo& info) {
+    const std::string strRecord = "Type of attack: " + info.m_strAttack + "\n" +
+                                  "Time: " + info.m_strTime + "\n" +
+                                  "Source IP: " + DottedDecimal(info.m_dwRemoteAddress) + " (" +
+                                  info.m_strRemoteHost + ")\n" +
+                                  "Ports: " + std::to_string(info.m_nFirstPort) + "->" +
+                                  std::to_string(info.m_nSecondPort) + "\n" +
+                                  std::string(71, '-') + "\n";
+    return AppendLogFileText(strRecord);
 }
 
 } // namespace
@@ -192,22 +217,31 @@ TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine) {
     return g_pRemoveTrojan.exchange(pRoutine);
 }
 
-int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nProtocol,
-               bool bInfected, IMainWindowHost& mainWindow, int nKey) {
-    const bool bComponents = TrojanComponentsPresent(nType, packet.m_nDirection);
-    if (bInfected && !bComponents)
-        return 0;
-    // Only a report that is made pays for the blocking reverse lookup.
-    const std::time_t tTime = std::time(nullptr);
-    const AttackInfo info = BuildAttackInfo(nType, packet, tTime);
+namespace {
 
-    if (bInfected) {
+// What the monitor thread decided to report.
+struct QueuedAttack {
+    AttackType m_nType;
+    ReportedHeader m_header;
+    IpProtocolKind m_nProtocol;
+    bool m_bInfected;
+    bool m_bComponents;
+    int m_nKey;
+    std::time_t m_tTime;
+    IMainWindowHost* m_pMainWindow;
+};
+
+void WriteAttack(const QueuedAttack& attack, bool bJoinsRemoval) {
+    IMainWindowHost& mainWindow = *attack.m_pMainWindow;
+    const AttackInfo info = BuildAttackInfo(attack.m_nType, attack.m_header, attack.m_tTime);
+
+    if (attack.m_bInfected) {
         if (GetProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
             PlayAlertSound(GetProfileString(kSectionSettings, kKeyInfectedSound,
                                             kDefaultInfectedSoundAttackReport));
-        if (TrojanRemovalRoutine pRemove = g_pRemoveTrojan.load())
-            pRemove(nType, mainWindow);
-    } else if (!bComponents) {
+        if (TrojanRemovalRoutine pRemove = g_pRemoveTrojan.load(); pRemove && !bJoinsRemoval)
+            pRemove(attack.m_nType, mainWindow);
+    } else if (!attack.m_bComponents) {
         if (GetProfileInt(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
             PlayAlertSound(GetProfileString(kSectionSettings, kKeyWarningSound,
                                             kDefaultWarningSoundAttackReport));
@@ -220,9 +254,83 @@ int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nPr
     if (!AppendLogFileRecord(info))
         logWindow.AppendLine("Unable to open nivlor.log");
     const AttackRecord record =
-        BuildAttackRecord(nType, packet, nProtocol, bInfected, info, tTime, nKey);
+        BuildAttackRecord(attack.m_nType, attack.m_header, attack.m_nProtocol, attack.m_bInfected,
+                          info, attack.m_tTime, attack.m_nKey);
     SendToSystemLog(record);
     mainWindow.AttackReported(record);
+}
+
+class CAttackWriter : public IReportWriter<QueuedAttack> {
+public:
+    explicit CAttackWriter(IMainWindowHost& mainWindow) : m_mainWindow(mainWindow) {}
+    void Write(const QueuedAttack& attack, bool bJoinsRemoval) override {
+        WriteAttack(attack, bJoinsRemoval);
+    }
+    void WriteSummary(const ReportSummary& summary) override {
+        ILogWindow& logWindow = m_mainWindow.GetLogWindow();
+        logWindow.AppendLine(summary.m_strLine);
+        logWindow.SetTopLine(logWindow.GetLineCount() - 1);
+        if (!AppendLogFileText(summary.m_strLine + "\n"))
+            logWindow.AppendLine("Unable to open nivlor.log");
+        SendSummaryToSystemLog(summary);
+        m_mainWindow.ReportsHeldBack(summary);
+    }
+
+private:
+    IMainWindowHost& m_mainWindow;
+};
+
+// The report thread of the running monitor thread; none: reports are written at once.
+std::atomic<CReportThread<QueuedAttack>*> g_pReportThread{nullptr};
+
+} // namespace
+
+struct CAttackReportThread::Running {
+    explicit Running(IMainWindowHost& mainWindow, ReportQueueLimits limits)
+        : m_writer(mainWindow), m_thread(m_writer, limits) {}
+    CAttackWriter m_writer;
+    CReportThread<QueuedAttack> m_thread;
+};
+
+CAttackReportThread::CAttackReportThread(IMainWindowHost& mainWindow) {
+    ReportQueueLimits limits;
+    limits.m_nReportsPerMinute = GetProfileIntInRange(
+        kSectionAdvanced, kKeyReportsPerMinute, kDefaultReportsPerMinute, 0, kMaxReportsPerMinute);
+    m_pRunning = std::make_unique<Running>(mainWindow, limits);
+    g_pReportThread = &m_pRunning->m_thread;
+}
+
+CAttackReportThread::~CAttackReportThread() {
+    g_pReportThread = nullptr;
+}
+
+void FlushAttackReports() {
+    if (CReportThread<QueuedAttack>* pThread = g_pReportThread.load())
+        pThread->Flush();
+}
+
+int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nProtocol,
+               bool bInfected, IMainWindowHost& mainWindow, int nKey) {
+    const bool bComponents = TrojanComponentsPresent(nType, packet.m_nDirection);
+    if (bInfected && !bComponents)
+        return 0;
+    const ReportedHeader header{packet.m_nDirection, packet.m_dwSourceAddress,
+                                packet.m_dwDestinationAddress, packet.m_nSourcePort,
+                                packet.m_nDestinationPort};
+    QueuedAttack attack{nType,       header, nProtocol,          bInfected,
+                        bComponents, nKey,   std::time(nullptr), &mainWindow};
+
+    CReportThread<QueuedAttack>* pThread = g_pReportThread.load();
+    if (!pThread) {
+        WriteAttack(attack, false);
+        return 0;
+    }
+    const std::uint32_t dwRemote = packet.m_nDirection == FrameDirection::FromHost
+                                       ? packet.m_dwDestinationAddress
+                                       : packet.m_dwSourceAddress;
+    const int nRemovalKind = bInfected ? static_cast<int>(nType) : -1;
+    pThread->Queue(std::move(attack), AttackText(nType, packet.m_nDirection), dwRemote,
+                   nRemovalKind);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "host/main_window_host.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace nivlor {
@@ -26,11 +27,33 @@ struct AttackInfo {
 using TrojanRemovalRoutine = int (*)(AttackType, IMainWindowHost&);
 TrojanRemovalRoutine SetTrojanRemovalRoutine(TrojanRemovalRoutine pRoutine);
 
+// While one lives, ShowAttack hands each report to a report thread (report_
+// thread.h), which writes it, so the caller never waits for a look-up, a
+// file, a question or a mail; its end writes every report queued and every
+// summary of reports held back, then ends the thread. The monitor thread
+// makes one for each run; with none, ShowAttack writes each report itself.
+// "Advanced" "ReportsPerMinute" is read when it is made.
+class CAttackReportThread {
+public:
+    explicit CAttackReportThread(IMainWindowHost& mainWindow);
+    ~CAttackReportThread();
+    CAttackReportThread(const CAttackReportThread&) = delete;
+    CAttackReportThread& operator=(const CAttackReportThread&) = delete;
+
+private:
+    struct Running;
+    std::unique_ptr<Running> m_pRunning;
+};
+
+// Returns once every report handed to the report thread so far is written.
+void FlushAttackReports();
+
 // bInfected: the packet shows this computer running a trojan server, if the
 // trojan's components are present. nKey: the Back Orifice key the detector
 // found, for the report's record. Besides the log window and nivlor.log a
 // report goes to the system log ("Advanced" "Syslog") and to the main
-// window's AttackReported. Returns 0.
+// window's AttackReported. With a report thread running, the report is
+// queued, or counted as held back in a flood. Returns 0.
 int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nProtocol,
                bool bInfected, IMainWindowHost& mainWindow, int nKey = -1);
 

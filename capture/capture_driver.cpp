@@ -1,5 +1,7 @@
 #include "capture/capture_driver.h"
 
+#include "analysis/attack_report.h"
+
 #include "analysis/decode.h"
 #include "analysis/dispatch.h"
 #include "capture/arming_order.h"
@@ -302,6 +304,8 @@ bool CCaptureDriver::ReceiveBlocks(std::span<ReceiveBlock* const> apBlocks) {
 }
 
 int CCaptureDriver::FailReceiving(const std::string& strText) {
+    // The reports of the frames before the failure come first, and none is lost to the exit.
+    FlushAttackReports();
     ShowError(strText);
     CloseDevice();
     if (m_pMainWindow)

@@ -1,5 +1,6 @@
 #include "capture/monitor_thread.h"
 
+#include "analysis/attack_report.h"
 #include "analysis/bo_key_table.h"
 #include "analysis/monitor_settings.h"
 #include "analysis/port_scan.h"
@@ -85,6 +86,9 @@ int MonitorThreadProc(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDe
         // Built here, so the first datagram and the first segment do not pay for them.
         GetBoKeyTable();
         GetPortScanDetector();
+        // Reports are written on a thread of their own, all of them before
+        // this thread ends.
+        CAttackReportThread reports(mainWindow);
         CCaptureDriver driver(std::move(fnOpenDevice));
         driver.StartCapture(MakeAdapterKey(strAdapterName), mainWindow);
     } else {

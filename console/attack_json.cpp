@@ -27,12 +27,10 @@ void AppendJsonString(std::string& strOut, const std::string& strText) {
     strOut += '"';
 }
 
-} // namespace
-
-std::string FormatAttackJson(const AttackRecord& record) {
+std::string FormatFieldsJson(const std::vector<AttackField>& fields) {
     std::string strLine = "{";
     bool bFirst = true;
-    for (const AttackField& field : AttackFields(record)) {
+    for (const AttackField& field : fields) {
         if (!bFirst)
             strLine += ",";
         bFirst = false;
@@ -44,6 +42,16 @@ std::string FormatAttackJson(const AttackRecord& record) {
             AppendJsonString(strLine, field.m_strValue);
     }
     return strLine + "}";
+}
+
+} // namespace
+
+std::string FormatAttackJson(const AttackRecord& record) {
+    return FormatFieldsJson(AttackFields(record));
+}
+
+std::string FormatSummaryJson(const ReportSummary& summary) {
+    return FormatFieldsJson(SummaryFields(summary));
 }
 
 } // namespace nivlor

@@ -12,4 +12,8 @@ namespace nivlor {
 // is escaped as JSON requires; bytes above 0x7F are taken as Latin-1.
 std::string FormatAttackJson(const AttackRecord& record);
 
+// A flood's summary line as one object: summary, attack, reports, addresses,
+// seconds.
+std::string FormatSummaryJson(const ReportSummary& summary);
+
 } // namespace nivlor

@@ -21,4 +21,12 @@ void CConsoleHost::AttackReported(const AttackRecord& record) {
         m_fnReportObserver(record);
 }
 
+void CConsoleHost::ReportsHeldBack(const ReportSummary& summary) {
+    if (m_pJsonOutput) {
+        const std::string strLine = FormatSummaryJson(summary) + "\n";
+        std::fwrite(strLine.data(), 1, strLine.size(), m_pJsonOutput);
+        std::fflush(m_pJsonOutput);
+    }
+}
+
 } // namespace nivlor

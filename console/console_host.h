@@ -29,6 +29,7 @@ public:
     CEvent& GetStopEvent() override { return m_stopEvent; }
     std::string GetAdapterName() const override { return m_strAdapterName; }
     void AttackReported(const AttackRecord& record) override;
+    void ReportsHeldBack(const ReportSummary& summary) override;
 
     // Runs after each report has been handled here, on the monitor thread.
     // Set it before the monitor thread starts.

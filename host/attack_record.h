@@ -1,5 +1,6 @@
 // One attack report as data, for its readers beside the log window: the
-// system log and the console's JSON lines.
+// system log and the console's JSON lines; and the summary of reports held
+// back in a flood.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,16 @@ struct AttackRecord {
     std::uint32_t m_dwRemoteAddress = 0;
     std::string m_strRemoteHost; // from the reverse look-up: outside text
     int m_nKey = -1;             // the Back Orifice key; -1 for the other kinds
+};
+
+// Reports of one type of attack held back in a flood and counted instead of
+// written one by one, for the same readers.
+struct ReportSummary {
+    std::string m_strAttack; // the reports' attack text
+    std::uint64_t m_nReports = 0;
+    std::uint64_t m_nAddresses = 0; // distinct remote addresses among them
+    int m_nSeconds = 0;             // from the first of them to the last, at least 1
+    std::string m_strLine;          // the summary line as the log window shows it
 };
 
 } // namespace nivlor

@@ -107,6 +107,13 @@ inline constexpr const char* kKeyLogFiles = "LogFiles";
 inline constexpr int kDefaultLogFiles = 5;
 inline constexpr int kMaxLogFiles = 99;
 
+// The most attack reports written one by one in a minute; those beyond are
+// counted and said in one summary line a type of attack. Values out of range
+// give the default.
+inline constexpr const char* kKeyReportsPerMinute = "ReportsPerMinute";
+inline constexpr int kDefaultReportsPerMinute = 3000;
+inline constexpr int kMaxReportsPerMinute = 1000000;
+
 // The folder where pppd leaves the pid files of the point-to-point links that
 // the alert dialogs' Disconnect hangs up. Left at /run, /var/run is looked in
 // too, for systems on which it is a folder of its own.

@@ -12,6 +12,7 @@ they may use every unit.
   include_graph_test.py SOURCE_DIR           compare
   include_graph_test.py SOURCE_DIR --print   print the graph the code makes,
                                              in the page's form
+  include_graph_test.py SOURCE_DIR --update  draw it into the page anew
 """
 import os
 import re
@@ -120,9 +121,21 @@ def main():
         sys.exit(__doc__)
     top = sys.argv[1]
     code = derive(top)
+    drawing = "".join(f"{unit}: {' '.join(sorted(code.get(unit, {})))}".rstrip() + "\n"
+                      for unit in layered({u: set(t) for u, t in code.items()}))
     if sys.argv[2:] == ["--print"]:
-        for unit in layered({u: set(t) for u, t in code.items()}):
-            print(f"{unit}: {' '.join(sorted(code.get(unit, {})))}".rstrip())
+        print(drawing, end="")
+        return 0
+    if sys.argv[2:] == ["--update"]:
+        page = os.path.join(top, "docs", "architecture.md")
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        start, end = text.find(OPEN_MARK), text.find(CLOSE_MARK)
+        if start < 0 or end < start:
+            sys.exit(f"{page}: no include graph between the marks")
+        text = text[:start] + OPEN_MARK + "\n```\n" + drawing + "```\n" + text[end:]
+        with open(page, "w", encoding="utf-8") as f:
+            f.write(text)
         return 0
     page = documented(top)
     faults = []

@@ -1,0 +1,144 @@
+// The report thread: the monitor thread decides that a frame makes a report
+// and queues it here; everything the report then costs (the name look-up,
+// the log window and nivlor.log, the system log, the tray, the sound, the
+// trojan removal and its questions, the mail) happens on this thread, in the
+// order the frames came, so capture never waits for a report. The queue is
+// bounded and so is the number of reports a minute: what is beyond either is
+// counted and said in summary lines (report_flood.h).
+#pragma once
+
+#include "analysis/report_flood.h"
+#include "settings/settings.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace nivlor {
+
+inline constexpr std::size_t kReportQueueRoom = 4096;
+
+// Where the queued reports go; every call is made on the report thread.
+template <typename Report> class IReportWriter {
+public:
+    virtual ~IReportWriter() = default;
+    // bJoinsRemoval: an earlier report of the same removal kind ran (or is
+    // running) its removal since this one was queued, so this one only reports.
+    virtual void Write(const Report& report, bool bJoinsRemoval) = 0;
+    virtual void WriteSummary(const ReportSummary& summary) = 0;
+};
+
+struct ReportQueueLimits {
+    std::size_t m_nRoom = kReportQueueRoom;
+    int m_nReportsPerMinute = kDefaultReportsPerMinute;
+};
+
+// Report is what the monitor thread hands over; nRemovalKind (-1 for none)
+// names the trojan removal a report would start, so that infected reports
+// of one kind that queue while its removal is pending or open join it.
+template <typename Report> class CReportThread {
+public:
+    CReportThread(IReportWriter<Report>& writer, ReportQueueLimits limits)
+        : m_writer(writer), m_nRoom(limits.m_nRoom), m_budget(limits.m_nReportsPerMinute),
+          m_thread([this] { Run(); }) {}
+    // Writes every report queued and every summary held, then ends the thread.
+    ~CReportThread() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bClosing = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    CReportThread(const CReportThread&) = delete;
+    CReportThread& operator=(const CReportThread&) = delete;
+
+    // On the monitor thread. False when the report is held back (the queue is
+    // full or the minute's budget spent): it is then counted under strAttack.
+    bool Queue(Report report, const std::string& strAttack, std::uint32_t dwAddress,
+               int nRemovalKind, ReportClock::time_point now = ReportClock::now()) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.size() >= m_nRoom || !m_budget.Take(now)) {
+                m_heldBack.Count(strAttack, dwAddress, now);
+                m_wake.notify_all();
+                return false;
+            }
+            m_queue.push_back({std::move(report), ++m_nLastQueued, nRemovalKind});
+        }
+        m_wake.notify_all();
+        return true;
+    }
+
+    // Returns once every report queued before the call has been written.
+    void Flush() {
+        std::unique_lock lock(m_mutex);
+        const std::uint64_t nTarget = m_nLastQueued;
+        m_written.wait(lock, [&] { return m_nLastWritten >= nTarget; });
+    }
+
+private:
+    struct Entry {
+        Report m_report;
+        std::uint64_t m_nSequence;
+        int m_nRemovalKind;
+    };
+    static constexpr int kRemovalKinds = 8;
+
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const ReportClock::time_point now = ReportClock::now();
+            std::vector<ReportSummary> summaries = m_heldBack.TakeDue(now, m_bClosing && m_queue.empty());
+            if (!summaries.empty()) {
+                lock.unlock();
+                for (const ReportSummary& summary : summaries)
+                    m_writer.WriteSummary(summary);
+                lock.lock();
+                continue;
+            }
+            if (!m_queue.empty()) {
+                Entry entry = std::move(m_queue.front());
+                m_queue.pop_front();
+                bool bJoins = false;
+                const bool bRemoves = entry.m_nRemovalKind >= 0 && entry.m_nRemovalKind < kRemovalKinds;
+                if (bRemoves)
+                    bJoins = entry.m_nSequence <= m_anRemovalCovers[entry.m_nRemovalKind];
+                lock.unlock();
+                m_writer.Write(entry.m_report, bJoins);
+                lock.lock();
+                // Every report of the kind queued until the removal ended joins it.
+                if (bRemoves && !bJoins)
+                    m_anRemovalCovers[entry.m_nRemovalKind] = m_nLastQueued;
+                m_nLastWritten = entry.m_nSequence;
+                m_written.notify_all();
+                continue;
+            }
+            if (m_bClosing && m_heldBack.IsEmpty())
+                return;
+            if (const auto due = m_heldBack.NextDue())
+                m_wake.wait_until(lock, *due);
+            else
+                m_wake.wait(lock);
+        }
+    }
+
+    IReportWriter<Report>& m_writer;
+    const std::size_t m_nRoom;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_written;
+    std::deque<Entry> m_queue;
+    CReportBudget m_budget;
+    CHeldBackReports m_heldBack;
+    std::uint64_t m_nLastQueued = 0;
+    std::uint64_t m_nLastWritten = 0;
+    std::uint64_t m_anRemovalCovers[kRemovalKinds] = {};
+    bool m_bClosing = false;
+    std::thread m_thread;
+};
+
+} // namespace nivlor
