@@ -112,8 +112,8 @@ void CMainProcess::Refresh() {
             continue;
         ProcessRow row;
         row.m_dwId = dwId;
-        if (!ReadProcessIdentity(dwId, row.m_identity))
-            row.m_identity = ProcessIdentity{};
+        if (!ReadProcessEntry(static_cast<pid_t>(dwId), row.m_identity))
+            row.m_identity = ProcessEntry{};
         std::string strFullPath;
         SplitProcessFileName(strFileName, strFullPath, row.m_astrColumns[0]);
         row.m_row = InsertRow(row.m_astrColumns[0], kNoTreeRow, kProcessImage);
@@ -187,7 +187,7 @@ void CMainProcess::TerminateItem(ProcessTreeRow row) {
     m_aRows.erase(itRow);
 }
 
-bool CMainProcess::KillProcess(DWORD dwId, const ProcessIdentity& identity) {
+bool CMainProcess::KillProcess(DWORD dwId, const ProcessEntry& identity) {
     char szText[64];
     CProcessHandle process;
     DWORD dwError = 0;

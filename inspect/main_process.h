@@ -6,6 +6,7 @@
 #include "host/prompts.h"
 #include "inspect/process_tree.h"
 #include "platform/proc/process_list.h"
+#include "platform/proc/process_table.h"
 #include "platform/win32/version_info.h"
 
 #include <array>
@@ -24,7 +25,7 @@ public:
         ProcessTreeRow m_row = kNoTreeRow;
         DWORD m_dwId = 0;
         // As listed, so that a later process given the same id is not ended.
-        ProcessIdentity m_identity;
+        ProcessEntry m_identity;
         std::array<std::string, 5> m_astrColumns;
         std::vector<std::pair<std::string, std::string>> m_aDetails;
     };
@@ -40,7 +41,7 @@ public:
     void TerminateItem(ProcessTreeRow row);
     // Ends process dwId when it is still the process identity names; the
     // failure's message is shown.
-    bool KillProcess(DWORD dwId, const ProcessIdentity& identity);
+    bool KillProcess(DWORD dwId, const ProcessEntry& identity);
     ProcessTreeRow InsertRow(const std::string& strText, ProcessTreeRow parent, int nImage);
 
     const std::vector<ProcessRow>& GetRows() const { return m_aRows; }

@@ -1,6 +1,7 @@
 #include "platform/files/atomic_file.h"
 
 #include "platform/files/file_descriptor.h"
+#include "platform/files/read_link.h"
 
 #include <cerrno>
 #include <climits>
@@ -61,14 +62,12 @@ int FollowLinks(const std::string& strPath, std::string& strTarget) {
             return errno == ENOENT ? 0 : errno;
         if (!S_ISLNK(st.st_mode))
             return 0;
-        char szLink[PATH_MAX];
-        const ssize_t cchLink = readlink(strTarget.c_str(), szLink, sizeof szLink);
-        if (cchLink < 0)
+        const std::optional<std::string> strLink = ReadLink(strTarget);
+        if (!strLink)
             return errno;
-        if (cchLink == 0 || static_cast<size_t>(cchLink) >= sizeof szLink)
-            return cchLink == 0 ? ENOENT : ENAMETOOLONG;
-        const std::string strLink(szLink, static_cast<size_t>(cchLink));
-        strTarget = strLink.front() == '/' ? strLink : FolderOf(strTarget) + "/" + strLink;
+        if (strLink->empty() || strLink->size() >= PATH_MAX)
+            return strLink->empty() ? ENOENT : ENAMETOOLONG;
+        strTarget = strLink->front() == '/' ? *strLink : FolderOf(strTarget) + "/" + *strLink;
     }
     return ELOOP;
 }

@@ -1,10 +1,7 @@
 #include "platform/proc/process_handle.h"
 
-#include "platform/proc/pidfd.h"
-
 #include <cerrno>
 #include <csignal>
-#include <utility>
 
 namespace nivlor {
 
@@ -27,30 +24,23 @@ DWORD Win32Error(int nErrno) {
 
 } // namespace
 
-bool CProcessHandle::Open(DWORD dwId, const ProcessIdentity& expected, DWORD& dwError) {
+bool CProcessHandle::Open(DWORD dwId, const ProcessEntry& expected, DWORD& dwError) {
     Close();
-    CFileDescriptor process(OpenPidfd(static_cast<pid_t>(dwId)));
-    if (!process.IsOpen()) {
-        dwError = Win32Error(errno);
-        return false;
-    }
-    // Looked at after the pidfd is open: if the id names the expected
-    // process now, the pidfd names it too.
-    ProcessIdentity current;
-    if (!ReadProcessIdentity(dwId, current)) {
-        dwError = Win32Error(errno == ENOENT ? ESRCH : errno);
-        return false;
-    }
-    if (!(current == expected)) {
+    // A process is opened by its program file too: one listed without it (a
+    // kernel thread, one that ended while it was read) is never opened.
+    if (static_cast<DWORD>(expected.m_nProcessId) != dwId || expected.m_strExeFile.empty()) {
         dwError = static_cast<DWORD>(ERROR_INVALID_PARAMETER);
         return false;
     }
-    m_process = std::move(process);
+    if (const int nErrno = m_process.Open(expected)) {
+        dwError = Win32Error(nErrno);
+        return false;
+    }
     return true;
 }
 
 bool CProcessHandle::Terminate(DWORD& dwError) {
-    if (!m_process.IsOpen() || SendSignalThroughPidfd(m_process.Get(), SIGKILL) != 0) {
+    if (!m_process.IsOpen() || m_process.Signal(SIGKILL) != 0) {
         dwError = !m_process.IsOpen() ? static_cast<DWORD>(ERROR_INVALID_PARAMETER)
                                       : static_cast<DWORD>(ERROR_ACCESS_DENIED);
         return false;
@@ -59,7 +49,7 @@ bool CProcessHandle::Terminate(DWORD& dwError) {
 }
 
 void CProcessHandle::Close() {
-    m_process.Reset(-1);
+    m_process.Close();
 }
 
 } // namespace nivlor

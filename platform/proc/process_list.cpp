@@ -1,17 +1,17 @@
 #include "platform/proc/process_list.h"
 
+#include "platform/files/read_link.h"
+#include "platform/files/whole_file.h"
+#include "platform/proc/process_table.h"
 #include "platform/win32/os_version.h"
 #include "platform/win32/pe_image.h"
-#include "platform/proc/proc_stat.h"
-#include "platform/files/whole_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <dirent.h>
-#include <memory>
+#include <optional>
 #include <sched.h>
 #include <unistd.h>
+#include <utility>
 
 namespace nivlor {
 
@@ -19,30 +19,12 @@ namespace {
 
 constexpr std::uint64_t kHundredNanosecondsPerSecond = 10000000;
 
-std::string ProcPath(DWORD dwId, const char* pszEntry) {
-    return "/proc/" + std::to_string(dwId) + "/" + pszEntry;
-}
-
-bool ReadStat(DWORD dwId, ProcStat& stat) {
-    std::string strText;
-    int nErrno = 0;
-    return ReadWholeFile(ProcPath(dwId, "stat"), strText, nErrno, 4096) &&
-           ParseProcStat(strText, stat);
-}
-
-// The target of a link; false with errno set.
-bool ReadLink(const std::string& strLink, std::string& strTarget) {
-    std::string strBuffer(256, '\0');
-    for (;;) {
-        ssize_t cbTarget = readlink(strLink.c_str(), strBuffer.data(), strBuffer.size());
-        if (cbTarget < 0)
-            return false;
-        if (static_cast<std::size_t>(cbTarget) < strBuffer.size()) {
-            strTarget.assign(strBuffer.data(), static_cast<std::size_t>(cbTarget));
-            return true;
-        }
-        strBuffer.resize(strBuffer.size() * 2);
-    }
+// The own program through /proc/self: the id this program knows itself by
+// need not be the one /proc shows it under.
+std::optional<std::string> ReadProgramFileOf(DWORD dwId) {
+    if (dwId == static_cast<DWORD>(getpid()))
+        return ReadLink("/proc/self/exe");
+    return ReadProgramFile(static_cast<pid_t>(dwId));
 }
 
 std::uint64_t TicksPerSecond() {
@@ -75,28 +57,12 @@ std::uint64_t TicksToHundredNanoseconds(std::uint64_t nTicks) {
 
 } // namespace
 
-bool ReadProcessIdentity(DWORD dwId, ProcessIdentity& identity) {
-    ProcStat stat;
-    if (!ReadStat(dwId, stat) || !ReadLink(ProcPath(dwId, "exe"), identity.m_strProgramFile))
-        return false;
-    identity.m_nStartTicks = stat.m_nStartTicks;
-    return true;
-}
-
 bool CProcessList::TakeSnapshot(std::vector<DWORD>& adwIds) const {
     adwIds.clear();
-    std::unique_ptr<DIR, int (*)(DIR*)> pFolder(opendir("/proc"), closedir);
-    if (!pFolder)
+    std::vector<pid_t> anProcessIds;
+    if (!ListProcessIds(anProcessIds))
         return false;
-    while (const dirent* pEntry = readdir(pFolder.get())) {
-        const char* pszName = pEntry->d_name;
-        const char* pszEnd = pszName + std::char_traits<char>::length(pszName);
-        DWORD dwId = 0;
-        auto [pStop, error] = std::from_chars(pszName, pszEnd, dwId);
-        if (error == std::errc() && pStop == pszEnd)
-            adwIds.push_back(dwId);
-    }
-    std::sort(adwIds.begin(), adwIds.end());
+    adwIds.assign(anProcessIds.begin(), anProcessIds.end());
     return true;
 }
 
@@ -104,17 +70,17 @@ bool CProcessList::IsAccessible(DWORD dwId) const {
     if (dwId == static_cast<DWORD>(getpid()) || dwId == 0 || dwId == 2)
         return true;
     ProcStat stat;
-    if (!ReadStat(dwId, stat))
+    if (!ReadProcessStat(static_cast<pid_t>(dwId), stat))
         return false;
     // A kernel thread has no program file and is still there to be asked.
-    std::string strTarget;
-    return ReadLink(ProcPath(dwId, "exe"), strTarget) || (errno != EACCES && errno != EPERM);
+    return ReadProgramFile(static_cast<pid_t>(dwId)) || (errno != EACCES && errno != EPERM);
 }
 
 bool CProcessList::GetFileName(DWORD dwId, std::string& strFileName) const {
-    const bool bOwn = dwId == static_cast<DWORD>(getpid());
-    if (ReadLink(bOwn ? std::string("/proc/self/exe") : ProcPath(dwId, "exe"), strFileName))
+    if (std::optional<std::string> strProgramFile = ReadProgramFileOf(dwId)) {
+        strFileName = std::move(*strProgramFile);
         return true;
+    }
     if (IsWindowsNt() && (dwId == 0 || dwId == 2)) {
         strFileName = dwId == 0 ? "System Idle Process" : "System";
         return true;
@@ -124,7 +90,7 @@ bool CProcessList::GetFileName(DWORD dwId, std::string& strFileName) const {
 
 DWORD CProcessList::GetPriorityClass(DWORD dwId) const {
     ProcStat stat;
-    if (!ReadStat(dwId, stat))
+    if (!ReadProcessStat(static_cast<pid_t>(dwId), stat))
         return 0;
     switch (stat.m_nPolicy) {
     case SCHED_FIFO:
@@ -149,7 +115,8 @@ DWORD CProcessList::GetExpectedVersion(DWORD dwId) const {
 
 bool CProcessList::GetTimes(DWORD dwId, ProcessTimes& times) const {
     ProcStat stat;
-    if (!ReadStat(dwId, stat) || (m_bootTime == 0 && !ReadBootTime(m_bootTime)))
+    if (!ReadProcessStat(static_cast<pid_t>(dwId), stat) ||
+        (m_bootTime == 0 && !ReadBootTime(m_bootTime)))
         return false;
     times.m_creationTime =
         m_bootTime + static_cast<std::time_t>(stat.m_nStartTicks / TicksPerSecond());

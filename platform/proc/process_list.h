@@ -1,6 +1,6 @@
-// The running processes as the Process tab asks for them,
-// read from /proc: the ids, a process's program file, its priority class,
-// the Windows version it expects and its times.
+// The running processes as the Process tab asks for them, a view over the
+// process table: the ids, a process's program file, its priority class, the
+// Windows version it expects and its times.
 #pragma once
 
 #include "platform/win32/win32_types.h"
@@ -17,15 +17,6 @@ inline constexpr DWORD IDLE_PRIORITY_CLASS = 0x40;
 inline constexpr DWORD HIGH_PRIORITY_CLASS = 0x80;
 inline constexpr DWORD REALTIME_PRIORITY_CLASS = 0x100;
 
-// What tells one process from a later one that is given the same id.
-struct ProcessIdentity {
-    // Clock ticks from the system's start to the process's.
-    std::uint64_t m_nStartTicks = 0;
-    std::string m_strProgramFile;
-
-    bool operator==(const ProcessIdentity&) const = default;
-};
-
 struct ProcessTimes {
     std::time_t m_creationTime = 0;
     // In 100-nanosecond units, as Windows counts them.
@@ -33,14 +24,10 @@ struct ProcessTimes {
     std::uint64_t m_nUserTime = 0;
 };
 
-// The start time and program file of process dwId; false when it has gone
-// or its program file cannot be read.
-bool ReadProcessIdentity(DWORD dwId, ProcessIdentity& identity);
-
 class CProcessList {
 public:
     // The ids of the running processes in ascending order; false when /proc
-    // cannot be read.
+    // cannot be read or its listing breaks off.
     bool TakeSnapshot(std::vector<DWORD>& adwIds) const;
     // True for the program's own id, for ids 0 and 2, and for every process
     // whose details and program file this user may read.

@@ -1,16 +1,14 @@
 #include "platform/proc/process_table.h"
 
-#include "platform/files/file_descriptor.h"
 #include "platform/files/file_start.h"
 #include "platform/files/folder_names.h"
+#include "platform/files/read_link.h"
 #include "platform/proc/pidfd.h"
-#include "platform/proc/proc_stat.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <unistd.h>
+#include <utility>
 
 namespace nivlor {
 
@@ -20,14 +18,9 @@ namespace {
 constexpr std::size_t kMaxProcesses = std::size_t{1} << 23;
 // A stat line is far shorter: 52 numbers and a name of at most 64 bytes.
 constexpr std::size_t kMaxStatLength = 4096;
-std::string ReadExeLink(const std::string& strFolder) {
-    std::string strTarget(4096, '\0');
-    const ssize_t nLength =
-        readlink((strFolder + "/exe").c_str(), strTarget.data(), strTarget.size());
-    if (nLength < 0 || static_cast<std::size_t>(nLength) >= strTarget.size())
-        return "";
-    strTarget.resize(static_cast<std::size_t>(nLength));
-    return strTarget;
+
+std::string ProcPath(pid_t nProcessId, const char* pszEntry) {
+    return "/proc/" + std::to_string(nProcessId) + "/" + pszEntry;
 }
 
 bool IsProcessId(const char* pszName, pid_t& nProcessId) {
@@ -39,57 +32,99 @@ bool IsProcessId(const char* pszName, pid_t& nProcessId) {
     return true;
 }
 
-bool SameProcess(const ProcessEntry& a, const ProcessEntry& b) {
-    return a.m_nProcessId == b.m_nProcessId && a.m_nStartTime == b.m_nStartTime &&
-           a.m_strName == b.m_strName && a.m_strExeFile == b.m_strExeFile;
-}
-
-} // namespace
-
-bool ReadProcessEntry(pid_t nProcessId, ProcessEntry& entry) {
-    const std::string strFolder = "/proc/" + std::to_string(nProcessId);
-    std::string strStat;
+// As ReadProcessEntry, with nExeErrno the errno of reading the program file,
+// 0 when it was read.
+bool ReadEntry(pid_t nProcessId, ProcessEntry& entry, int& nExeErrno) {
     ProcStat stat;
-    if (!ReadFileStart(strFolder + "/stat", kMaxStatLength, strStat) ||
-        !ParseProcStat(strStat, stat))
+    if (!ReadProcessStat(nProcessId, stat))
         return false;
     ProcessEntry read;
     read.m_nProcessId = nProcessId;
     read.m_strName = std::move(stat.m_strName);
     read.m_nStartTime = stat.m_nStartTicks;
-    read.m_strExeFile = ReadExeLink(strFolder);
+    std::optional<std::string> strExeFile = ReadProgramFile(nProcessId);
+    nExeErrno = strExeFile ? 0 : errno;
+    read.m_strExeFile = std::move(strExeFile).value_or("");
     entry = std::move(read);
     return true;
 }
 
-bool ListProcesses(std::vector<ProcessEntry>& aProcesses) {
-    aProcesses.clear();
+} // namespace
+
+bool ListProcessIds(std::vector<pid_t>& anProcessIds) {
+    anProcessIds.clear();
     std::vector<std::string> astrNames;
     if (ReadFolderNames("/proc", kMaxProcesses, astrNames) != 0)
         return false;
     for (const std::string& strName : astrNames) {
         pid_t nProcessId = 0;
-        ProcessEntry entry;
-        if (IsProcessId(strName.c_str(), nProcessId) && ReadProcessEntry(nProcessId, entry))
-            aProcesses.push_back(std::move(entry));
+        if (IsProcessId(strName.c_str(), nProcessId))
+            anProcessIds.push_back(nProcessId);
     }
-    std::sort(aProcesses.begin(), aProcesses.end(),
-              [](const ProcessEntry& a, const ProcessEntry& b) {
-                  return a.m_nProcessId < b.m_nProcessId;
-              });
+    std::sort(anProcessIds.begin(), anProcessIds.end());
     return true;
 }
 
-int SignalListedProcess(const ProcessEntry& entry, int nSignal) {
-    // The pidfd holds on to the process it was opened for, so what is read
-    // after it was opened describes the process the signal goes to.
-    const CFileDescriptor process(OpenPidfd(entry.m_nProcessId));
+bool ReadProcessStat(pid_t nProcessId, ProcStat& stat) {
+    std::string strText;
+    return ReadFileStart(ProcPath(nProcessId, "stat"), kMaxStatLength, strText) &&
+           ParseProcStat(strText, stat);
+}
+
+std::optional<std::string> ReadProgramFile(pid_t nProcessId) {
+    return ReadLink(ProcPath(nProcessId, "exe"));
+}
+
+bool ReadProcessEntry(pid_t nProcessId, ProcessEntry& entry) {
+    int nExeErrno = 0;
+    return ReadEntry(nProcessId, entry, nExeErrno);
+}
+
+bool ListProcesses(std::vector<ProcessEntry>& aProcesses) {
+    aProcesses.clear();
+    std::vector<pid_t> anProcessIds;
+    if (!ListProcessIds(anProcessIds))
+        return false;
+    for (pid_t nProcessId : anProcessIds) {
+        ProcessEntry entry;
+        if (ReadProcessEntry(nProcessId, entry))
+            aProcesses.push_back(std::move(entry));
+    }
+    return true;
+}
+
+int CListedProcess::Open(const ProcessEntry& entry) {
+    Close();
+    if (entry.m_nProcessId <= 0)
+        return ESRCH;
+    CFileDescriptor process(OpenPidfd(entry.m_nProcessId));
     if (!process.IsOpen())
         return errno;
+    // Read after the pidfd is open: if the id names the listed process now,
+    // the pidfd names it too.
     ProcessEntry now;
-    if (!ReadProcessEntry(entry.m_nProcessId, now) || !SameProcess(now, entry))
+    int nExeErrno = 0;
+    if (!ReadEntry(entry.m_nProcessId, now, nExeErrno))
         return ESRCH;
-    return SendSignalThroughPidfd(process.Get(), nSignal) == 0 ? 0 : errno;
+    if (nExeErrno != 0 && !entry.m_strExeFile.empty())
+        return nExeErrno == ENOENT ? ESRCH : nExeErrno;
+    if (!(now == entry))
+        return ESRCH;
+    m_process = std::move(process);
+    return 0;
+}
+
+int CListedProcess::Signal(int nSignal) const {
+    if (!m_process.IsOpen())
+        return EBADF;
+    return SendSignalThroughPidfd(m_process.Get(), nSignal) == 0 ? 0 : errno;
+}
+
+int SignalListedProcess(const ProcessEntry& entry, int nSignal) {
+    CListedProcess process;
+    if (const int nErrno = process.Open(entry))
+        return nErrno;
+    return process.Signal(nSignal);
 }
 
 } // namespace nivlor

@@ -1,5 +1,6 @@
 #include "platform/services/dpkg_database.h"
 
+#include "platform/files/read_link.h"
 #include "platform/files/whole_file.h"
 
 #include <algorithm>
@@ -117,11 +118,8 @@ void CDpkgDatabase::Load() {
 
     m_astrMergedFolders.clear();
     for (const char* pszFolder : {"bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
-        char szTarget[64];
-        const ssize_t cbTarget =
-            readlink((std::string("/") + pszFolder).c_str(), szTarget, sizeof szTarget);
-        if (cbTarget > 0 && std::string_view(szTarget, static_cast<std::size_t>(cbTarget)) ==
-                                std::string("usr/") + pszFolder)
+        const std::optional<std::string> strTarget = ReadLink(std::string("/") + pszFolder);
+        if (strTarget && *strTarget == std::string("usr/") + pszFolder)
             m_astrMergedFolders.push_back(std::string("/") + pszFolder);
     }
 
