@@ -2,6 +2,7 @@
 // own over a veth pair reach the analysis through libpcap and the receive
 // loop, the reports land in the log window and the counter-replies arrive
 // back in the namespace.
+#include "analysis/attack_report.h"
 #include "analysis/backorifice.h"
 #include "analysis/bo_cipher.h"
 #include "analysis/monitor_settings.h"
@@ -351,6 +352,89 @@ TEST_F(CaptureEndToEndTest, StopWhileIdleIsNoticedWithinTheWait) {
     EXPECT_TRUE(m_bMonitorEnded);
     // Stopped: the loop has reset the event after closing the device.
     EXPECT_FALSE(m_host.m_stopEvent.IsSignalled());
+}
+
+// The removal that an infection starts asks its question on the report
+// thread: while the question waits, frames go on being analysed (the Back
+// Orifice ping is answered at once), and the reports of those frames follow
+// the answer in the order the frames came.
+std::atomic<bool> g_bQuestionOpen{false};
+CEvent g_questionAnswered;
+int AskForTenSeconds(AttackType, IMainWindowHost&) {
+    g_bQuestionOpen = true;
+    g_questionAnswered.Wait(std::chrono::milliseconds(10000));
+    g_bQuestionOpen = false;
+    return 0;
+}
+
+TEST_F(CaptureEndToEndTest, FramesAreAnalysedWhileARemovalQuestionWaitsAndTheirReportsFollowIt) {
+    const TrojanRemovalRoutine pOldRemoval = SetTrojanRemovalRoutine(&AskForTenSeconds);
+    struct RestoreRemoval {
+        TrojanRemovalRoutine m_pRoutine;
+        ~RestoreRemoval() { SetTrojanRemovalRoutine(m_pRoutine); }
+    } restore{pOldRemoval};
+    g_questionAnswered.Reset();
+    StartMonitorThread();
+    ASSERT_TRUE(WaitForLines("Allocated 99072 bytes for buffer", 1));
+    for (int nTry = 0; nTry < 1000 && m_host.m_stopEvent.IsSignalled(); ++nTry)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(m_host.m_stopEvent.IsSignalled()) << "the receive loop did not start";
+
+    // A NetBus 1.x banner with its component present: an infection, whose
+    // removal asks and waits.
+    int nListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_anSockets.push_back(nListener);
+    sockaddr_in listenAddress = Address(kHostAddress, 0);
+    ASSERT_EQ(bind(nListener, reinterpret_cast<sockaddr*>(&listenAddress), sizeof listenAddress),
+              0);
+    ASSERT_EQ(listen(nListener, 1), 0);
+    const int nClient = PeerSocket(SOCK_STREAM);
+    sockaddr_in netBusTarget = Address(kHostAddress, LocalPort(nListener));
+    ASSERT_EQ(connect(nClient, reinterpret_cast<sockaddr*>(&netBusTarget), sizeof netBusTarget), 0);
+    m_anSockets.push_back(accept(nListener, nullptr, nullptr));
+    const char szBanner[] = "NetBus 1.70\r";
+    ASSERT_EQ(send(nClient, szBanner, sizeof szBanner - 1, 0),
+              static_cast<ssize_t>(sizeof szBanner - 1));
+    const auto questionDeadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!g_bQuestionOpen && std::chrono::steady_clock::now() < questionDeadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(g_bQuestionOpen) << "the removal did not ask";
+
+    // Back Orifice pings from twenty ports while the question waits.
+    constexpr int kPings = 20;
+    const std::vector<std::uint8_t> abPing = test::BoPacket(kBoKey, test::kBoPing);
+    sockaddr_in boTarget = Address(kHostAddress, 31337);
+    std::vector<int> anPingPorts;
+    int nFirstPing = -1;
+    for (int i = 0; i < kPings; ++i) {
+        const int nUdp = PeerSocket(SOCK_DGRAM);
+        sockaddr_in peer = Address(kPeerAddress, 0);
+        ASSERT_EQ(bind(nUdp, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
+        anPingPorts.push_back(LocalPort(nUdp));
+        if (nFirstPing < 0)
+            nFirstPing = nUdp;
+        ASSERT_EQ(sendto(nUdp, abPing.data(), abPing.size(), 0,
+                         reinterpret_cast<sockaddr*>(&boTarget), sizeof boTarget),
+                  static_cast<ssize_t>(abPing.size()));
+    }
+    // The first ping is answered while the question still waits: it was analysed.
+    SetReceiveTimeout(nFirstPing, 5s);
+    std::uint8_t abReply[2048];
+    EXPECT_GT(recv(nFirstPing, abReply, sizeof abReply, 0), 0) << "no counter-reply";
+    EXPECT_TRUE(g_bQuestionOpen) << "the question ended before the reply came";
+    EXPECT_TRUE(Reports().empty()) << "a report was written before the answer";
+
+    // The question ends by itself after its ten seconds.
+    const auto answerDeadline = std::chrono::steady_clock::now() + 20s;
+    while (g_bQuestionOpen && std::chrono::steady_clock::now() < answerDeadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(g_bQuestionOpen);
+    ASSERT_TRUE(WaitForLines("Type of attack: Back Orifice scanning", kPings));
+    const std::vector<std::vector<std::string>> reports = Reports();
+    ASSERT_EQ(reports.size(), static_cast<std::size_t>(kPings + 1));
+    EXPECT_EQ(reports[0][0], "Type of attack: Attention! NetBus 1.x intrusion");
+    for (int i = 0; i < kPings; ++i)
+        EXPECT_EQ(reports[i + 1][2], "Ports: " + std::to_string(anPingPorts[i]) + "->31337");
 }
 
 } // namespace
