@@ -9,11 +9,18 @@
 #include "capture/adapter_registry.h"
 #include "capture/monitor_thread.h"
 #include "settings/profile.h"
+#include "support/frame_builder.h"
 #include "support/pcap_file.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"
 
 #include <arpa/inet.h>
+#include <array>
+#include <sstream>
+#include <net/if.h>
+#include <linux/if_packet.h>
+#include <sys/un.h>
+#include <sys/mount.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -435,6 +442,240 @@ TEST_F(CaptureEndToEndTest, FramesAreAnalysedWhileARemovalQuestionWaitsAndTheirR
     EXPECT_EQ(reports[0][0], "Type of attack: Attention! NetBus 1.x intrusion");
     for (int i = 0; i < kPings; ++i)
         EXPECT_EQ(reports[i + 1][2], "Ports: " + std::to_string(anPingPorts[i]) + "->31337");
+}
+
+// A flood of Back Orifice pings from 200,000 spoofed addresses at top speed,
+// against the console program with its look-ups going to a name server of
+// the test's that never answers: memory stays bounded, nivlor.log within its
+// bound, and the reports written one by one and those the summary lines
+// count add up to the pings sent, alike in the log lines, nivlor.log, the
+// JSON lines and the system log.
+TEST_F(CaptureEndToEndTest, AFloodOfSpoofedPingsIsBoundedAndEveryPingCounted) {
+    constexpr int kPings = 200000;
+    constexpr int kMaxLogKiB = 64;
+    ASSERT_TRUE(WriteProfileString("Settings", "Location", m_work.c_str()));
+    ASSERT_TRUE(WriteProfileInt("Advanced", "MaxLogSizeKB", kMaxLogKiB));
+    ASSERT_TRUE(WriteProfileInt("Advanced", "LogFiles", 50));
+    // The counter-replies to the spoofed addresses go to the peer, which drops them.
+    ASSERT_EQ(RunCommand({"ip", "route", "add", "default", "via", kPeerAddress}), 0);
+
+    // A name server that takes the queries and answers none.
+    const int nNameServer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    m_anSockets.push_back(nNameServer);
+    sockaddr_in nameServer = Address("127.0.0.1", 53);
+    ASSERT_EQ(bind(nNameServer, reinterpret_cast<sockaddr*>(&nameServer), sizeof nameServer), 0);
+    const fs::path resolvConf = m_work / "resolv.conf";
+    std::ofstream(resolvConf) << "nameserver 127.0.0.1\n";
+
+    // The system log: a socket of the test's, read while the program runs.
+    const fs::path syslogPath = m_work / "syslog.sock";
+    const int nSyslog = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    m_anSockets.push_back(nSyslog);
+    sockaddr_un syslogAddress{};
+    syslogAddress.sun_family = AF_UNIX;
+    std::strncpy(syslogAddress.sun_path, syslogPath.c_str(), sizeof syslogAddress.sun_path - 1);
+    ASSERT_EQ(bind(nSyslog, reinterpret_cast<sockaddr*>(&syslogAddress), sizeof syslogAddress), 0);
+    SetReceiveTimeout(nSyslog, 200ms);
+    std::atomic<bool> bReading{true};
+    std::vector<std::string> astrSyslog;
+    std::thread syslogReader([&] {
+        char szEntry[8192];
+        while (bReading) {
+            const ssize_t nRead = recv(nSyslog, szEntry, sizeof szEntry, 0);
+            if (nRead > 0)
+                astrSyslog.emplace_back(szEntry, static_cast<std::size_t>(nRead));
+        }
+    });
+    struct JoinReader {
+        std::atomic<bool>& m_bReading;
+        std::thread& m_thread;
+        ~JoinReader() {
+            m_bReading = false;
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+    } joinReader{bReading, syslogReader};
+
+    // The console program, in a mount namespace whose resolv.conf names the
+    // silent name server.
+    const std::string strProgram = NIVLOR_BINARY_DIR "/app/nivlor";
+    const std::string strOut = (m_work / "out.json").string();
+    const std::string strErr = (m_work / "err.txt").string();
+    setenv("NIVLOR_SYSLOG_SOCKET", syslogPath.c_str(), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int nOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int nErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int nIn = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nOut < 0 || nErr < 0 || nIn < 0 || dup2(nIn, 0) < 0 || dup2(nOut, 1) < 0 ||
+            dup2(nErr, 2) < 0 || unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            _exit(126);
+        execl(strProgram.c_str(), strProgram.c_str(), "--console", "--json", "--interface",
+              m_strHostInterface.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    unsetenv("NIVLOR_SYSLOG_SOCKET");
+    ASSERT_GT(pid, 0);
+    struct EndChild {
+        pid_t m_pid;
+        bool m_bReaped = false;
+        ~EndChild() {
+            if (!m_bReaped) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+            }
+        }
+    } child{pid};
+    auto ErrText = [&] {
+        std::ifstream file(strErr);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const auto startDeadline = std::chrono::steady_clock::now() + 20s;
+    while (ErrText().find("Allocated 99072 bytes for buffer") == std::string::npos &&
+           std::chrono::steady_clock::now() < startDeadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(ErrText().find("Allocated 99072 bytes for buffer"), std::string::npos) << ErrText();
+    std::this_thread::sleep_for(200ms);
+
+    // The pings, each from an address of its own, sent from the peer's side
+    // of the link as fast as the socket takes them.
+    std::array<std::uint8_t, 6> hostMac{};
+    {
+        std::ifstream macFile("/sys/class/net/" + m_strHostInterface + "/address");
+        std::string strMac;
+        macFile >> strMac;
+        ASSERT_EQ(std::sscanf(strMac.c_str(), "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &hostMac[0],
+                              &hostMac[1], &hostMac[2], &hostMac[3], &hostMac[4], &hostMac[5]),
+                  6);
+    }
+    const std::vector<std::uint8_t> abPing = test::BoPacket(kBoKey, test::kBoPing);
+    int nSent = 0;
+    InPeerNamespace([&] {
+        const int nPacket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+        ASSERT_GE(nPacket, 0);
+        sockaddr_ll link{};
+        link.sll_family = AF_PACKET;
+        link.sll_ifindex = static_cast<int>(if_nametoindex(("nvb" + std::to_string(getpid())).c_str()));
+        link.sll_halen = 6;
+        ASSERT_NE(link.sll_ifindex, 0);
+        for (int i = 0; i < kPings; ++i) {
+            char szSource[32];
+            // 10.64.0.0 and up: far from the link's own addresses.
+            const int nHost = i + 1;
+            std::snprintf(szSource, sizeof szSource, "10.%d.%d.%d", 64 + (nHost >> 16),
+                          (nHost >> 8) & 0xff, nHost & 0xff);
+            const std::vector<std::uint8_t> frame =
+                test::UdpFrame(hostMac, {0x02, 0, 0, 0xf2, 0, 2}, szSource, 1024, kHostAddress,
+                               31337, abPing);
+            // A full transmit queue is waited out, not counted as sent.
+            for (int nTry = 0; nTry < 1000; ++nTry) {
+                if (sendto(nPacket, frame.data(), frame.size(), 0,
+                           reinterpret_cast<sockaddr*>(&link), sizeof link) ==
+                    static_cast<ssize_t>(frame.size())) {
+                    ++nSent;
+                    break;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        close(nPacket);
+    });
+    ASSERT_EQ(nSent, kPings);
+
+    // Reports one by one and the summaries' counts, from the JSON lines.
+    struct Counts {
+        std::uint64_t m_nReports = 0;
+        std::uint64_t m_nHeldBack = 0;
+        std::uint64_t m_nSummaries = 0;
+    };
+    auto JsonCounts = [&] {
+        Counts counts;
+        std::ifstream file(strOut);
+        for (std::string strLine; std::getline(file, strLine);) {
+            if (strLine.find("\"attack_type\":\"backorifice\"") != std::string::npos) {
+                ++counts.m_nReports;
+            } else if (const std::size_t nAt = strLine.find("\"reports\":");
+                       nAt != std::string::npos) {
+                ++counts.m_nSummaries;
+                counts.m_nHeldBack += std::stoull(strLine.substr(nAt + 10));
+            }
+        }
+        return counts;
+    };
+    // The last summary comes once the flood has eased.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    Counts counts;
+    while ((counts = JsonCounts()).m_nReports + counts.m_nHeldBack < kPings &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(counts.m_nReports + counts.m_nHeldBack, static_cast<std::uint64_t>(kPings))
+        << counts.m_nReports << " written, " << counts.m_nHeldBack << " counted";
+    EXPECT_GE(counts.m_nReports, 3000u);
+    EXPECT_GE(counts.m_nSummaries, 1u);
+
+    // Bounded memory: the program's peak resident size.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long nPeakKiB = -1;
+    for (std::string strLine; std::getline(status, strLine);)
+        if (strLine.rfind("VmHWM:", 0) == 0)
+            nPeakKiB = std::stol(strLine.substr(6));
+    EXPECT_GT(nPeakKiB, 0);
+    EXPECT_LT(nPeakKiB, 96 * 1024) << "peak resident size in KiB";
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int nStatus = -1;
+    for (int nTry = 0; nTry < 3000 && waitpid(pid, &nStatus, WNOHANG) == 0; ++nTry)
+        std::this_thread::sleep_for(10ms);
+    child.m_bReaped = WIFEXITED(nStatus) || WIFSIGNALED(nStatus);
+    ASSERT_TRUE(child.m_bReaped) << "the program did not end on SIGTERM";
+    std::this_thread::sleep_for(300ms);
+    bReading = false;
+    syslogReader.join();
+
+    // Every output holds the same reports and the same summary lines.
+    const std::string strErrText = ErrText();
+    std::uint64_t nLogReports = 0;
+    std::vector<std::string> astrLogSummaries;
+    {
+        std::istringstream lines(strErrText);
+        for (std::string strLine; std::getline(lines, strLine);) {
+            nLogReports += strLine == "Type of attack: Back Orifice scanning";
+            if (strLine.find(" more reports of ") != std::string::npos)
+                astrLogSummaries.push_back(strLine);
+        }
+    }
+    std::uint64_t nFileReports = 0;
+    std::vector<std::string> astrFileSummaries;
+    std::uintmax_t cbLargest = 0;
+    for (int nFile = 50; nFile >= 0; --nFile) {
+        const fs::path file = nFile == 0 ? m_work / "nivlor.log"
+                                         : m_work / ("nivlor.log." + std::to_string(nFile));
+        if (!fs::exists(file))
+            continue;
+        cbLargest = std::max(cbLargest, fs::file_size(file));
+        std::ifstream log(file);
+        for (std::string strLine; std::getline(log, strLine);) {
+            nFileReports += strLine == "Type of attack: Back Orifice scanning";
+            if (strLine.find(" more reports of ") != std::string::npos)
+                astrFileSummaries.push_back(strLine);
+        }
+    }
+    EXPECT_LE(cbLargest, static_cast<std::uintmax_t>(kMaxLogKiB) * 1024);
+    std::uint64_t nSyslogReports = 0;
+    std::vector<std::string> astrSyslogSummaries;
+    for (const std::string& strEntry : astrSyslog) {
+        nSyslogReports += strEntry.find("Type of attack: Back Orifice scanning") != std::string::npos;
+        if (const std::size_t nAt = strEntry.find(" more reports of "); nAt != std::string::npos)
+            astrSyslogSummaries.push_back(strEntry);
+    }
+    EXPECT_EQ(nLogReports, counts.m_nReports);
+    EXPECT_EQ(nFileReports, counts.m_nReports);
+    EXPECT_EQ(nSyslogReports, counts.m_nReports);
+    EXPECT_EQ(astrLogSummaries.size(), counts.m_nSummaries);
+    EXPECT_EQ(astrFileSummaries, astrLogSummaries);
+    EXPECT_EQ(astrSyslogSummaries.size(), astrLogSummaries.size());
 }
 
 } // namespace
