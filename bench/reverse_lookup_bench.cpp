@@ -73,15 +73,15 @@ void BM_ReverseLookupFullCacheNewAddress(benchmark::State& state) {
 }
 BENCHMARK(BM_ReverseLookupFullCacheNewAddress)->MeasureProcessCPUTime()->UseRealTime();
 
-// Without a separate start, a look-up that does not wait is the nearest to one.
-void BM_ReverseLookupStartHanging(benchmark::State& state) {
+void BM_ReverseLookupBeginHanging(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto pResolver = std::make_unique<CHangingResolver>();
-        auto pLookup = std::make_unique<CReverseLookup>(pResolver->Make(), kCacheEntries);
+        auto pLookup = std::make_unique<CReverseLookup>(pResolver->Make(), kCacheEntries, 16,
+                                                        kStartedLookUps);
         state.ResumeTiming();
         for (std::uint32_t n = 0; n < kStartedLookUps; ++n)
-            benchmark::DoNotOptimize(pLookup->LookUp(NthAddress(n), Limits(0ms)));
+            benchmark::DoNotOptimize(pLookup->Begin(NthAddress(n), Limits(200ms)));
         state.PauseTiming();
         pResolver->Release();
         pLookup.reset();
@@ -90,6 +90,6 @@ void BM_ReverseLookupStartHanging(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kStartedLookUps);
 }
-BENCHMARK(BM_ReverseLookupStartHanging)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ReverseLookupBeginHanging)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
