@@ -1,7 +1,8 @@
 // Reverse look-ups in their hard cases: a full cache that every new address
 // must make room in, with a resolver that fails at once (processor time of
-// the whole process per look-up, workers included), and the start of 1,000
-// look-ups of distinct addresses against a resolver that hangs.
+// the whole process per look-up, workers included), and the Begin of 1,000
+// look-ups of distinct addresses against a resolver that hangs, with 16
+// workers and room in the queue for the rest.
 #include "platform/net/reverse_lookup.h"
 
 #include <benchmark/benchmark.h>
@@ -77,8 +78,8 @@ void BM_ReverseLookupBeginHanging(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto pResolver = std::make_unique<CHangingResolver>();
-        auto pLookup = std::make_unique<CReverseLookup>(pResolver->Make(), kCacheEntries, 16,
-                                                        kStartedLookUps);
+        auto pLookup =
+            std::make_unique<CReverseLookup>(pResolver->Make(), kCacheEntries, 16, kStartedLookUps);
         state.ResumeTiming();
         for (std::uint32_t n = 0; n < kStartedLookUps; ++n)
             benchmark::DoNotOptimize(pLookup->Begin(NthAddress(n), Limits(200ms)));

@@ -169,8 +169,8 @@ TEST(ReverseLookupTest, LookUpThatFindsThePoolAndItsQueueFullGetsNoNameAtOnceAnd
     };
     const Case cases[] = {{1, 0}, {1, 3}, {4, 0}, {2, 6}};
     for (const Case& test : cases) {
-        SCOPED_TRACE(testing::Message() << test.m_nWorkers << " workers, " << test.m_nQueued
-                                        << " queued");
+        SCOPED_TRACE(testing::Message()
+                     << test.m_nWorkers << " workers, " << test.m_nQueued << " queued");
         CHeldResolver resolver;
         const int nAdmitted = static_cast<int>(test.m_nWorkers + test.m_nQueued);
         for (int n = 1; n <= nAdmitted + 1; ++n)
@@ -221,8 +221,7 @@ TEST(ReverseLookupTest, FullCacheMakesRoomByDroppingTheOldest) {
     };
     const Case cases[] = {{1, 2}, {3, 4}, {4, 50}};
     for (const Case& test : cases) {
-        SCOPED_TRACE(testing::Message() << test.m_nStored << " addresses in "
-                                        << test.m_nCapacity);
+        SCOPED_TRACE(testing::Message() << test.m_nStored << " addresses in " << test.m_nCapacity);
         CHeldResolver resolver;
         resolver.Release();
         CReverseLookup lookup(resolver.Make(), test.m_nCapacity);

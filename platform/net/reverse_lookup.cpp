@@ -50,8 +50,8 @@ struct CReverseLookup::Flight {
 struct CReverseLookup::Shared {
     enum class WorkerState { Waiting, Resolving, Ended };
 
-    // Kept answers in order of storing: as every answer of a caller is kept
-    // for the same time, that is also their order of expiry, so what has
+    // Kept answers in order of storing: as answers are all kept for the one
+    // time the settings give, that is also their order of expiry, so what has
     // expired and what is oldest are both at the front.
     struct Stored {
         std::uint32_t m_dwAddress;
