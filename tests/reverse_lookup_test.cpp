@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace nivlor {
 namespace {
@@ -144,6 +145,138 @@ TEST(ReverseLookupTest, RunningLookUpsAndKeptAddressesAreBounded) {
         small.LookUp(Address(("10.0.1." + std::to_string(n)).c_str()), Limits(5s));
     EXPECT_LE(small.GetEntryCount(), 4u);
     EXPECT_EQ(quick.Calls(), 50);
+}
+
+// 10.0.2.0 + n, so 10.0.2.n up to 255.
+std::uint32_t NthAddress(int n) {
+    return htonl(ntohl(Address("10.0.2.0")) + static_cast<std::uint32_t>(n));
+}
+
+// Polls, for a bounded time, until the late answer for dwAddress is kept.
+std::string AwaitKeptName(CReverseLookup& lookup, std::uint32_t dwAddress) {
+    std::string strName;
+    for (int nTry = 0; nTry < 500 && strName.empty(); ++nTry) {
+        std::this_thread::sleep_for(10ms);
+        strName = lookup.LookUp(dwAddress, Limits(0ms));
+    }
+    return strName;
+}
+
+TEST(ReverseLookupTest, LookUpThatFindsThePoolAndItsQueueFullGetsNoNameAtOnceAndIsNotKept) {
+    struct Case {
+        std::size_t m_nWorkers;
+        std::size_t m_nQueued;
+    };
+    const Case cases[] = {{1, 0}, {1, 3}, {4, 0}, {2, 6}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << test.m_nWorkers << " workers, " << test.m_nQueued << " queued");
+        CHeldResolver resolver;
+        const int nAdmitted = static_cast<int>(test.m_nWorkers + test.m_nQueued);
+        for (int n = 1; n <= nAdmitted + 1; ++n)
+            resolver.SetName(("10.0.2." + std::to_string(n)).c_str(), "held.example");
+        CReverseLookup lookup(resolver.Make(), 64, test.m_nWorkers, test.m_nQueued);
+
+        std::vector<CReverseLookup::Ticket> admitted;
+        for (int n = 1; n <= nAdmitted; ++n)
+            admitted.push_back(lookup.Begin(NthAddress(n), Limits(10s)));
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(lookup.LookUp(NthAddress(nAdmitted + 1), Limits(10s)), "");
+        EXPECT_LT(Since(start), 1s);
+
+        resolver.Release();
+        for (const CReverseLookup::Ticket& ticket : admitted)
+            EXPECT_EQ(lookup.Await(ticket), "held.example");
+        // The address turned away was not kept as a failure: it is asked now.
+        EXPECT_EQ(lookup.LookUp(NthAddress(nAdmitted + 1), Limits(10s)), "held.example");
+        EXPECT_EQ(resolver.Calls(), nAdmitted + 1);
+    }
+}
+
+TEST(ReverseLookupTest, WaitsCountFromBeginSoLookUpsStartedTogetherRunOutTogether) {
+    constexpr int kLookUps = 1000;
+    constexpr auto kWait = 200ms;
+    CHeldResolver resolver;
+    CReverseLookup lookup(resolver.Make(), 4096, 4, kLookUps);
+
+    const Clock::time_point start = Clock::now();
+    std::vector<CReverseLookup::Ticket> tickets;
+    for (int n = 0; n < kLookUps; ++n)
+        tickets.push_back(lookup.Begin(NthAddress(n), Limits(kWait)));
+    int nNamed = 0;
+    for (const CReverseLookup::Ticket& ticket : tickets)
+        nNamed += !lookup.Await(ticket).empty();
+    const std::chrono::milliseconds took = Since(start);
+    EXPECT_EQ(nNamed, 0);
+    EXPECT_GE(took, kWait);
+    EXPECT_LT(took, 3 * kWait);
+    // Each one that ran out is kept as a failure.
+    EXPECT_EQ(lookup.GetEntryCount(), static_cast<std::size_t>(kLookUps));
+}
+
+TEST(ReverseLookupTest, FullCacheMakesRoomByDroppingTheOldest) {
+    struct Case {
+        std::size_t m_nCapacity;
+        int m_nStored;
+    };
+    const Case cases[] = {{1, 2}, {3, 4}, {4, 50}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.m_nStored << " addresses in " << test.m_nCapacity);
+        CHeldResolver resolver;
+        resolver.Release();
+        CReverseLookup lookup(resolver.Make(), test.m_nCapacity);
+        for (int n = 1; n <= test.m_nStored; ++n)
+            lookup.LookUp(NthAddress(n), Limits(5s));
+        EXPECT_EQ(lookup.GetEntryCount(), test.m_nCapacity);
+
+        // The newest are still kept, the oldest is asked again.
+        const int nFirstKept = test.m_nStored - static_cast<int>(test.m_nCapacity) + 1;
+        for (int n = nFirstKept; n <= test.m_nStored; ++n)
+            lookup.LookUp(NthAddress(n), Limits(5s));
+        EXPECT_EQ(resolver.Calls(), test.m_nStored);
+        lookup.LookUp(NthAddress(1), Limits(5s));
+        EXPECT_EQ(resolver.Calls(), test.m_nStored + 1);
+    }
+}
+
+TEST(ReverseLookupTest, AnswerOfAQueuedLookUpWhoseWaiterGaveUpIsStillKept) {
+    CHeldResolver resolver;
+    resolver.SetName("10.0.0.1", "first.example");
+    resolver.SetName("10.0.0.2", "queued.example");
+    CReverseLookup lookup(resolver.Make(), 16, 1, 1);
+
+    const CReverseLookup::Ticket first = lookup.Begin(Address("10.0.0.1"), Limits(5s));
+    // The one worker holds the first; the second waits in the queue, and a
+    // second caller of it joins the same look-up.
+    const CReverseLookup::Ticket queued = lookup.Begin(Address("10.0.0.2"), Limits(50ms));
+    const CReverseLookup::Ticket joined = lookup.Begin(Address("10.0.0.2"), Limits(50ms));
+    EXPECT_EQ(lookup.Await(queued), "");
+    EXPECT_EQ(lookup.Await(joined), "");
+
+    resolver.Release();
+    EXPECT_EQ(lookup.Await(first), "first.example");
+    EXPECT_EQ(AwaitKeptName(lookup, Address("10.0.0.2")), "queued.example");
+    EXPECT_EQ(resolver.Calls(), 2);
+}
+
+TEST(ReverseLookupTest, EndsWithoutWaitingForAResolverThatBlocks) {
+    CHeldResolver resolver;
+    resolver.SetName("10.0.0.1", "late.example");
+    auto pLookup = std::make_unique<CReverseLookup>(resolver.Make(), 16, 2, 4);
+    for (int n = 1; n <= 6; ++n)
+        pLookup->Begin(NthAddress(n), Limits(0ms));
+    for (int nTry = 0; nTry < 500 && resolver.Calls() < 2; ++nTry)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(resolver.Calls(), 2);
+
+    const Clock::time_point start = Clock::now();
+    pLookup.reset();
+    EXPECT_LT(Since(start), 1s);
+    // The workers let go end once the resolver returns; the queued look-ups
+    // were dropped with the object.
+    resolver.Release();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(resolver.Calls(), 2);
 }
 
 constexpr int kLookupTimeoutMs = 1000;

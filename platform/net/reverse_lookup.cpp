@@ -1,16 +1,29 @@
 #include "platform/net/reverse_lookup.h"
 
 #include <condition_variable>
+#include <deque>
+#include <list>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace nivlor {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Look-ups the process's pool holds for a worker: a report thread starts the
+// look-up of each report as it queues the report, so a burst of reports from
+// new addresses queues as many look-ups.
+constexpr std::size_t kProcessQueuedLookUps = 1024;
+
+} // namespace
 
 std::string ResolveHostName(std::uint32_t dwAddress) {
     sockaddr_in address{};
@@ -23,113 +36,249 @@ std::string ResolveHostName(std::uint32_t dwAddress) {
     return szHost;
 }
 
-// Held by the object and by every running worker, so that a worker whose
-// caller gave up long ago still has somewhere to put its answer.
+// One look-up of an address, queued or running, shared by everyone waiting
+// for it. Its fields are guarded by the pool's lock.
+struct CReverseLookup::Flight {
+    std::uint32_t m_dwAddress = 0;
+    std::chrono::seconds m_keep{0};
+    bool m_bDone = false;
+    std::string m_strName;
+};
+
+// Held by the object and by every worker, so that a worker still inside the
+// resolver when the object goes has somewhere to put its answer.
 struct CReverseLookup::Shared {
-    struct Entry {
-        std::string m_strName;
+    enum class WorkerState { Waiting, Resolving, Ended };
+
+    // Kept answers in order of storing: as answers are all kept for the one
+    // time the settings give, that is also their order of expiry, so what has
+    // expired and what is oldest are both at the front.
+    struct Stored {
+        std::uint32_t m_dwAddress;
         Clock::time_point m_expires;
-        // A worker runs and no caller has given up on it yet.
-        bool m_bResolving = false;
+    };
+    using StoredList = std::list<Stored>;
+    struct Kept {
+        std::string m_strName;
+        StoredList::iterator m_position;
     };
 
     Resolver m_fnResolve;
-    std::size_t m_nMaxEntries;
-    std::size_t m_nMaxRunning;
+    std::size_t m_nMaxEntries = 1;
+    std::size_t m_nMaxQueued = 0;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work;
     std::condition_variable m_answered;
-    std::unordered_map<std::uint32_t, Entry> m_entries;
-    std::size_t m_nRunning = 0;
+    std::condition_variable m_ended;
+    bool m_bStopping = false;
 
-    // Under the lock: drops what has expired, and while still full the entry
-    // that expires first, so that a new address always finds a place.
-    void MakeRoom(Clock::time_point now) {
-        if (m_entries.size() < m_nMaxEntries)
-            return;
-        std::erase_if(m_entries, [now](const auto& item) {
-            return !item.second.m_bResolving && item.second.m_expires <= now;
-        });
-        while (m_entries.size() >= m_nMaxEntries) {
-            auto oldest = m_entries.begin();
-            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-                if (it->second.m_expires < oldest->second.m_expires)
-                    oldest = it;
-            m_entries.erase(oldest);
-        }
+    std::unordered_map<std::uint32_t, Kept> m_kept;
+    StoredList m_order;
+
+    std::unordered_map<std::uint32_t, std::shared_ptr<Flight>> m_flights;
+    std::deque<std::shared_ptr<Flight>> m_queue;
+
+    std::vector<std::thread> m_workers;
+    std::vector<WorkerState> m_workerStates;
+
+    // Under the lock: the kept name of dwAddress, or null when none is kept
+    // or it has expired (and is then dropped).
+    const std::string* FindKept(std::uint32_t dwAddress, Clock::time_point now) {
+        auto it = m_kept.find(dwAddress);
+        if (it == m_kept.end())
+            return nullptr;
+        if (it->second.m_position->m_expires > now)
+            return &it->second.m_strName;
+        m_order.erase(it->second.m_position);
+        m_kept.erase(it);
+        return nullptr;
     }
 
-    void Keep(std::uint32_t dwAddress, std::string strName, std::chrono::seconds keep) {
-        const Clock::time_point now = Clock::now();
-        auto it = m_entries.find(dwAddress);
-        if (it == m_entries.end()) {
-            MakeRoom(now);
-            it = m_entries.emplace(dwAddress, Entry{}).first;
+    // Under the lock: keeps strName for dwAddress until now + keep, in place
+    // of what was kept for it; a new address takes the oldest entry's place
+    // when the cache is full.
+    void Keep(std::uint32_t dwAddress, std::string strName, std::chrono::seconds keep,
+              Clock::time_point now) {
+        auto it = m_kept.find(dwAddress);
+        if (keep <= std::chrono::seconds::zero()) {
+            // Kept for no time: nothing to keep, and what was kept is stale.
+            if (it != m_kept.end()) {
+                m_order.erase(it->second.m_position);
+                m_kept.erase(it);
+            }
+            return;
         }
-        it->second = Entry{std::move(strName), now + keep, false};
+        const Clock::time_point expires = now + keep;
+        if (it != m_kept.end()) {
+            it->second.m_strName = std::move(strName);
+            it->second.m_position->m_expires = expires;
+            m_order.splice(m_order.end(), m_order, it->second.m_position);
+            return;
+        }
+        while (!m_order.empty() && m_order.front().m_expires <= now) {
+            m_kept.erase(m_order.front().m_dwAddress);
+            m_order.pop_front();
+        }
+        if (m_kept.size() >= m_nMaxEntries) {
+            // The oldest entry's nodes are reused, so a full cache allocates none.
+            auto node = m_kept.extract(m_order.front().m_dwAddress);
+            m_order.front() = Stored{dwAddress, expires};
+            m_order.splice(m_order.end(), m_order, m_order.begin());
+            node.key() = dwAddress;
+            node.mapped() = Kept{std::move(strName), std::prev(m_order.end())};
+            m_kept.insert(std::move(node));
+            return;
+        }
+        m_order.push_back(Stored{dwAddress, expires});
+        m_kept.emplace(dwAddress, Kept{std::move(strName), std::prev(m_order.end())});
+    }
+
+    void Work(std::size_t nWorker) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return m_bStopping || !m_queue.empty(); });
+            if (m_bStopping)
+                break;
+            std::shared_ptr<Flight> pFlight = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_workerStates[nWorker] = WorkerState::Resolving;
+            lock.unlock();
+            std::string strName;
+            try {
+                strName = m_fnResolve(pFlight->m_dwAddress);
+            } catch (...) {
+                // A resolver that fails loudly has found no name.
+            }
+            lock.lock();
+            m_workerStates[nWorker] = WorkerState::Waiting;
+            pFlight->m_bDone = true;
+            pFlight->m_strName = strName;
+            auto it = m_flights.find(pFlight->m_dwAddress);
+            if (it != m_flights.end() && it->second == pFlight)
+                m_flights.erase(it);
+            Keep(pFlight->m_dwAddress, std::move(strName), pFlight->m_keep, Clock::now());
+            m_answered.notify_all();
+        }
+        m_workerStates[nWorker] = WorkerState::Ended;
+        m_ended.notify_all();
     }
 };
 
-CReverseLookup::CReverseLookup(Resolver fnResolve, std::size_t nMaxEntries, std::size_t nMaxRunning)
+CReverseLookup::CReverseLookup(Resolver fnResolve, std::size_t nMaxEntries, std::size_t nWorkers,
+                               std::size_t nMaxQueued)
     : m_pShared(std::make_shared<Shared>()) {
-    m_pShared->m_fnResolve = std::move(fnResolve);
-    m_pShared->m_nMaxEntries = nMaxEntries > 0 ? nMaxEntries : 1;
-    m_pShared->m_nMaxRunning = nMaxRunning > 0 ? nMaxRunning : 1;
+    Shared& shared = *m_pShared;
+    shared.m_fnResolve = std::move(fnResolve);
+    shared.m_nMaxEntries = nMaxEntries > 0 ? nMaxEntries : 1;
+    shared.m_nMaxQueued = nMaxQueued;
+    shared.m_kept.reserve(shared.m_nMaxEntries);
+    const std::size_t nWanted = nWorkers > 0 ? nWorkers : 1;
+    shared.m_workerStates.assign(nWanted, Shared::WorkerState::Waiting);
+    shared.m_workers.reserve(nWanted);
+    for (std::size_t n = 0; n < nWanted; ++n) {
+        try {
+            shared.m_workers.emplace_back([pShared = m_pShared, n] { pShared->Work(n); });
+        } catch (const std::system_error&) {
+            // Out of threads: the pool runs with those it has, and with none
+            // every look-up finds it full.
+            std::lock_guard lock(shared.m_mutex);
+            shared.m_workerStates.resize(n);
+            break;
+        }
+    }
 }
 
-CReverseLookup::~CReverseLookup() = default;
+CReverseLookup::~CReverseLookup() {
+    Shared& shared = *m_pShared;
+    std::vector<bool> ended;
+    {
+        std::unique_lock lock(shared.m_mutex);
+        shared.m_bStopping = true;
+        shared.m_queue.clear();
+        shared.m_flights.clear();
+        shared.m_work.notify_all();
+        // A resolver cannot be interrupted: a worker inside one is let go and
+        // ends once it returns, holding the shared state until then.
+        shared.m_ended.wait(lock, [&shared] {
+            for (Shared::WorkerState state : shared.m_workerStates)
+                if (state == Shared::WorkerState::Waiting)
+                    return false;
+            return true;
+        });
+        for (Shared::WorkerState state : shared.m_workerStates)
+            ended.push_back(state == Shared::WorkerState::Ended);
+    }
+    for (std::size_t n = 0; n < shared.m_workers.size(); ++n) {
+        if (ended[n])
+            shared.m_workers[n].join();
+        else
+            shared.m_workers[n].detach();
+    }
+}
 
-std::string CReverseLookup::LookUp(std::uint32_t dwAddress, const ReverseLookupLimits& limits) {
+CReverseLookup::Ticket CReverseLookup::Begin(std::uint32_t dwAddress,
+                                             const ReverseLookupLimits& limits) {
     Shared& shared = *m_pShared;
     const Clock::time_point now = Clock::now();
-    std::unique_lock lock(shared.m_mutex);
-    auto it = shared.m_entries.find(dwAddress);
-    if (it != shared.m_entries.end() && !it->second.m_bResolving && it->second.m_expires > now)
-        return it->second.m_strName;
-
-    if (it == shared.m_entries.end() || !it->second.m_bResolving) {
-        // Under a flood of new addresses the workers run out first: the
-        // report goes on without a name rather than waiting for one.
-        if (shared.m_nRunning >= shared.m_nMaxRunning)
-            return "";
-        if (it == shared.m_entries.end()) {
-            shared.MakeRoom(now);
-            it = shared.m_entries.emplace(dwAddress, Shared::Entry{}).first;
+    Ticket ticket;
+    ticket.m_deadline = now + limits.m_wait;
+    ticket.m_keep = limits.m_keep;
+    {
+        std::lock_guard lock(shared.m_mutex);
+        if (const std::string* pName = shared.FindKept(dwAddress, now)) {
+            ticket.m_strName = *pName;
+            return ticket;
         }
-        it->second.m_bResolving = true;
-        it->second.m_expires = Clock::time_point::max();
-        ++shared.m_nRunning;
-        std::thread([pShared = m_pShared, dwAddress, keep = limits.m_keep] {
-            std::string strName = pShared->m_fnResolve(dwAddress);
-            std::lock_guard workerLock(pShared->m_mutex);
-            pShared->Keep(dwAddress, std::move(strName), keep);
-            --pShared->m_nRunning;
-            pShared->m_answered.notify_all();
-        }).detach();
+        auto running = shared.m_flights.find(dwAddress);
+        if (running != shared.m_flights.end()) {
+            ticket.m_pFlight = running->second;
+            return ticket;
+        }
+        // Under a flood of new addresses the pool fills first: the report goes
+        // on without a name rather than waiting for one.
+        if (shared.m_flights.size() >= shared.m_workerStates.size() + shared.m_nMaxQueued)
+            return ticket;
+        auto pFlight = std::make_shared<Flight>();
+        pFlight->m_dwAddress = dwAddress;
+        pFlight->m_keep = limits.m_keep;
+        shared.m_flights.emplace(dwAddress, pFlight);
+        shared.m_queue.push_back(pFlight);
+        ticket.m_pFlight = std::move(pFlight);
     }
+    shared.m_work.notify_one();
+    return ticket;
+}
 
-    const auto answered = [&shared, dwAddress] {
-        auto found = shared.m_entries.find(dwAddress);
-        return found == shared.m_entries.end() || !found->second.m_bResolving;
-    };
-    if (!shared.m_answered.wait_until(lock, now + limits.m_wait, answered)) {
-        // Ran out: the failure is kept, so the next report from this address
-        // does not wait again; the worker's late answer replaces it.
-        shared.Keep(dwAddress, "", limits.m_keep);
-        return "";
-    }
-    auto found = shared.m_entries.find(dwAddress);
-    return found == shared.m_entries.end() ? "" : found->second.m_strName;
+std::string CReverseLookup::Await(const Ticket& ticket) {
+    if (!ticket.m_pFlight)
+        return ticket.m_strName;
+    Shared& shared = *m_pShared;
+    const Flight& flight = *ticket.m_pFlight;
+    std::unique_lock lock(shared.m_mutex);
+    if (shared.m_answered.wait_until(lock, ticket.m_deadline, [&flight] { return flight.m_bDone; }))
+        return flight.m_strName;
+    // Ran out: the failure is kept, so the next report from this address
+    // does not wait again; the worker's late answer replaces it.
+    const Clock::time_point now = Clock::now();
+    if (!shared.FindKept(flight.m_dwAddress, now))
+        shared.Keep(flight.m_dwAddress, "", ticket.m_keep, now);
+    return "";
+}
+
+std::string CReverseLookup::LookUp(std::uint32_t dwAddress, const ReverseLookupLimits& limits) {
+    return Await(Begin(dwAddress, limits));
 }
 
 std::size_t CReverseLookup::GetEntryCount() const {
     std::lock_guard lock(m_pShared->m_mutex);
-    return m_pShared->m_entries.size();
+    return m_pShared->m_kept.size();
 }
 
 CReverseLookup& GetReverseLookup() {
     // Never destroyed: a worker may still be waiting for the resolver at exit.
-    static CReverseLookup* pLookup = new CReverseLookup;
+    static CReverseLookup* pLookup =
+        new CReverseLookup(&ResolveHostName, 4096, 16, kProcessQueuedLookUps);
     return *pLookup;
 }
 
