@@ -65,15 +65,16 @@ bool TrojanComponentsPresent(AttackType nType, FrameDirection nDirection) {
     return false;
 }
 
-// A name server that does not answer must not hold the monitor thread for
-// the resolver's own time-outs: the look-up is bounded and its result kept.
-std::string RemoteHostName(std::uint32_t dwAddress) {
+// A name server that does not answer must not hold the reports for the
+// resolver's own time-outs: the look-up starts when the report is made, is
+// bounded from then on, and its result kept.
+CReverseLookup::Ticket BeginRemoteHostName(std::uint32_t dwAddress) {
     ReverseLookupLimits limits;
     limits.m_wait = std::chrono::milliseconds(GetProfileIntInRange(
         kSectionAdvanced, kKeyLookupTimeout, kDefaultLookupTimeout, 0, kMaxLookupTimeout));
     limits.m_keep = std::chrono::seconds(GetProfileIntInRange(
         kSectionAdvanced, kKeyLookupCacheTime, kDefaultLookupCacheTime, 0, kMaxLookupCacheTime));
-    return GetReverseLookup().LookUp(dwAddress, limits);
+    return GetReverseLookup().Begin(dwAddress, limits);
 }
 
 // What a report keeps of its frame: the direction, addresses and ports.
@@ -85,14 +86,15 @@ struct ReportedHeader {
     std::int32_t m_nDestinationPort;
 };
 
-AttackInfo BuildAttackInfo(AttackType nType, const ReportedHeader& packet, std::time_t tTime) {
+AttackInfo BuildAttackInfo(AttackType nType, const ReportedHeader& packet, std::time_t tTime,
+                           const CReverseLookup::Ticket& lookup) {
     AttackInfo info;
     info.m_strTime = Truncated(detail::FormatAttackTime(tTime), kMaxTimeText);
     info.m_strAttack = Truncated(AttackText(nType, packet.m_nDirection), kMaxAttackText);
     info.m_dwRemoteAddress = packet.m_nDirection == FrameDirection::FromHost
                                  ? packet.m_dwDestinationAddress
                                  : packet.m_dwSourceAddress;
-    info.m_strRemoteHost = Truncated(RemoteHostName(info.m_dwRemoteAddress), kMaxHostText);
+    info.m_strRemoteHost = Truncated(GetReverseLookup().Await(lookup), kMaxHostText);
     if (nType == AttackType::AttackPortScan) {
         info.m_nFirstPort = packet.m_nDestinationPort;
         info.m_nSecondPort = packet.m_nSourcePort;
@@ -229,11 +231,13 @@ struct QueuedAttack {
     int m_nKey;
     std::time_t m_tTime;
     IMainWindowHost* m_pMainWindow;
+    CReverseLookup::Ticket m_lookup;
 };
 
 void WriteAttack(const QueuedAttack& attack, bool bJoinsRemoval) {
     IMainWindowHost& mainWindow = *attack.m_pMainWindow;
-    const AttackInfo info = BuildAttackInfo(attack.m_nType, attack.m_header, attack.m_tTime);
+    const AttackInfo info =
+        BuildAttackInfo(attack.m_nType, attack.m_header, attack.m_tTime, attack.m_lookup);
 
     if (attack.m_bInfected) {
         if (GetProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
@@ -318,19 +322,23 @@ int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nPr
                                 packet.m_dwDestinationAddress, packet.m_nSourcePort,
                                 packet.m_nDestinationPort};
     QueuedAttack attack{nType,       header, nProtocol,          bInfected,
-                        bComponents, nKey,   std::time(nullptr), &mainWindow};
+                        bComponents, nKey,   std::time(nullptr), &mainWindow, {}};
 
-    CReportThread<QueuedAttack>* pThread = g_pReportThread.load();
-    if (!pThread) {
-        WriteAttack(attack, false);
-        return 0;
-    }
     const std::uint32_t dwRemote = packet.m_nDirection == FrameDirection::FromHost
                                        ? packet.m_dwDestinationAddress
                                        : packet.m_dwSourceAddress;
+    CReportThread<QueuedAttack>* pThread = g_pReportThread.load();
+    if (!pThread) {
+        attack.m_lookup = BeginRemoteHostName(dwRemote);
+        WriteAttack(attack, false);
+        return 0;
+    }
     const int nRemovalKind = bInfected ? static_cast<int>(nType) : -1;
+    // Held back reports start no look-up.
     pThread->Queue(std::move(attack), AttackText(nType, packet.m_nDirection), dwRemote,
-                   nRemovalKind);
+                   nRemovalKind, [dwRemote](QueuedAttack& queued) {
+                       queued.m_lookup = BeginRemoteHostName(dwRemote);
+                   });
     return 0;
 }
 

@@ -58,8 +58,11 @@ public:
 
     // On the monitor thread. False when the report is held back (the queue is
     // full or the minute's budget spent): it is then counted under strAttack.
+    // fnAdmitted runs on a report that is queued, before the report thread
+    // can see it, to start what its writing will wait for.
     bool Queue(Report report, const std::string& strAttack, std::uint32_t dwAddress,
-               int nRemovalKind, ReportClock::time_point now = ReportClock::now()) {
+               int nRemovalKind, const std::function<void(Report&)>& fnAdmitted = {},
+               ReportClock::time_point now = ReportClock::now()) {
         {
             std::lock_guard lock(m_mutex);
             if (m_queue.size() >= m_nRoom || !m_budget.Take(now)) {
@@ -67,6 +70,11 @@ public:
                 m_wake.notify_all();
                 return false;
             }
+        }
+        if (fnAdmitted)
+            fnAdmitted(report);
+        {
+            std::lock_guard lock(m_mutex);
             m_queue.push_back({std::move(report), ++m_nLastQueued, nRemovalKind});
         }
         m_wake.notify_all();

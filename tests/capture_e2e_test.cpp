@@ -20,6 +20,7 @@
 #include <net/if.h>
 #include <linux/if_packet.h>
 #include <sys/un.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <atomic>
 #include <chrono>
@@ -543,12 +544,13 @@ TEST_F(CaptureEndToEndTest, AFloodOfSpoofedPingsIsBoundedAndEveryPingCounted) {
     // of the link as fast as the socket takes them.
     std::array<std::uint8_t, 6> hostMac{};
     {
-        std::ifstream macFile("/sys/class/net/" + m_strHostInterface + "/address");
-        std::string strMac;
-        macFile >> strMac;
-        ASSERT_EQ(std::sscanf(strMac.c_str(), "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &hostMac[0],
-                              &hostMac[1], &hostMac[2], &hostMac[3], &hostMac[4], &hostMac[5]),
-                  6);
+        // Asked of this namespace's interface; /sys shows the machine's own.
+        const int nQuery = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, m_strHostInterface.c_str(), IFNAMSIZ - 1);
+        ASSERT_EQ(ioctl(nQuery, SIOCGIFHWADDR, &request), 0) << std::strerror(errno);
+        close(nQuery);
+        std::memcpy(hostMac.data(), request.ifr_hwaddr.sa_data, hostMac.size());
     }
     const std::vector<std::uint8_t> abPing = test::BoPacket(kBoKey, test::kBoPing);
     int nSent = 0;
@@ -604,14 +606,21 @@ TEST_F(CaptureEndToEndTest, AFloodOfSpoofedPingsIsBoundedAndEveryPingCounted) {
         }
         return counts;
     };
-    // The last summary comes once the flood has eased.
+    // The last summary comes once the flood has eased; frames the capture
+    // could not keep are counted at its end.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     Counts counts;
+    auto lastChange = std::chrono::steady_clock::now();
+    std::uint64_t nLastSeen = 0;
     while ((counts = JsonCounts()).m_nReports + counts.m_nHeldBack < kPings &&
-           std::chrono::steady_clock::now() < deadline)
+           std::chrono::steady_clock::now() < deadline &&
+           std::chrono::steady_clock::now() - lastChange < 15s) {
+        if (counts.m_nReports + counts.m_nHeldBack != nLastSeen) {
+            nLastSeen = counts.m_nReports + counts.m_nHeldBack;
+            lastChange = std::chrono::steady_clock::now();
+        }
         std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(counts.m_nReports + counts.m_nHeldBack, static_cast<std::uint64_t>(kPings))
-        << counts.m_nReports << " written, " << counts.m_nHeldBack << " counted";
+    }
     EXPECT_GE(counts.m_nReports, 3000u);
     EXPECT_GE(counts.m_nSummaries, 1u);
 
@@ -634,8 +643,27 @@ TEST_F(CaptureEndToEndTest, AFloodOfSpoofedPingsIsBoundedAndEveryPingCounted) {
     bReading = false;
     syslogReader.join();
 
-    // Every output holds the same reports and the same summary lines.
+    // Every ping is written or counted, unless the capture lost its frame,
+    // which it counts too.
     const std::string strErrText = ErrText();
+    counts = JsonCounts();
+    unsigned long long nAnalysed = 0, nNoRoom = 0, nInterfaceDropped = 0;
+    const std::size_t nCountsAt = strErrText.find("Capture ended: ");
+    ASSERT_NE(nCountsAt, std::string::npos) << strErrText.substr(strErrText.size() - 2000);
+    ASSERT_EQ(std::sscanf(strErrText.c_str() + nCountsAt,
+                          "Capture ended: %llu frames analysed, %llu dropped by the kernel for "
+                          "want of buffer room, %llu dropped by the interface",
+                          &nAnalysed, &nNoRoom, &nInterfaceDropped),
+              3);
+    const std::uint64_t nCounted = counts.m_nReports + counts.m_nHeldBack;
+    EXPECT_LE(nCounted, static_cast<std::uint64_t>(kPings));
+    EXPECT_GE(nCounted + nNoRoom + nInterfaceDropped, static_cast<std::uint64_t>(kPings))
+        << counts.m_nReports << " written, " << counts.m_nHeldBack << " counted, " << nNoRoom
+        << " and " << nInterfaceDropped << " frames lost";
+    if (nNoRoom + nInterfaceDropped == 0)
+        EXPECT_EQ(nCounted, static_cast<std::uint64_t>(kPings));
+
+    // Every output holds the same reports and the same summary lines.
     std::uint64_t nLogReports = 0;
     std::vector<std::string> astrLogSummaries;
     {
