@@ -79,13 +79,12 @@ bool CInetMibView::SnmpExtensionInit(DWORD) {
 }
 
 bool CInetMibView::Read(Table& table) {
-    std::string strText;
-    int nErrno = 0;
-    if (!ReadWholeFile(table.m_strFile, strText, nErrno))
+    const WholeFile file = ReadWholeFile(table.m_strFile);
+    if (!file.Succeeded())
         return false;
     std::vector<AsnObjectIdentifier> aIndexes;
     std::vector<std::vector<AsnAny>> aaValues;
-    for (const ProcNetSocket& socket : ParseProcNetTable(strText)) {
+    for (const ProcNetSocket& socket : ParseProcNetTable(file.m_strBytes)) {
         AsnObjectIdentifier index;
         AppendAddress(index, socket.m_abLocalAddress);
         index.push_back(socket.m_nLocalPort);

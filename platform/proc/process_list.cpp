@@ -24,10 +24,8 @@ std::string ProcPath(DWORD dwId, const char* pszEntry) {
 }
 
 bool ReadStat(DWORD dwId, ProcStat& stat) {
-    std::string strText;
-    int nErrno = 0;
-    return ReadWholeFile(ProcPath(dwId, "stat"), strText, nErrno, 4096) &&
-           ParseProcStat(strText, stat);
+    const WholeFile file = ReadWholeFile(ProcPath(dwId, "stat"), 4096);
+    return file.Succeeded() && ParseProcStat(file.m_strBytes, stat);
 }
 
 // The target of a link; false with errno set.
@@ -52,10 +50,10 @@ std::uint64_t TicksPerSecond() {
 
 // The "btime" line of /proc/stat: when the system started, in seconds since 1970.
 bool ReadBootTime(std::time_t& bootTime) {
-    std::string strText;
-    int nErrno = 0;
-    if (!ReadWholeFile("/proc/stat", strText, nErrno))
+    const WholeFile file = ReadWholeFile("/proc/stat");
+    if (!file.Succeeded())
         return false;
+    const std::string& strText = file.m_strBytes;
     const std::size_t nAt = strText.find("\nbtime ");
     if (nAt == std::string::npos)
         return false;
