@@ -1,6 +1,7 @@
 #include "platform/net/inet_mib.h"
 
 #include "platform/files/whole_file.h"
+#include "platform/win32/win32_errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,8 +53,9 @@ bool NamesInstance(const AsnObjectIdentifier& name, const AsnObjectIdentifier& e
     return StartsWith(name, entry) && name.size() > entry.size() + 1;
 }
 
+// Only a refused read is told apart: any other failure leaves no agent to load.
 DWORD LoadError(int nErrno) {
-    return nErrno == EACCES || nErrno == EPERM ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
+    return nErrno == EACCES || nErrno == EPERM ? Win32ErrorOfErrno(nErrno, ERROR_MOD_NOT_FOUND)
                                                : ERROR_MOD_NOT_FOUND;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/proc/process_handle.h"
 
 #include "platform/proc/pidfd.h"
+#include "platform/win32/win32_errors.h"
 
 #include <cerrno>
 #include <csignal>
