@@ -6,7 +6,6 @@
 #include "platform/files/whole_file.h"
 #include "platform/win32/registry_key.h"
 
-
 namespace nivlor {
 
 std::atomic<bool> g_bEnabledRegmon{true};

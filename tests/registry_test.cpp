@@ -683,7 +683,7 @@ TEST(RegistryStore, AWriterHoldingTheFileTooLongFailsTheWrite) {
     ASSERT_EQ(sqlite3_exec(pOther, "BEGIN IMMEDIATE; UPDATE reg_value SET data = x'00'", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
-    EXPECT_EQ(QueryText(hKey, "v"), "before");  // readers do not wait
+    EXPECT_EQ(QueryText(hKey, "v"), "before"); // readers do not wait
     EXPECT_EQ(SetText(hKey, "v", "after"), ERROR_LOCK_VIOLATION);
     sqlite3_exec(pOther, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(pOther);

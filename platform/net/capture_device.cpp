@@ -80,11 +80,9 @@ constexpr ErrnoMeaning kLiveOpenMeanings[] = {
     {EAFNOSUPPORT, CaptureFailure::NotSupported}, // no packet sockets
 };
 constexpr ErrnoMeaning kFileOpenMeanings[] = {
-    {ENOENT, CaptureFailure::FileNotFound},
-    {ENOTDIR, CaptureFailure::FileNotFound},
-    {EISDIR, CaptureFailure::FileIsDirectory},
-    {EACCES, CaptureFailure::FileUnreadable},
-    {EPERM, CaptureFailure::FileUnreadable},
+    {ENOENT, CaptureFailure::FileNotFound},    {ENOTDIR, CaptureFailure::FileNotFound},
+    {EISDIR, CaptureFailure::FileIsDirectory}, // access denied, as CreateFile of a folder
+    {EACCES, CaptureFailure::FileUnreadable},  {EPERM, CaptureFailure::FileUnreadable},
 };
 constexpr ErrnoMeaning kResourceMeanings[] = {
     {ENOMEM, CaptureFailure::OutOfResources},

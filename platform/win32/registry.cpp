@@ -455,8 +455,8 @@ LONG ErrorFromSqlite(int nResult, sqlite3* pDb, const std::string& strPath) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return Failed(ERROR_LOCK_VIOLATION, "another process kept " + FileNamed(strPath) +
-                                               " locked for over " +
-                                               std::to_string(kBusyTimeoutMs / 1000) + " seconds");
+                                                " locked for over " +
+                                                std::to_string(kBusyTimeoutMs / 1000) + " seconds");
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -525,8 +525,8 @@ LONG CRegistryStore::CheckOwnership(sqlite3_int64& nMark, sqlite3_int64& nVersio
                       FileNamed(m_strPath) + " is the database of another program");
     if (nVersion != 0 && nVersion != kSchemaVersion)
         return Failed(ERROR_REGISTRY_CORRUPT, FileNamed(m_strPath) + " is of registry version " +
-                                                 std::to_string(nVersion) +
-                                                 ", which this program does not read");
+                                                  std::to_string(nVersion) +
+                                                  ", which this program does not read");
     return ERROR_SUCCESS;
 }
 
@@ -545,8 +545,8 @@ LONG CRegistryStore::Open(const std::string& strPath) {
     if (bExisted && S_ISDIR(st.st_mode))
         return Failed(ERROR_OPEN_FAILED, FileNamed(strPath) + " is a folder");
     if (!bExisted && ecFolder)
-        return Failed(ERROR_PATH_NOT_FOUND, "cannot make the folder of " + FileNamed(strPath) + ": " +
-                                              ecFolder.message());
+        return Failed(ERROR_PATH_NOT_FOUND, "cannot make the folder of " + FileNamed(strPath) +
+                                                ": " + ecFolder.message());
     if (!bExisted && access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
         const int nErrno = errno;
         return Failed(OpenErrorOfErrno(nErrno, ERROR_ACCESS_DENIED),
