@@ -4,13 +4,13 @@
 #include "disinfect/signature_file.h"
 #include "disinfect/wininit_file.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/whole_file.h"
 #include "platform/text/control_characters.h"
 #include "platform/win32/system_dirs.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 namespace nivlor {
 
@@ -37,20 +37,18 @@ std::string WininitPath(const std::string& strWindows) {
 }
 
 // The whole file into strFile, empty for a file not there yet; "" on
-// success, else why not: a file that is there but unreadable is never
-// written over as if it were empty.
+// success, else why not: a file that is there but cannot be opened is never
+// written over as if it were empty. One that fails while read gives what was
+// read before.
 std::string ReadExisting(const std::string& strPath, std::string& strFile) {
     strFile.clear();
     std::error_code error;
     if (!std::filesystem::exists(strPath, error))
         return error ? "cannot look for " + strPath + ": " + error.message() : "";
-    std::ifstream existing(strPath, std::ios::binary);
-    std::ostringstream text;
-    if (existing)
-        text << existing.rdbuf();
-    if (!existing || existing.bad())
+    WholeFile existing = ReadWholeFile(strPath, kNoByteBound);
+    if (!existing.m_bOpened)
         return "cannot read " + strPath;
-    strFile = text.str();
+    strFile = std::move(existing.m_strBytes);
     return "";
 }
 

@@ -1,15 +1,13 @@
 #include "inspect/registry_snapshot.h"
 
 #include "inspect/ini_section.h"
+#include "platform/files/whole_file.h"
 #include "platform/win32/registry_key.h"
 #include "platform/win32/system_dirs.h"
 #include "settings/settings.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <new>
-#include <sstream>
 
 namespace nivlor {
 
@@ -19,18 +17,6 @@ namespace {
 
 std::vector<BYTE> TextBytes(const std::string& strText) {
     return std::vector<BYTE>(strText.begin(), strText.end());
-}
-
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return std::move(text).str();
 }
 
 } // namespace
@@ -188,17 +174,18 @@ bool CRegistrySnapshot::ReadState(SnapshotState& state) {
     return bRead;
 }
 
-// An unreadable file leaves the entry as it was: the lines it held are then
-// neither new nor changed.
+// A file that cannot be opened leaves the entry as it was: the lines it held
+// are then neither new nor changed. One that fails while read gives the lines
+// of what was read before.
 bool CRegistrySnapshot::ReadFileLines(const WatchLocation& location, SnapshotEntry& entry) {
-    const auto strFile = ReadWholeFile(location.m_strFile);
-    if (!strFile)
+    const WholeFile file = ReadWholeFile(location.m_strFile, kNoByteBound);
+    if (!file.m_bOpened)
         return true;
     entry.m_strName = location.m_strName;
     entry.m_nCount = 0;
     entry.m_strKind = location.m_strKind;
     const auto aLines =
-        ReadIniSection(*strFile, location.m_strPath, SplitLineKeys(location.m_strParam));
+        ReadIniSection(file.m_strBytes, location.m_strPath, SplitLineKeys(location.m_strParam));
     if (aLines)
         for (const IniSectionLine& line : *aLines)
             entry.Append(line.m_strName, REG_SZ, TextBytes(line.m_strValue));

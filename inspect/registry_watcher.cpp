@@ -3,10 +3,8 @@
 #include "disinfect/bo2k_check.h"
 #include "inspect/ini_section.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/whole_file.h"
 #include "platform/win32/registry_key.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace nivlor {
 
@@ -173,18 +171,17 @@ bool CRegistryWatcher::DeleteEntry(const std::string& strLocation, const std::st
 
 // Takes the item's line out of the file, or with pRestoredValue puts that
 // value back into it. The file is read again here, since it may have changed
-// since the tick read it; a line that is gone already needs no undoing.
+// since the tick read it; a line that is gone already needs no undoing. Only
+// a file that cannot be opened is an error; one that fails while read is
+// edited as far as it was read.
 bool CRegistryWatcher::EditFileLine(const WatchLocation& location, const std::string& strItem,
                                     const std::vector<BYTE>* pRestoredValue) {
-    std::ifstream file(location.m_strFile, std::ios::binary);
-    std::ostringstream text;
-    if (file)
-        text << file.rdbuf();
-    if (!file || file.bad()) {
+    const WholeFile file = ReadWholeFile(location.m_strFile, kNoByteBound);
+    if (!file.m_bOpened) {
         ShowError("Error reading " + location.m_strFile);
         return false;
     }
-    const std::string strFile = std::move(text).str();
+    const std::string& strFile = file.m_strBytes;
     const auto line = FindIniSectionLine(strFile, location.m_strPath,
                                          SplitLineKeys(location.m_strParam), strItem);
     if (!line)

@@ -63,13 +63,12 @@ bool ImportWatchList(const fs::path& file, std::string& strError) {
     std::error_code error;
     if (!fs::exists(file, error) || KeyExists(HKEY_CURRENT_USER, kRegistryMonitorKey))
         return true;
-    std::string strText;
-    int nErrno = 0;
-    if (!ReadWholeFile(file.string(), strText, nErrno)) {
-        strError = "reading " + file.string() + ": " + std::strerror(nErrno);
+    const WholeFile watchList = ReadWholeFile(file.string());
+    if (!watchList.Succeeded()) {
+        strError = "reading " + file.string() + ": " + std::strerror(watchList.m_nErrno);
         return false;
     }
-    if (!ImportRegFileText(strText, strError)) {
+    if (!ImportRegFileText(watchList.m_strBytes, strError)) {
         strError = file.string() + ": " + strError;
         return false;
     }

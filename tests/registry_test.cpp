@@ -603,7 +603,7 @@ TEST(RegistryStore, TheReasonInWordsBelongsToTheCallThatFailed) {
     test::TempRegistry registry;
     const std::string strFolder = registry.Folder() + "/folder.db";
     ASSERT_EQ(mkdir(strFolder.c_str(), 0755), 0);
-    EXPECT_EQ(OpenRegistryStore(strFolder), 110); // ERROR_OPEN_FAILED
+    EXPECT_EQ(OpenRegistryStore(strFolder), ERROR_OPEN_FAILED);
     EXPECT_EQ(RegistryFailureText(), "the registry file " + strFolder + " is a folder");
     // Another thread's calls have reasons of their own.
     std::thread([] { EXPECT_EQ(RegistryFailureText(), ""); }).join();
@@ -683,8 +683,8 @@ TEST(RegistryStore, AWriterHoldingTheFileTooLongFailsTheWrite) {
     ASSERT_EQ(sqlite3_exec(pOther, "BEGIN IMMEDIATE; UPDATE reg_value SET data = x'00'", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
-    EXPECT_EQ(QueryText(hKey, "v"), "before");  // readers do not wait
-    EXPECT_EQ(SetText(hKey, "v", "after"), 33); // ERROR_LOCK_VIOLATION
+    EXPECT_EQ(QueryText(hKey, "v"), "before"); // readers do not wait
+    EXPECT_EQ(SetText(hKey, "v", "after"), ERROR_LOCK_VIOLATION);
     sqlite3_exec(pOther, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(pOther);
 
@@ -752,7 +752,7 @@ TEST(RegistryStore, AFileThatIsNoDatabaseIsReported) {
     test::TempRegistry registry;
     const std::string strPath = registry.Folder() + "/not-a-database.db";
     std::ofstream(strPath) << std::string(4096, 'x');
-    EXPECT_EQ(OpenRegistryStore(strPath), 1015); // ERROR_REGISTRY_CORRUPT
+    EXPECT_EQ(OpenRegistryStore(strPath), ERROR_REGISTRY_CORRUPT);
     HKEY hKey = nullptr;
     ASSERT_EQ(OpenRegistryStore(registry.DatabasePath()), ERROR_SUCCESS);
     EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Still", KEY_ALL_ACCESS, &hKey, nullptr),

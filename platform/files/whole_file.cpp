@@ -1,43 +1,39 @@
 #include "platform/files/whole_file.h"
 
+#include "platform/files/file_descriptor.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace nivlor {
 
-bool ReadWholeFile(const std::string& strPath, std::string& strText, int& nErrno,
-                   std::size_t cbLimit) {
-    strText.clear();
-    int nFile = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (nFile < 0) {
-        nErrno = errno;
-        return false;
+WholeFile ReadWholeFile(const std::string& strPath, std::size_t cbBound) {
+    WholeFile file;
+    CFileDescriptor descriptor(open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.IsOpen()) {
+        file.m_nErrno = errno;
+        return file;
     }
+    file.m_bOpened = true;
     char abChunk[16384];
-    bool bRead = true;
     for (;;) {
-        ssize_t cbRead = read(nFile, abChunk, sizeof abChunk);
+        const ssize_t cbRead = read(descriptor.Get(), abChunk, sizeof abChunk);
         if (cbRead < 0 && errno == EINTR)
             continue;
         if (cbRead < 0) {
-            nErrno = errno;
-            bRead = false;
+            file.m_nErrno = errno;
             break;
         }
         if (cbRead == 0)
             break;
-        if (strText.size() + static_cast<std::size_t>(cbRead) > cbLimit) {
-            nErrno = EFBIG;
-            bRead = false;
+        if (static_cast<std::size_t>(cbRead) > cbBound - file.m_strBytes.size()) {
+            file.m_nErrno = EFBIG;
             break;
         }
-        strText.append(abChunk, static_cast<std::size_t>(cbRead));
+        file.m_strBytes.append(abChunk, static_cast<std::size_t>(cbRead));
     }
-    close(nFile);
-    if (!bRead)
-        strText.clear();
-    return bRead;
+    return file;
 }
 
 } // namespace nivlor

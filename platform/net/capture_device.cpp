@@ -67,30 +67,28 @@ DWORD ErrorOfActivate(int nResult) {
     }
 }
 
-// What an errno of opening a device stands for.
+// The kind of failure an errno of opening a device stands for. Only the
+// errnos listed are told apart; their Win32 numbers are the errno table's.
 struct ErrnoMeaning {
     int m_nErrno;
     CaptureFailure m_nFailure;
-    DWORD m_dwSystemError;
 };
 
 constexpr ErrnoMeaning kLiveOpenMeanings[] = {
-    {EPERM, CaptureFailure::NotPermitted, ERROR_ACCESS_DENIED},
-    {EACCES, CaptureFailure::NotPermitted, ERROR_ACCESS_DENIED},
-    {EAFNOSUPPORT, CaptureFailure::NotSupported, ERROR_NOT_SUPPORTED}, // no packet sockets
+    {EPERM, CaptureFailure::NotPermitted},
+    {EACCES, CaptureFailure::NotPermitted},
+    {EAFNOSUPPORT, CaptureFailure::NotSupported}, // no packet sockets
 };
 constexpr ErrnoMeaning kFileOpenMeanings[] = {
-    {ENOENT, CaptureFailure::FileNotFound, ERROR_FILE_NOT_FOUND},
-    {ENOTDIR, CaptureFailure::FileNotFound, ERROR_PATH_NOT_FOUND},
-    {EISDIR, CaptureFailure::FileIsDirectory, ERROR_ACCESS_DENIED}, // as CreateFile of a folder
-    {EACCES, CaptureFailure::FileUnreadable, ERROR_ACCESS_DENIED},
-    {EPERM, CaptureFailure::FileUnreadable, ERROR_ACCESS_DENIED},
+    {ENOENT, CaptureFailure::FileNotFound},    {ENOTDIR, CaptureFailure::FileNotFound},
+    {EISDIR, CaptureFailure::FileIsDirectory}, // access denied, as CreateFile of a folder
+    {EACCES, CaptureFailure::FileUnreadable},  {EPERM, CaptureFailure::FileUnreadable},
 };
 constexpr ErrnoMeaning kResourceMeanings[] = {
-    {ENOMEM, CaptureFailure::OutOfResources, ERROR_NOT_ENOUGH_MEMORY},
-    {ENOBUFS, CaptureFailure::OutOfResources, ERROR_NOT_ENOUGH_MEMORY},
-    {EMFILE, CaptureFailure::OutOfResources, ERROR_TOO_MANY_OPEN_FILES},
-    {ENFILE, CaptureFailure::OutOfResources, ERROR_TOO_MANY_OPEN_FILES},
+    {ENOMEM, CaptureFailure::OutOfResources},
+    {ENOBUFS, CaptureFailure::OutOfResources},
+    {EMFILE, CaptureFailure::OutOfResources},
+    {ENFILE, CaptureFailure::OutOfResources},
 };
 
 const ErrnoMeaning* FindMeaning(int nErrno, std::span<const ErrnoMeaning> meanings) {
@@ -101,7 +99,8 @@ const ErrnoMeaning* FindMeaning(int nErrno, std::span<const ErrnoMeaning> meanin
 }
 
 // The kind and Win32 number of an open that failed with nErrno: the only
-// place where the device turns an errno into either.
+// place where the device turns an errno into either. An errno not listed is
+// ERROR_OPEN_FAILED.
 CaptureOpenError TranslateOpenErrno(int nErrno, std::span<const ErrnoMeaning> meanings,
                                     CaptureFailure nOtherwise) {
     CaptureOpenError error;
@@ -113,7 +112,7 @@ CaptureOpenError TranslateOpenErrno(int nErrno, std::span<const ErrnoMeaning> me
         pMeaning = FindMeaning(nErrno, kResourceMeanings);
     if (pMeaning) {
         error.m_nFailure = pMeaning->m_nFailure;
-        error.m_dwSystemError = pMeaning->m_dwSystemError;
+        error.m_dwSystemError = Win32ErrorOfErrno(nErrno, ERROR_OPEN_FAILED);
     }
     return error;
 }

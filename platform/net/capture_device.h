@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/win32/event.h"
+#include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_types.h"
 
 #include <array>
@@ -30,19 +31,6 @@ inline constexpr DWORD OID_GEN_CURRENT_PACKET_FILTER = 0x0001010E;
 inline constexpr DWORD OID_802_3_PERMANENT_ADDRESS = 0x01010101;
 inline constexpr DWORD OID_802_3_CURRENT_ADDRESS = 0x01010102;
 inline constexpr DWORD NDIS_PACKET_TYPE_PROMISCUOUS = 0x20;
-
-// Win32 error numbers of the device. A failed bind or address query still
-// gives the errno of its failure as the request's result.
-inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
-inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
-inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr DWORD ERROR_BAD_FORMAT = 11;
-inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
-inline constexpr DWORD ERROR_OPEN_FAILED = 110;
-inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr DWORD ERROR_OPERATION_ABORTED = 995;
-inline constexpr DWORD ERROR_IO_PENDING = 997;
 
 inline constexpr int kAdapterBindKeyLength = 5;
 inline constexpr int kAdapterNameBufferLength = 32;
@@ -84,7 +72,6 @@ struct CaptureOverlapped {
 // The completion of a request, as GetOverlappedResult: with bWait false a
 // request still running gives ERROR_IO_INCOMPLETE (996) in dwError.
 // Returns true when the request succeeded, with its count in dwBytes.
-inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
 namespace detail {
 // Returns once the request has ended.
 void WaitForOverlapped(const CaptureOverlapped& overlapped);
@@ -122,7 +109,8 @@ public:
     // and the overlapped record hold the count, the event is set),
     // ERROR_IO_PENDING when it completes later (a read may have completed
     // already when the call returns), or the failure (the event stays
-    // unsignalled).
+    // unsignalled): a Win32 number, but for a failed bind or address query,
+    // whose result is the errno of its failure.
     virtual DWORD DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwSize, DWORD& dwBytesReturned,
                                   CaptureOverlapped& overlapped) = 0;
 

@@ -1,6 +1,7 @@
 #include "platform/net/inet_mib.h"
 
 #include "platform/files/whole_file.h"
+#include "platform/win32/win32_errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,8 +53,9 @@ bool NamesInstance(const AsnObjectIdentifier& name, const AsnObjectIdentifier& e
     return StartsWith(name, entry) && name.size() > entry.size() + 1;
 }
 
+// Only a refused read is told apart: any other failure leaves no agent to load.
 DWORD LoadError(int nErrno) {
-    return nErrno == EACCES || nErrno == EPERM ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
+    return nErrno == EACCES || nErrno == EPERM ? Win32ErrorOfErrno(nErrno, ERROR_MOD_NOT_FOUND)
                                                : ERROR_MOD_NOT_FOUND;
 }
 
@@ -79,13 +81,12 @@ bool CInetMibView::SnmpExtensionInit(DWORD) {
 }
 
 bool CInetMibView::Read(Table& table) {
-    std::string strText;
-    int nErrno = 0;
-    if (!ReadWholeFile(table.m_strFile, strText, nErrno))
+    const WholeFile file = ReadWholeFile(table.m_strFile);
+    if (!file.Succeeded())
         return false;
     std::vector<AsnObjectIdentifier> aIndexes;
     std::vector<std::vector<AsnAny>> aaValues;
-    for (const ProcNetSocket& socket : ParseProcNetTable(strText)) {
+    for (const ProcNetSocket& socket : ParseProcNetTable(file.m_strBytes)) {
         AsnObjectIdentifier index;
         AppendAddress(index, socket.m_abLocalAddress);
         index.push_back(socket.m_nLocalPort);

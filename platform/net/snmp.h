@@ -3,6 +3,7 @@
 // a loader hands out as the agent's library would.
 #pragma once
 
+#include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_types.h"
 
 #include <array>
@@ -57,8 +58,5 @@ struct SnmpExtensionEntryPoints {
 // code (ERROR_MOD_NOT_FOUND when there is none to load).
 using SnmpExtensionLoader =
     std::function<bool(SnmpExtensionEntryPoints& entryPoints, DWORD& dwError)>;
-
-inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 
 } // namespace nivlor

@@ -1,5 +1,7 @@
 #include "platform/proc/process_handle.h"
 
+#include "platform/win32/win32_errors.h"
+
 #include <cerrno>
 #include <csignal>
 
@@ -7,6 +9,8 @@ namespace nivlor {
 
 namespace {
 
+// OpenProcess's numbers: a process that is gone is a bad parameter, a want
+// of resources says so, anything else is a denial.
 DWORD Win32Error(int nErrno) {
     switch (nErrno) {
     case ESRCH:
@@ -14,9 +18,8 @@ DWORD Win32Error(int nErrno) {
         return static_cast<DWORD>(ERROR_INVALID_PARAMETER);
     case EMFILE:
     case ENFILE:
-        return 4; // ERROR_TOO_MANY_OPEN_FILES
     case ENOMEM:
-        return 8; // ERROR_NOT_ENOUGH_MEMORY
+        return Win32ErrorOfErrno(nErrno, static_cast<DWORD>(ERROR_ACCESS_DENIED));
     default:
         return static_cast<DWORD>(ERROR_ACCESS_DENIED);
     }

@@ -34,10 +34,10 @@ std::uint64_t TicksPerSecond() {
 
 // The "btime" line of /proc/stat: when the system started, in seconds since 1970.
 bool ReadBootTime(std::time_t& bootTime) {
-    std::string strText;
-    int nErrno = 0;
-    if (!ReadWholeFile("/proc/stat", strText, nErrno))
+    const WholeFile file = ReadWholeFile("/proc/stat");
+    if (!file.Succeeded())
         return false;
+    const std::string& strText = file.m_strBytes;
     const std::size_t nAt = strText.find("\nbtime ");
     if (nAt == std::string::npos)
         return false;

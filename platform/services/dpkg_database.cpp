@@ -123,11 +123,10 @@ void CDpkgDatabase::Load() {
             m_astrMergedFolders.push_back(std::string("/") + pszFolder);
     }
 
-    std::string strStatus;
-    int nErrno = 0;
-    if (!ReadWholeFile(m_strFolder + "/status", strStatus, nErrno))
+    const WholeFile status = ReadWholeFile(m_strFolder + "/status");
+    if (!status.Succeeded())
         return;
-    m_aPackages = ParseDpkgStatus(strStatus);
+    m_aPackages = ParseDpkgStatus(status.m_strBytes);
     // "name" and "name:arch" both name a package's list file.
     std::unordered_map<std::string, std::size_t> mapPackageOfList;
     for (std::size_t nPackage = 0; nPackage < m_aPackages.size(); ++nPackage) {
@@ -150,11 +149,11 @@ void CDpkgDatabase::Load() {
         if (it == mapPackageOfList.end())
             continue;
         const std::string strListFile = strInfo + "/" + std::string(svName);
-        std::string strList;
-        if (!ReadWholeFile(strListFile, strList, nErrno))
+        const WholeFile list = ReadWholeFile(strListFile);
+        if (!list.Succeeded())
             continue;
         m_astrListFiles[it->second] = strListFile;
-        ForEachLine(strList, [&](std::string_view svLine) {
+        ForEachLine(list.m_strBytes, [&](std::string_view svLine) {
             if (!svLine.empty())
                 m_aPathOwners.emplace_back(PathHash(Normalized(std::string(svLine))),
                                            static_cast<std::uint32_t>(it->second));
@@ -173,13 +172,13 @@ std::string CDpkgDatabase::Normalized(const std::string& strPath) const {
 }
 
 bool CDpkgDatabase::ListHolds(std::size_t nPackage, const std::string& strPath) const {
-    std::string strList;
-    int nErrno = 0;
-    if (m_astrListFiles[nPackage].empty() ||
-        !ReadWholeFile(m_astrListFiles[nPackage], strList, nErrno))
+    if (m_astrListFiles[nPackage].empty())
+        return false;
+    const WholeFile list = ReadWholeFile(m_astrListFiles[nPackage]);
+    if (!list.Succeeded())
         return false;
     bool bHeld = false;
-    ForEachLine(strList, [&](std::string_view svLine) {
+    ForEachLine(list.m_strBytes, [&](std::string_view svLine) {
         bHeld = bHeld || (!svLine.empty() && Normalized(std::string(svLine)) == strPath);
     });
     return bHeld;

@@ -50,15 +50,6 @@ const HKEY HKEY_DYN_DATA = reinterpret_cast<HKEY>(0x80000006u);
 
 namespace {
 
-// Win32 numbers for the failures of the store itself.
-constexpr LONG kErrorPathNotFound = 3;
-constexpr LONG kErrorNotEnoughMemory = 8;
-constexpr LONG kErrorLockViolation = 33; // another process held the database too long
-constexpr LONG kErrorOpenFailed = 110;
-constexpr LONG kErrorDiskFull = 112;
-constexpr LONG kErrorRegistryCorrupt = 1015;
-constexpr LONG kErrorRegistryIoFailed = 1016;
-
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kSchemaVersion = 1;
 // SQLite's application id of the store's databases: "NvRg".
@@ -117,6 +108,19 @@ LONG Failed(LONG lError, std::string strReason) {
 
 std::string FileNamed(const std::string& strPath) {
     return "the registry file " + strPath;
+}
+
+// The number for an errno of opening or making the file; lOtherwise for one
+// that says neither that it may not be written nor that its folder is
+// missing. The file itself is made when it is not there, so a missing name
+// is a missing folder, ERROR_PATH_NOT_FOUND, not the ERROR_FILE_NOT_FOUND of
+// the errno table.
+LONG OpenErrorOfErrno(int nErrno, LONG lOtherwise) {
+    if (nErrno == ENOENT)
+        return ERROR_PATH_NOT_FOUND;
+    if (nErrno == EACCES || nErrno == EPERM || nErrno == EROFS || nErrno == ENOTDIR)
+        return static_cast<LONG>(Win32ErrorOfErrno(nErrno, static_cast<DWORD>(lOtherwise)));
+    return lOtherwise;
 }
 
 // That strPath cannot be written, and why, as the system says it.
@@ -450,37 +454,32 @@ LONG ErrorFromSqlite(int nResult, sqlite3* pDb, const std::string& strPath) {
     switch (nPrimary) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return Failed(kErrorLockViolation, "another process kept " + FileNamed(strPath) +
-                                               " locked for over " +
-                                               std::to_string(kBusyTimeoutMs / 1000) + " seconds");
+        return Failed(ERROR_LOCK_VIOLATION, "another process kept " + FileNamed(strPath) +
+                                                " locked for over " +
+                                                std::to_string(kBusyTimeoutMs / 1000) + " seconds");
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
         return Failed(ERROR_ACCESS_DENIED, CannotWrite(strPath));
     case SQLITE_NOMEM:
-        return Failed(kErrorNotEnoughMemory, "the registry ran out of memory");
+        return Failed(ERROR_NOT_ENOUGH_MEMORY, "the registry ran out of memory");
     case SQLITE_FULL:
-        return Failed(kErrorDiskFull, DiskFull(strPath));
+        return Failed(ERROR_DISK_FULL, DiskFull(strPath));
     case SQLITE_TOOBIG:
         return Failed(ERROR_INVALID_PARAMETER, "the data is too big for the registry");
     case SQLITE_CORRUPT:
-        return Failed(kErrorRegistryCorrupt, FileNamed(strPath) + " is damaged");
+        return Failed(ERROR_REGISTRY_CORRUPT, FileNamed(strPath) + " is damaged");
     case SQLITE_NOTADB:
     case SQLITE_FORMAT:
-        return Failed(kErrorRegistryCorrupt, FileNamed(strPath) + " is not a registry database");
-    case SQLITE_CANTOPEN: {
-        const std::string strReason = "cannot open " + FileNamed(strPath) + ": " + strSystem;
-        if (nErrno == EACCES || nErrno == EPERM || nErrno == EROFS)
-            return Failed(ERROR_ACCESS_DENIED, strReason);
-        if (nErrno == ENOENT || nErrno == ENOTDIR)
-            return Failed(kErrorPathNotFound, strReason);
-        return Failed(kErrorOpenFailed, strReason);
-    }
+        return Failed(ERROR_REGISTRY_CORRUPT, FileNamed(strPath) + " is not a registry database");
+    case SQLITE_CANTOPEN:
+        return Failed(OpenErrorOfErrno(nErrno, ERROR_OPEN_FAILED),
+                      "cannot open " + FileNamed(strPath) + ": " + strSystem);
     default:
         // The shared-memory and journal files beside it fill a disk too.
         if (nErrno == ENOSPC || nErrno == EDQUOT)
-            return Failed(kErrorDiskFull, DiskFull(strPath));
-        return Failed(kErrorRegistryIoFailed,
+            return Failed(ERROR_DISK_FULL, DiskFull(strPath));
+        return Failed(ERROR_REGISTRY_IO_FAILED,
                       "cannot read or write " + FileNamed(strPath) + ": " + strSystem);
     }
 }
@@ -522,19 +521,19 @@ LONG CRegistryStore::CheckOwnership(sqlite3_int64& nMark, sqlite3_int64& nVersio
         return lResult;
     // Unmarked, it is the store's only while it holds nothing of another's.
     if (nMark != kApplicationId && (nMark != 0 || cOthers != 0))
-        return Failed(kErrorRegistryCorrupt,
+        return Failed(ERROR_REGISTRY_CORRUPT,
                       FileNamed(m_strPath) + " is the database of another program");
     if (nVersion != 0 && nVersion != kSchemaVersion)
-        return Failed(kErrorRegistryCorrupt, FileNamed(m_strPath) + " is of registry version " +
-                                                 std::to_string(nVersion) +
-                                                 ", which this program does not read");
+        return Failed(ERROR_REGISTRY_CORRUPT, FileNamed(m_strPath) + " is of registry version " +
+                                                  std::to_string(nVersion) +
+                                                  ", which this program does not read");
     return ERROR_SUCCESS;
 }
 
 LONG CRegistryStore::Open(const std::string& strPath) {
     Close();
     if (strPath.empty())
-        return kErrorPathNotFound;
+        return ERROR_PATH_NOT_FOUND;
     std::error_code ecFolder;
     const std::filesystem::path folder = std::filesystem::path(strPath).parent_path();
     if (!folder.empty())
@@ -544,14 +543,13 @@ LONG CRegistryStore::Open(const std::string& strPath) {
     struct stat st;
     const bool bExisted = stat(strPath.c_str(), &st) == 0;
     if (bExisted && S_ISDIR(st.st_mode))
-        return Failed(kErrorOpenFailed, FileNamed(strPath) + " is a folder");
+        return Failed(ERROR_OPEN_FAILED, FileNamed(strPath) + " is a folder");
     if (!bExisted && ecFolder)
-        return Failed(kErrorPathNotFound, "cannot make the folder of " + FileNamed(strPath) + ": " +
-                                              ecFolder.message());
+        return Failed(ERROR_PATH_NOT_FOUND, "cannot make the folder of " + FileNamed(strPath) +
+                                                ": " + ecFolder.message());
     if (!bExisted && access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
         const int nErrno = errno;
-        return Failed(nErrno == ENOENT || nErrno == ENOTDIR ? kErrorPathNotFound
-                                                            : ERROR_ACCESS_DENIED,
+        return Failed(OpenErrorOfErrno(nErrno, ERROR_ACCESS_DENIED),
                       "cannot make " + FileNamed(strPath) + ": " + std::strerror(nErrno));
     }
 
@@ -681,7 +679,7 @@ LONG CRegistryStore::End(LONG lResult) {
     m_lLost = ERROR_SUCCESS;
     if (bGone && lResult == ERROR_SUCCESS)
         return lLost ? Failed(lLost, m_strLost)
-                     : Failed(kErrorRegistryIoFailed,
+                     : Failed(ERROR_REGISTRY_IO_FAILED,
                               "the transaction on " + FileNamed(m_strPath) + " was lost");
     if (bGone)
         return ERROR_SUCCESS;

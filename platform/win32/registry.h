@@ -7,6 +7,7 @@
 // database file at once.
 #pragma once
 
+#include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_types.h"
 
 #include <string>

@@ -6,13 +6,13 @@
 
 #include "disinfect/signature_format.h"
 #include "support/child_process.h"
+#include "support/text_file.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,10 +36,7 @@ class CSampleTrojan {
 public:
     // Makes the copy at path; IsMade() tells whether that worked.
     explicit CSampleTrojan(const std::filesystem::path& path) {
-        std::ifstream original(NIVLOR_SAMPLE_TROJAN, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << original.rdbuf();
-        std::string strProgram = bytes.str();
+        std::string strProgram = ReadWholeFile(NIVLOR_SAMPLE_TROJAN);
         std::random_device random;
         for (SignaturePattern* pPattern : {&m_abFirst, &m_abSecond})
             for (std::uint8_t& byValue : *pPattern)

@@ -2,19 +2,17 @@
 // wrote. A missing file reads as empty.
 #pragma once
 
+#include "platform/files/whole_file.h"
+
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace nivlor::test {
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return nivlor::ReadWholeFile(path.string(), kNoByteBound).m_strBytes;
 }
 
 // Without their line ends; a last line without one counts too.
