@@ -6,6 +6,7 @@
 #include "analysis/bo_key_table.h"
 #include "analysis/counter_replies.h"
 #include "analysis/reply_limiter.h"
+#include "host/main_window_host.h"
 #include "platform/text/byte_reader.h"
 
 #include <atomic>
@@ -69,8 +70,8 @@ bool IsOwnCounterReply(const std::uint8_t* pPacket, int nLength) {
     return false;
 }
 
-void HandleBackOrificePacket(const DecodedPacket& packet, const MonitorSettings& settings,
-                             IMainWindowHost& mainWindow) {
+void DetectBackOrifice(const DecodedPacket& packet, const MonitorSettings& settings,
+                       IMainWindowHost& mainWindow) {
     // Later packets of a local server already reported go unsearched and unanswered.
     if (packet.m_dwDestinationAddress == g_dwIntrusionRemoteAddress &&
         packet.m_nSourcePort == g_nIntrusionLocalPort)

@@ -73,7 +73,7 @@ TEST_P(NetBusTest, ReportsTheFirstRuleThatMatches) {
     ASSERT_EQ(segment->m_nDataLength, netBus.nDataLength);
     ASSERT_EQ(segment->m_nDirection, netBus.nDirection);
 
-    HandleNetBusSegment(*segment, m_host);
+    DetectNetBus(*segment, GetMonitorSettings(false), m_host);
 
     EXPECT_EQ(Events(), netBus.expectedEvents);
     const std::vector<std::string> lines = m_host.m_log.Lines();
@@ -238,8 +238,8 @@ TEST_F(NetBusStateTest, EveryMatchingSegmentIsReported) {
     segment.m_nDirection = FrameDirection::ToHost;
     segment.m_nDataLength = 20;
     std::copy(kPatternB.begin(), kPatternB.end(), segment.m_abData + 8);
-    HandleNetBusSegment(segment, m_host);
-    HandleNetBusSegment(segment, m_host);
+    DetectNetBus(segment, GetMonitorSettings(false), m_host);
+    DetectNetBus(segment, GetMonitorSettings(false), m_host);
     EXPECT_EQ(m_host.m_log.GetLineCount(), 10);
     EXPECT_EQ(Events(), (std::vector<std::string>{kInfected, "removal 1", kInfected, "removal 1"}));
 }
