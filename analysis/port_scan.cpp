@@ -135,9 +135,4 @@ CPortScanDetector& GetPortScanDetector() {
     return detector;
 }
 
-void DetectPortScan(const DecodedPacket& packet, const MonitorSettings& settings,
-                    IMainWindowHost& mainWindow) {
-    GetPortScanDetector().CheckSegment(packet, settings, mainWindow);
-}
-
 } // namespace nivlor

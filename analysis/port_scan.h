@@ -72,8 +72,11 @@ private:
 CPortScanDetector& GetPortScanDetector();
 
 // Called by the dispatcher for every TCP segment to or from this computer:
-// the process-wide detector's CheckSegment.
-void DetectPortScan(const DecodedPacket& packet, const MonitorSettings& settings,
-                    IMainWindowHost& mainWindow);
+// the process-wide detector's CheckSegment, inline so the frame path makes
+// no call of its own for it.
+inline void DetectPortScan(const DecodedPacket& packet, const MonitorSettings& settings,
+                           IMainWindowHost& mainWindow) {
+    GetPortScanDetector().CheckSegment(packet, settings, mainWindow);
+}
 
 } // namespace nivlor
