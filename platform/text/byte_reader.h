@@ -1,4 +1,4 @@
-// Unsigned integers out of bytes the program did not write: PE images,
+// Unsigned integers kept as bytes in the formats this program reads: PE images,
 // signature files, the capture device requests, REG_DWORD data, UTF-16LE
 // text and the headers of captured frames. Least significant byte first
 // (Le) or most significant first (Be), at a cursor that moves past what it
