@@ -6,6 +6,8 @@
 #include "analysis/bo_key_table.h"
 #include "analysis/counter_replies.h"
 #include "analysis/reply_limiter.h"
+#include "host/main_window_host.h"
+#include "platform/text/byte_reader.h"
 
 #include <atomic>
 #include <cstring>
@@ -17,6 +19,11 @@ namespace {
 // The packet-length field is compared by its low byte only, so longer
 // datagrams could never match it.
 constexpr int kMaxBoDatagram = 255;
+
+// Header offsets: the packet length (32 bits, least significant byte first)
+// and the type byte.
+constexpr std::size_t kLengthAt = 8;
+constexpr std::size_t kTypeAt = 16;
 
 constexpr std::uint8_t kTypeFlagReply = 0x40;
 constexpr std::uint8_t kTypeIgnored = 0x13;
@@ -48,7 +55,10 @@ int FindBoSeed(const std::uint8_t* pFirstEight) {
 }
 
 bool IsOwnCounterReply(const std::uint8_t* pPacket, int nLength) {
-    if (nLength < kBoHeaderSize || pPacket[16] < kTypeFlagReply)
+    if (nLength < kBoHeaderSize)
+        return false;
+    CByteReader header(pPacket, static_cast<std::size_t>(nLength));
+    if (header.U8At(kTypeAt) < kTypeFlagReply)
         return false;
     const std::size_t nDataLength = static_cast<std::size_t>(nLength - kBoHeaderSize);
     for (int nNumber = 1; nNumber <= kCounterReplyCount; ++nNumber) {
@@ -60,8 +70,8 @@ bool IsOwnCounterReply(const std::uint8_t* pPacket, int nLength) {
     return false;
 }
 
-void HandleBackOrificePacket(const DecodedPacket& packet, const MonitorSettings& settings,
-                             IMainWindowHost& mainWindow) {
+void DetectBackOrifice(const DecodedPacket& packet, const MonitorSettings& settings,
+                       IMainWindowHost& mainWindow) {
     // Later packets of a local server already reported go unsearched and unanswered.
     if (packet.m_dwDestinationAddress == g_dwIntrusionRemoteAddress &&
         packet.m_nSourcePort == g_nIntrusionLocalPort)
@@ -77,12 +87,13 @@ void HandleBackOrificePacket(const DecodedPacket& packet, const MonitorSettings&
     std::uint8_t abPacket[kMaxBoDatagram];
     std::memcpy(abPacket, packet.m_abData, static_cast<std::size_t>(nLength));
     ApplyBoCipher(abPacket, static_cast<std::size_t>(nLength), nKey);
+    CByteReader header(abPacket, static_cast<std::size_t>(nLength));
 
-    if (abPacket[8] != nLength)
+    if (header.U8At(kLengthAt) != nLength)
         return;
     if (IsOwnCounterReply(abPacket, nLength))
         return;
-    const std::uint8_t byType = abPacket[16];
+    const std::uint8_t byType = header.U8At(kTypeAt);
     if (byType == kTypeIgnored || (byType & kTypeFlagReply) != 0)
         return;
 

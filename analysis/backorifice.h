@@ -3,15 +3,17 @@
 
 #include "analysis/decode.h"
 #include "analysis/monitor_settings.h"
-#include "host/main_window_host.h"
 
 #include <cstdint>
 
 namespace nivlor {
 
-// Called by the dispatcher for every UDP datagram to or from this computer.
-void HandleBackOrificePacket(const DecodedPacket& packet, const MonitorSettings& settings,
-                             IMainWindowHost& mainWindow);
+class IMainWindowHost;
+
+// Called by the dispatcher for every UDP datagram to or from this computer;
+// the settings' answer mode and reply bounds decide the counter-replies.
+void DetectBackOrifice(const DecodedPacket& packet, const MonitorSettings& settings,
+                       IMainWindowHost& mainWindow);
 
 // The lowest key 0..65533 under which the eight bytes decipher to the magic, or -1.
 int FindBoSeed(const std::uint8_t* pFirstEight);

@@ -5,7 +5,7 @@
 
 namespace nivlor::detail {
 
-// Key searches HandleBackOrificePacket has started since the program began.
+// Key searches DetectBackOrifice has started since the program began.
 std::uint64_t GetBoKeySearchCount();
 
 // Forgets the remembered intrusion, as at program start.

@@ -2,6 +2,8 @@
 // from the key, whose yields are exclusive-ored into the packet bytes.
 #pragma once
 
+#include "platform/text/byte_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,10 +34,7 @@ void ApplyBoCipher(std::uint8_t* pBytes, std::size_t nLength, int nKey);
 
 // Eight bytes as one number, byte 0 lowest, the form the key search compares.
 inline std::uint64_t BoPrefixFromBytes(const std::uint8_t* pFirstEight) {
-    std::uint64_t qwPrefix = 0;
-    for (int i = 7; i >= 0; --i)
-        qwPrefix = (qwPrefix << 8) | pFirstEight[i];
-    return qwPrefix;
+    return CByteReader(pFirstEight, 8).Le64();
 }
 
 // The first eight bytes of any packet enciphered with nKey, as BoPrefixFromBytes gives them.

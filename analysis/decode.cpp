@@ -1,5 +1,7 @@
 #include "analysis/decode.h"
 
+#include "platform/text/byte_reader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -14,11 +16,6 @@ constexpr int kTcpHeaderLength = 20;
 constexpr int kUdpHeaderLength = 8;
 
 std::array<std::uint8_t, 6> g_abHostMac{};
-
-// First byte times 256 plus second byte; the caller has checked the length.
-int ReadBigEndian16(const std::uint8_t* pBytes) {
-    return pBytes[0] * 256 + pBytes[1];
-}
 
 EtherKind EtherKindOf(int nEtherType) {
     switch (nEtherType) {
@@ -46,17 +43,24 @@ IpProtocolKind IpProtocolOf(int nProtocol) {
     }
 }
 
-// Builds the transport view shared by TCP and UDP; nHeaderLength bytes are
-// known to be there and the payload length to fit the view.
-bool DecodeTransport(const IpView& ip, int nHeaderLength, DecodedPacket& packet) {
+// The fixed header at the start of pBytes; its length is a constant, so the
+// reader's bounds cost nothing once the caller has checked it is there.
+CByteReader HeaderAt(const std::uint8_t* pBytes, int nHeaderLength) {
+    return CByteReader(pBytes, static_cast<std::size_t>(nHeaderLength));
+}
+
+// Builds the transport view shared by TCP and UDP, once nHeaderLength bytes
+// are known to be there and the payload length to fit the view.
+template <int nHeaderLength> bool DecodeTransport(const IpView& ip, DecodedPacket& packet) {
     if (ip.m_nPayloadLength < nHeaderLength || ip.m_nPayloadLength > kViewBufferSize)
         return false;
     packet.m_nDirection = ip.m_nDirection;
     packet.m_nDataLength = ip.m_nPayloadLength - nHeaderLength;
     packet.m_dwSourceAddress = ip.m_dwSourceAddress;
     packet.m_dwDestinationAddress = ip.m_dwDestinationAddress;
-    packet.m_nSourcePort = ReadBigEndian16(ip.m_abPayload);
-    packet.m_nDestinationPort = ReadBigEndian16(ip.m_abPayload + 2);
+    CByteReader header = HeaderAt(ip.m_abPayload, nHeaderLength);
+    packet.m_nSourcePort = header.Be16At(0);
+    packet.m_nDestinationPort = header.Be16At(2);
     packet.m_byTcpFlags = 0;
     std::memcpy(packet.m_abData, ip.m_abPayload + nHeaderLength, packet.m_nDataLength);
     return true;
@@ -84,6 +88,7 @@ bool DecodeEthernet(const std::uint8_t* pFrame, int nLength, EthernetView& view)
     if (!pFrame || nLength < kEthernetHeaderLength ||
         nLength > kEthernetHeaderLength + kViewBufferSize)
         return false;
+    CByteReader header = HeaderAt(pFrame, kEthernetHeaderLength);
     std::memcpy(view.m_abDestinationMac, pFrame, 6);
     std::memcpy(view.m_abSourceMac, pFrame + 6, 6);
     // Sent by the host wins over addressed to it.
@@ -93,7 +98,7 @@ bool DecodeEthernet(const std::uint8_t* pFrame, int nLength, EthernetView& view)
         view.m_nDirection = FrameDirection::ToHost;
     else
         view.m_nDirection = FrameDirection::Other;
-    view.m_nKind = EtherKindOf(ReadBigEndian16(pFrame + 12));
+    view.m_nKind = EtherKindOf(header.Be16At(12));
     view.m_nPayloadLength = nLength - kEthernetHeaderLength;
     std::memcpy(view.m_abPayload, pFrame + kEthernetHeaderLength, view.m_nPayloadLength);
     return true;
@@ -103,9 +108,10 @@ bool DecodeIp(const EthernetView& ethernet, IpView& ip) {
     if (ethernet.m_nPayloadLength < kIpHeaderLength || ethernet.m_nPayloadLength > kViewBufferSize)
         return false;
     const std::uint8_t* pHeader = ethernet.m_abPayload;
+    CByteReader header = HeaderAt(pHeader, kIpHeaderLength);
     ip.m_nPayloadLength = ethernet.m_nPayloadLength - kIpHeaderLength;
     ip.m_nDirection = ethernet.m_nDirection;
-    ip.m_nProtocol = IpProtocolOf(pHeader[9]);
+    ip.m_nProtocol = IpProtocolOf(header.U8At(9));
     // Addresses keep network byte order.
     std::memcpy(&ip.m_dwSourceAddress, pHeader + 12, 4);
     std::memcpy(&ip.m_dwDestinationAddress, pHeader + 16, 4);
@@ -114,14 +120,14 @@ bool DecodeIp(const EthernetView& ethernet, IpView& ip) {
 }
 
 bool DecodeTcp(const IpView& ip, DecodedPacket& packet) {
-    if (!DecodeTransport(ip, kTcpHeaderLength, packet))
+    if (!DecodeTransport<kTcpHeaderLength>(ip, packet))
         return false;
-    packet.m_byTcpFlags = ip.m_abPayload[13];
+    packet.m_byTcpFlags = HeaderAt(ip.m_abPayload, kTcpHeaderLength).U8At(13);
     return true;
 }
 
 bool DecodeUdp(const IpView& ip, DecodedPacket& packet) {
-    return DecodeTransport(ip, kUdpHeaderLength, packet);
+    return DecodeTransport<kUdpHeaderLength>(ip, packet);
 }
 
 std::optional<EthernetView> DecodeEthernet(const std::uint8_t* pFrame, int nLength) {

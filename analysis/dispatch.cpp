@@ -41,14 +41,14 @@ void DispatchFrame(const std::uint8_t* pFrame, int nLength, IMainWindowHost& mai
         if (DecodeTcp(ip, packet)) {
             packetMark.Mark(packet.m_abData, packet.m_nDataLength);
             const MonitorSettings& settings = GetMonitorSettingsSnapshot();
-            GetPortScanDetector().CheckSegment(packet, settings, mainWindow);
-            HandleNetBusSegment(packet, mainWindow);
+            DetectPortScan(packet, settings, mainWindow);
+            DetectNetBus(packet, settings, mainWindow);
         }
         break;
     case IpProtocolKind::Udp:
         if (DecodeUdp(ip, packet)) {
             packetMark.Mark(packet.m_abData, packet.m_nDataLength);
-            HandleBackOrificePacket(packet, GetMonitorSettingsSnapshot(), mainWindow);
+            DetectBackOrifice(packet, GetMonitorSettingsSnapshot(), mainWindow);
         }
         break;
     case IpProtocolKind::Icmp:

@@ -24,7 +24,8 @@ bool HasPatternAt(const DecodedPacket& packet, int nOffset, const std::uint8_t (
 
 } // namespace
 
-void HandleNetBusSegment(const DecodedPacket& packet, IMainWindowHost& mainWindow) {
+void DetectNetBus(const DecodedPacket& packet, const MonitorSettings& /*settings*/,
+                  IMainWindowHost& mainWindow) {
     // The length includes any Ethernet padding; the first rule that matches decides.
     const int nLength = packet.m_nDataLength;
     if (nLength >= 32 && HasPatternAt(packet, 16, kNetBus2ProPatternA)) {

@@ -2,11 +2,15 @@
 #pragma once
 
 #include "analysis/decode.h"
-#include "host/main_window_host.h"
+#include "analysis/monitor_settings.h"
 
 namespace nivlor {
 
-// Called by the dispatcher for every TCP segment to or from this computer.
-void HandleNetBusSegment(const DecodedPacket& packet, IMainWindowHost& mainWindow);
+class IMainWindowHost;
+
+// Called by the dispatcher for every TCP segment to or from this computer;
+// no setting changes what it reports.
+void DetectNetBus(const DecodedPacket& packet, const MonitorSettings& settings,
+                  IMainWindowHost& mainWindow);
 
 } // namespace nivlor

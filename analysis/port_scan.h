@@ -4,7 +4,6 @@
 
 #include "analysis/decode.h"
 #include "analysis/monitor_settings.h"
-#include "host/main_window_host.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,8 @@
 
 namespace nivlor {
 
+class IMainWindowHost;
+
 class CPortScanDetector {
 public:
     // Connection requests waiting for an answer beyond this many push out the
@@ -22,8 +23,8 @@ public:
 
     CPortScanDetector();
 
-    // Called by the dispatcher for every TCP segment to or from this computer;
-    // a port among the settings' safe ports is never reported.
+    // Every TCP segment to or from this computer; a port among the settings'
+    // safe ports is never reported.
     void CheckSegment(const DecodedPacket& packet, const MonitorSettings& settings,
                       IMainWindowHost& mainWindow);
 
@@ -69,5 +70,13 @@ private:
 
 // The process-wide detector.
 CPortScanDetector& GetPortScanDetector();
+
+// Called by the dispatcher for every TCP segment to or from this computer:
+// the process-wide detector's CheckSegment, inline so the frame path makes
+// no call of its own for it.
+inline void DetectPortScan(const DecodedPacket& packet, const MonitorSettings& settings,
+                           IMainWindowHost& mainWindow) {
+    GetPortScanDetector().CheckSegment(packet, settings, mainWindow);
+}
 
 } // namespace nivlor

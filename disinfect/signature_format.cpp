@@ -1,6 +1,6 @@
 #include "disinfect/signature_format.h"
 
-#include "platform/text/little_endian.h"
+#include "platform/text/byte_reader.h"
 
 #include <algorithm>
 
@@ -8,15 +8,8 @@ namespace nivlor {
 
 namespace {
 
-constexpr std::size_t kKindAt = 0;
-constexpr std::size_t kFirstPatternAt = 4;
-constexpr std::size_t kSecondPatternAt = 9;
-constexpr std::size_t kUnusedAt = 14;
-constexpr std::size_t kFirstOffsetAt = 16;
-constexpr std::size_t kSecondOffsetAt = 20;
-
-std::int32_t ReadInt32(const std::uint8_t* pb) {
-    return static_cast<std::int32_t>(ReadLittleEndian32(pb));
+std::int32_t ReadInt32(CByteReader& reader) {
+    return static_cast<std::int32_t>(reader.Le32());
 }
 
 void WriteInt32(std::int32_t nValue, std::string& strOut) {
@@ -26,23 +19,21 @@ void WriteInt32(std::int32_t nValue, std::string& strOut) {
 }
 
 template <std::size_t N>
-void ReadBytes(const std::uint8_t* pb, std::array<std::uint8_t, N>& abOut) {
-    std::copy(pb, pb + N, abOut.begin());
-}
-
-template <std::size_t N>
 void WriteBytes(const std::array<std::uint8_t, N>& abBytes, std::string& strOut) {
     strOut.append(reinterpret_cast<const char*>(abBytes.data()), N);
 }
 
-SignatureRecord ReadRecord(const std::uint8_t* pb) {
+// The fields in their order in the record; the caller has checked that a
+// whole record is left.
+SignatureRecord ReadRecord(CByteReader& reader) {
+    static_assert(kRecordSize == 4 + 2 * kPatternSize + 2 + 4 + 4);
     SignatureRecord record;
-    record.m_nKind = ReadInt32(pb + kKindAt);
-    ReadBytes(pb + kFirstPatternAt, record.m_abFirstPattern);
-    ReadBytes(pb + kSecondPatternAt, record.m_abSecondPattern);
-    ReadBytes(pb + kUnusedAt, record.m_abUnused);
-    record.m_nFirstOffset = ReadInt32(pb + kFirstOffsetAt);
-    record.m_nSecondOffset = ReadInt32(pb + kSecondOffsetAt);
+    record.m_nKind = ReadInt32(reader);
+    reader.Copy(record.m_abFirstPattern);
+    reader.Copy(record.m_abSecondPattern);
+    reader.Copy(record.m_abUnused);
+    record.m_nFirstOffset = ReadInt32(reader);
+    record.m_nSecondOffset = ReadInt32(reader);
     return record;
 }
 
@@ -51,17 +42,18 @@ SignatureRecord ReadRecord(const std::uint8_t* pb) {
 bool ParseSignatureFile(std::string_view svFile, std::size_t nMaxRecords,
                         SignatureFileContents& contents) {
     contents = {};
-    if (svFile.size() < kCountSize)
+    CByteReader file(reinterpret_cast<const std::uint8_t*>(svFile.data()), svFile.size());
+    const std::int32_t nCount = ReadInt32(file);
+    if (file.Failed())
         return false;
-    const auto* pbFile = reinterpret_cast<const std::uint8_t*>(svFile.data());
-    contents.m_nCount = ReadInt32(pbFile);
-    const std::size_t nWanted = std::min(
-        static_cast<std::size_t>(std::max<std::int32_t>(contents.m_nCount, 0)), nMaxRecords);
-    const std::size_t nPresent = (svFile.size() - kCountSize) / kRecordSize;
+    contents.m_nCount = nCount;
+    const std::size_t nWanted =
+        std::min(static_cast<std::size_t>(std::max<std::int32_t>(nCount, 0)), nMaxRecords);
+    const std::size_t nPresent = file.Remaining() / kRecordSize;
     const std::size_t nTaken = std::min(nWanted, nPresent);
     contents.m_aRecords.reserve(nTaken);
     for (std::size_t i = 0; i < nTaken; ++i)
-        contents.m_aRecords.push_back(ReadRecord(pbFile + kCountSize + i * kRecordSize));
+        contents.m_aRecords.push_back(ReadRecord(file));
     contents.m_bTruncated = nTaken < nWanted;
     return true;
 }

@@ -287,8 +287,8 @@ TEST_F(BackOrificeDetectorTest, DatagramsFromOutside) {
         settings.m_nAnswerMode = c.m_nAnswerMode;
         const std::uint64_t nSearches = detail::GetBoKeySearchCount();
 
-        HandleBackOrificePacket(Scan(c.m_nKey, c.m_byType, c.m_nDataLength, c.m_dwLengthField),
-                                settings, m_host);
+        DetectBackOrifice(Scan(c.m_nKey, c.m_byType, c.m_nDataLength, c.m_dwLengthField), settings,
+                          m_host);
 
         EXPECT_EQ(detail::GetBoKeySearchCount() - nSearches, c.m_bSearched ? 1u : 0u);
         const std::vector<std::string> lines = m_host.m_log.Lines();
@@ -307,33 +307,33 @@ TEST_F(BackOrificeDetectorTest, DatagramsFromOutside) {
 }
 
 TEST_F(BackOrificeDetectorTest, CapturedCopiesOfOwnRepliesAreNotReported) {
-    HandleBackOrificePacket(Scan(1234, 0x01, 19, 19), Unbounded(), m_host);
+    DetectBackOrifice(Scan(1234, 0x01, 19, 19), Unbounded(), m_host);
     ASSERT_EQ(ExpectReplies(true, 1234), 3);
     m_host.m_log.Clear();
 
     const std::uint64_t nSearches = detail::GetBoKeySearchCount();
     for (const test::ReceivedDatagram& reply : m_replies)
-        HandleBackOrificePacket(FromReceived(reply, m_pPeer->Address(), m_pPeer->Port()),
-                                Unbounded(), m_host);
+        DetectBackOrifice(FromReceived(reply, m_pPeer->Address(), m_pPeer->Port()), Unbounded(),
+                          m_host);
     EXPECT_EQ(detail::GetBoKeySearchCount() - nSearches, 3u);
     EXPECT_TRUE(m_host.m_log.Lines().empty());
     ExpectReplies(false, 1234);
 }
 
 TEST_F(BackOrificeDetectorTest, LocalServerWithoutItsFileIsAnsweredAndRemembered) {
-    HandleBackOrificePacket(ServerReply(kLocalServerPort, 777), Unbounded(), m_host);
+    DetectBackOrifice(ServerReply(kLocalServerPort, 777), Unbounded(), m_host);
     EXPECT_TRUE(m_host.m_log.Lines().empty());
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(ExpectReplies(true, 777), 3);
 
     // The same server to the same client: passed over before any key search.
     const std::uint64_t nSearches = detail::GetBoKeySearchCount();
-    HandleBackOrificePacket(ServerReply(kLocalServerPort, 777), Unbounded(), m_host);
+    DetectBackOrifice(ServerReply(kLocalServerPort, 777), Unbounded(), m_host);
     EXPECT_EQ(detail::GetBoKeySearchCount(), nSearches);
     ExpectReplies(false, 777);
 
     // Another local port is another server: searched and answered again.
-    HandleBackOrificePacket(ServerReply(kLocalServerPort + 1, 778), Unbounded(), m_host);
+    DetectBackOrifice(ServerReply(kLocalServerPort + 1, 778), Unbounded(), m_host);
     EXPECT_EQ(detail::GetBoKeySearchCount(), nSearches + 1);
     EXPECT_EQ(ExpectReplies(true, 778), 3);
     EXPECT_TRUE(m_host.m_log.Lines().empty());
@@ -342,7 +342,7 @@ TEST_F(BackOrificeDetectorTest, LocalServerWithoutItsFileIsAnsweredAndRemembered
 
 TEST_F(BackOrificeDetectorTest, LocalServerWithItsFileIsReportedAsIntrusion) {
     PutInSystemDirectory("WINDLL.DLL");
-    HandleBackOrificePacket(ServerReply(kLocalServerPort, 2024), Unbounded(), m_host);
+    DetectBackOrifice(ServerReply(kLocalServerPort, 2024), Unbounded(), m_host);
 
     const std::vector<std::string> lines = m_host.m_log.Lines();
     ASSERT_GE(lines.size(), 5u);
@@ -378,12 +378,11 @@ TEST_F(BackOrificeDetectorTest, RepliesToClaimedSourcesStayWithinTheBounds) {
 
     const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < 1000; ++n)
-        HandleBackOrificePacket(Ping("127.0.0.1"), settings, m_host);
+        DetectBackOrifice(Ping("127.0.0.1"), settings, m_host);
     const int nFromOne = CountReplies();
     for (int n = 1; n <= 1000; ++n)
-        HandleBackOrificePacket(
-            Ping("127.1." + std::to_string(n / 256) + "." + std::to_string(n % 256)), settings,
-            m_host);
+        DetectBackOrifice(Ping("127.1." + std::to_string(n / 256) + "." + std::to_string(n % 256)),
+                          settings, m_host);
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count();

@@ -1,7 +1,7 @@
 #include "tools/reg_value_text.h"
 
+#include "platform/text/byte_reader.h"
 #include "platform/text/hex_digit.h"
-#include "platform/text/little_endian.h"
 
 #include <cstdio>
 
@@ -112,7 +112,7 @@ std::string FormatQueryData(DWORD dwType, const std::vector<BYTE>& abData) {
     }
     case REG_DWORD:
         if (abData.size() == 4) {
-            DWORD dw = ReadLittleEndian32(abData.data());
+            const DWORD dw = CByteReader(abData).Le32();
             char sz[16];
             std::snprintf(sz, sizeof sz, "0x%x", dw);
             return sz;
@@ -120,9 +120,7 @@ std::string FormatQueryData(DWORD dwType, const std::vector<BYTE>& abData) {
         break;
     case 11:
         if (abData.size() == 8) {
-            unsigned long long n = 0;
-            for (int i = 7; i >= 0; --i)
-                n = n << 8 | abData[i];
+            const unsigned long long n = CByteReader(abData).Le64();
             char sz[24];
             std::snprintf(sz, sizeof sz, "0x%llx", n);
             return sz;

@@ -1,7 +1,7 @@
 #include "platform/net/capture_device.h"
 
-#include "platform/text/little_endian.h"
 #include "platform/net/ring_queue.h"
+#include "platform/text/byte_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -587,7 +587,9 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
             dwError = ERROR_INSUFFICIENT_BUFFER;
             break;
         }
-        DWORD dwOid = ReadLittleEndian32(pBytes);
+        // The identifier, the value's length, then the value.
+        CByteReader request(pBytes, dwSize);
+        DWORD dwOid = request.Le32At(0);
         BYTE* pValue = pBytes + kOidHeaderLength;
         DWORD dwRoom = dwSize - kOidHeaderLength;
         bool b8023 = dwOid >= OID_802_3_PERMANENT_ADDRESS;
@@ -596,7 +598,7 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
                 dwError = ERROR_NOT_SUPPORTED;
                 break;
             }
-            DWORD dwFilter = ReadLittleEndian32(pValue);
+            DWORD dwFilter = request.Le32At(kOidHeaderLength);
             bool bPromiscuous = (dwFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
             bool bWasPromiscuous = (impl.m_dwPacketFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
             // libpcap sets promiscuous mode only when it opens the capture.

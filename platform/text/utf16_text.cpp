@@ -1,6 +1,6 @@
 #include "platform/text/utf16_text.h"
 
-#include "platform/text/little_endian.h"
+#include "platform/text/byte_reader.h"
 
 namespace nivlor {
 
@@ -44,9 +44,10 @@ std::string Utf16ToUtf8(std::u16string_view svText) {
 }
 
 std::string Utf16LeToUtf8(const std::uint8_t* pb, std::size_t cb) {
+    CByteReader units(pb, cb);
     std::u16string strUnits(cb / 2, u'\0');
-    for (std::size_t i = 0; i < strUnits.size(); ++i)
-        strUnits[i] = static_cast<char16_t>(ReadLittleEndian16(pb + 2 * i));
+    for (char16_t& unit : strUnits)
+        unit = static_cast<char16_t>(units.Le16());
     return Utf16ToUtf8(strUnits);
 }
 

@@ -1,6 +1,6 @@
 #include "platform/win32/pe_image.h"
 
-#include "platform/text/little_endian.h"
+#include "platform/text/byte_reader.h"
 #include "platform/text/utf16_text.h"
 
 #include <algorithm>
@@ -73,16 +73,19 @@ bool ReadDirectory(const CImage& image, std::uint32_t nResourceRva, std::uint32_
     BYTE abHeader[16];
     if (nOffset > UINT32_MAX - nResourceRva || !image.ReadAt(nResourceRva + nOffset, 16, abHeader))
         return false;
-    const std::uint32_t nEntries =
-        std::uint32_t{ReadLittleEndian16(abHeader + 12)} + ReadLittleEndian16(abHeader + 14);
+    // Named entries, then entries by id.
+    CByteReader header(abHeader);
+    const std::uint32_t nEntries = std::uint32_t{header.Le16At(12)} + header.Le16At(14);
     std::vector<BYTE> abEntries(std::size_t{nEntries} * 8);
     if (nEntries > 0 &&
         !image.ReadAt(nResourceRva + nOffset + 16, abEntries.size(), abEntries.data()))
         return false;
     aEntries.clear();
-    for (std::uint32_t nEntry = 0; nEntry < nEntries; ++nEntry)
-        aEntries.push_back({ReadLittleEndian32(&abEntries[nEntry * 8]),
-                            ReadLittleEndian32(&abEntries[nEntry * 8 + 4])});
+    CByteReader entries(abEntries);
+    for (std::uint32_t nEntry = 0; nEntry < nEntries; ++nEntry) {
+        const std::uint32_t nName = entries.Le32();
+        aEntries.push_back({nName, entries.Le32()});
+    }
     return true;
 }
 
@@ -112,8 +115,9 @@ bool ReadVersionResource(const CImage& image, std::uint32_t nResourceRva,
     if (nTarget > UINT32_MAX - nResourceRva ||
         !image.ReadAt(nResourceRva + nTarget, sizeof abDataEntry, abDataEntry))
         return false;
-    const std::uint32_t nDataRva = ReadLittleEndian32(abDataEntry);
-    const std::uint32_t cbData = ReadLittleEndian32(abDataEntry + 4);
+    CByteReader dataEntry(abDataEntry);
+    const std::uint32_t nDataRva = dataEntry.Le32();
+    const std::uint32_t cbData = dataEntry.Le32();
     if (cbData == 0 || cbData > kMaxResourceSize)
         return false;
     abResource.resize(cbData);
@@ -135,27 +139,32 @@ std::size_t Align4(std::size_t nOffset) {
     return (nOffset + 3) & ~std::size_t{3};
 }
 
+// The bytes of abData from nAt up to nEnd.
+CByteReader BytesBetween(const std::vector<BYTE>& abData, std::size_t nAt, std::size_t nEnd) {
+    return CByteReader(std::span(abData).subspan(nAt, nEnd - nAt));
+}
+
+// Reads the block at nAt, which must end by nLimit (nAt <= nLimit <= its size).
 bool ReadBlock(const std::vector<BYTE>& abData, std::size_t nAt, std::size_t nLimit,
                VersionBlock& block) {
-    if (nAt + 6 > nLimit)
-        return false;
-    const std::size_t cbBlock = ReadLittleEndian16(&abData[nAt]);
-    const std::size_t nValueLength = ReadLittleEndian16(&abData[nAt + 2]);
-    const bool bText = ReadLittleEndian16(&abData[nAt + 4]) == 1;
-    if (cbBlock < 6 || nAt + cbBlock > nLimit)
+    CByteReader header = BytesBetween(abData, nAt, nLimit);
+    const std::size_t cbBlock = header.Le16();
+    const std::size_t nValueLength = header.Le16();
+    const bool bText = header.Le16() == 1;
+    if (header.Failed() || cbBlock < 6 || nAt + cbBlock > nLimit)
         return false;
     block.m_nEnd = nAt + cbBlock;
     block.m_strKey.clear();
-    std::size_t nChar = nAt + 6;
-    for (;; nChar += 2) {
-        if (nChar + 2 > block.m_nEnd)
+    CByteReader key = BytesBetween(abData, nAt + 6, block.m_nEnd);
+    for (;;) {
+        const char16_t ch = static_cast<char16_t>(key.Le16());
+        if (key.Failed())
             return false;
-        const char16_t ch = static_cast<char16_t>(ReadLittleEndian16(&abData[nChar]));
         if (ch == 0)
             break;
         block.m_strKey.push_back(ch);
     }
-    block.m_nValue = std::min(Align4(nChar + 2), block.m_nEnd);
+    block.m_nValue = std::min(Align4(nAt + 6 + key.Offset()), block.m_nEnd);
     // A text value's length counts characters; some writers count bytes, so
     // it is cut at the block's end either way.
     block.m_cbValue =
@@ -183,11 +192,17 @@ bool SameKey(const std::u16string& strKey, const std::string& strName) {
            });
 }
 
+// The bytes of the block's value.
+CByteReader ValueOf(const std::vector<BYTE>& abData, const VersionBlock& block) {
+    return BytesBetween(abData, block.m_nValue, block.m_nValue + block.m_cbValue);
+}
+
 // A text value up to its first zero.
 std::u16string TextValue(const std::vector<BYTE>& abData, const VersionBlock& block) {
     std::u16string strValue;
-    for (std::size_t nAt = block.m_nValue; nAt + 2 <= block.m_nValue + block.m_cbValue; nAt += 2) {
-        const char16_t ch = static_cast<char16_t>(ReadLittleEndian16(&abData[nAt]));
+    CByteReader value = ValueOf(abData, block);
+    while (value.Remaining() >= 2) {
+        const char16_t ch = static_cast<char16_t>(value.Le16());
         if (ch == 0)
             break;
         strValue.push_back(ch);
@@ -208,10 +223,11 @@ void ParseVersionResource(const std::vector<BYTE>& abData, PeImageInfo& info) {
         ForEachChild(abData, fileInfo, [&](const VersionBlock& var) {
             if (SameKey(var.m_strKey, "Translation") && var.m_cbValue >= 4 &&
                 strTable == kDefaultTranslation) {
+                // Language, then code page.
+                CByteReader translation = ValueOf(abData, var);
                 char szKey[9];
-                std::snprintf(szKey, sizeof szKey, "%04X%04X",
-                              ReadLittleEndian16(&abData[var.m_nValue]),
-                              ReadLittleEndian16(&abData[var.m_nValue + 2]));
+                std::snprintf(szKey, sizeof szKey, "%04X%04X", translation.Le16At(0),
+                              translation.Le16At(2));
                 strTable = szKey;
             }
         });
@@ -246,34 +262,37 @@ bool ParsePeImage(const PeByteReader& fnRead, PeImageInfo& info) {
     info = PeImageInfo{};
     CImage image(fnRead);
     BYTE abDos[64];
-    if (!image.Read(0, sizeof abDos, abDos) || abDos[0] != 'M' || abDos[1] != 'Z')
+    CByteReader dos(abDos);
+    if (!image.Read(0, sizeof abDos, abDos) || dos.U8At(0) != 'M' || dos.U8At(1) != 'Z')
         return false;
-    const std::uint32_t nPeHeader = ReadLittleEndian32(abDos + 0x3C);
+    const std::uint32_t nPeHeader = dos.Le32At(0x3C);
     BYTE abFileHeader[24];
+    CByteReader fileHeader(abFileHeader);
     if (!image.Read(nPeHeader, sizeof abFileHeader, abFileHeader) ||
-        ReadLittleEndian32(abFileHeader) != kPeSignature)
+        fileHeader.Le32At(0) != kPeSignature)
         return false;
-    const std::uint16_t nSections = ReadLittleEndian16(abFileHeader + 6);
-    const std::uint16_t cbOptionalHeader = ReadLittleEndian16(abFileHeader + 20);
+    const std::uint16_t nSections = fileHeader.Le16At(6);
+    const std::uint16_t cbOptionalHeader = fileHeader.Le16At(20);
     std::vector<BYTE> abOptional(cbOptionalHeader);
     if (cbOptionalHeader < 2 ||
         !image.Read(std::uint64_t{nPeHeader} + 24, cbOptionalHeader, abOptional.data()))
         return false;
-    const std::uint16_t nMagic = ReadLittleEndian16(abOptional.data());
+    CByteReader optional(abOptional);
+    const std::uint16_t nMagic = optional.Le16At(0);
     if (nMagic != kMagicPe32 && nMagic != kMagicPe32Plus)
         return false;
     // Both forms agree up to the subsystem version; their data directories
     // start at 96 and 112.
     if (cbOptionalHeader >= 52)
-        info.m_dwSubsystemVersion = static_cast<DWORD>(ReadLittleEndian16(&abOptional[48])) << 16 |
-                                    ReadLittleEndian16(&abOptional[50]);
+        info.m_dwSubsystemVersion =
+            static_cast<DWORD>(optional.Le16At(48)) << 16 | optional.Le16At(50);
     const std::size_t nDirectoryCountAt = nMagic == kMagicPe32 ? 92 : 108;
     std::uint32_t nResourceRva = 0;
     if (cbOptionalHeader >= nDirectoryCountAt + 4 &&
-        ReadLittleEndian32(&abOptional[nDirectoryCountAt]) > kResourceDirectory) {
+        optional.Le32At(nDirectoryCountAt) > kResourceDirectory) {
         const std::size_t nEntryAt = nDirectoryCountAt + 4 + kResourceDirectory * 8;
         if (cbOptionalHeader >= nEntryAt + 8)
-            nResourceRva = ReadLittleEndian32(&abOptional[nEntryAt]);
+            nResourceRva = optional.Le32At(nEntryAt);
     }
 
     const std::uint16_t nKeptSections = std::min(nSections, kMaxSections);
@@ -281,11 +300,11 @@ bool ParsePeImage(const PeByteReader& fnRead, PeImageInfo& info) {
     if (nKeptSections > 0 && !image.Read(std::uint64_t{nPeHeader} + 24 + cbOptionalHeader,
                                          abSections.size(), abSections.data()))
         return true;
-    for (std::uint16_t nSection = 0; nSection < nKeptSections; ++nSection) {
-        const BYTE* pb = &abSections[std::size_t{nSection} * 40];
-        image.m_aSections.push_back({ReadLittleEndian32(pb + 12), ReadLittleEndian32(pb + 16),
-                                     ReadLittleEndian32(pb + 20)});
-    }
+    // VirtualAddress, SizeOfRawData and PointerToRawData of each 40-byte header.
+    CByteReader sections(abSections);
+    for (std::size_t nAt = 0; nAt < abSections.size(); nAt += 40)
+        image.m_aSections.push_back(
+            {sections.Le32At(nAt + 12), sections.Le32At(nAt + 16), sections.Le32At(nAt + 20)});
     std::vector<BYTE> abResource;
     if (nResourceRva != 0 && ReadVersionResource(image, nResourceRva, abResource))
         ParseVersionResource(abResource, info);

@@ -1,8 +1,8 @@
 #include "platform/win32/reg_file.h"
 
+#include "platform/text/byte_reader.h"
 #include "platform/text/control_characters.h"
 #include "platform/text/hex_digit.h"
-#include "platform/text/little_endian.h"
 #include "platform/text/text_blanks.h"
 #include "platform/text/utf16_text.h"
 
@@ -385,8 +385,7 @@ bool FormatRegFile(const std::vector<RegFileSection>& aSections, std::string& st
                 std::string str(v.m_abData.begin(), v.m_abData.end() - 1);
                 strFile += strLine + EscapeQuoted(str) + "\n";
             } else if (v.m_dwType == REG_DWORD && v.m_abData.size() == 4) {
-                const std::vector<BYTE>& ab = v.m_abData;
-                DWORD dw = ReadLittleEndian32(ab.data());
+                const DWORD dw = CByteReader(v.m_abData).Le32();
                 char sz[16];
                 std::snprintf(sz, sizeof sz, "dword:%08x", dw);
                 strFile += strLine + sz + "\n";
