@@ -660,8 +660,9 @@ TEST_F(CaptureEndToEndTest, AFloodOfSpoofedPingsIsBoundedAndEveryPingCounted) {
     EXPECT_GE(nCounted + nNoRoom + nInterfaceDropped, static_cast<std::uint64_t>(kPings))
         << counts.m_nReports << " written, " << counts.m_nHeldBack << " counted, " << nNoRoom
         << " and " << nInterfaceDropped << " frames lost";
-    if (nNoRoom + nInterfaceDropped == 0)
+    if (nNoRoom + nInterfaceDropped == 0) {
         EXPECT_EQ(nCounted, static_cast<std::uint64_t>(kPings));
+    }
 
     // Every output holds the same reports and the same summary lines.
     std::uint64_t nLogReports = 0;

@@ -3,7 +3,7 @@
 draws, edge by edge: an include that crosses into a unit the page does not
 let it use fails, and so does an edge the page names that no include makes
 any more, so the page never drifts from the code. The drawn graph itself
-must have no cycle.
+must have no cycle, and the page names every file of the program.
 
 A unit is a top folder; platform/ and app/ count by their sub-folders, as
 the page describes them. Tests, benchmarks and fuzz targets are left out:
@@ -34,7 +34,7 @@ def unit_of(path):
     return parts[0]
 
 
-def derive(top):
+def derive(top, code_files=None):
     edges = {}
     for folder, subfolders, files in os.walk(top):
         relative = os.path.relpath(folder, top)
@@ -49,6 +49,8 @@ def derive(top):
             source = unit_of(path)
             if source is None:
                 continue
+            if code_files is not None:
+                code_files.append(path)
             with open(os.path.join(top, path), encoding="utf-8", errors="replace") as f:
                 text = f.read()
             edges.setdefault(source, {})
@@ -60,6 +62,18 @@ def derive(top):
                     continue
                 edges[source].setdefault(target, f"{path} includes {included}")
     return edges
+
+
+def unnamed_files(top, code_files):
+    """Files of the program whose name (without .h/.cpp) the page never
+    names in backticks, alone or in a longer name."""
+    with open(os.path.join(top, "docs", "architecture.md"), encoding="utf-8") as f:
+        named = set()
+        prose = re.sub(r"^```.*?^```", "", f.read(), flags=re.M | re.S)
+        for quoted in re.findall(r"`([^`\n]+)`", prose):
+            named.update(re.findall(r"[A-Za-z0-9_]+", quoted))
+    return sorted(path for path in code_files
+                  if os.path.splitext(os.path.basename(path))[0] not in named)
 
 
 def documented(top):
@@ -120,7 +134,8 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     top = sys.argv[1]
-    code = derive(top)
+    code_files = []
+    code = derive(top, code_files)
     drawing = "".join(f"{unit}: {' '.join(sorted(code.get(unit, {})))}".rstrip() + "\n"
                       for unit in layered({u: set(t) for u, t in code.items()}))
     if sys.argv[2:] == ["--print"]:
@@ -153,6 +168,8 @@ def main():
         for used in sorted(page[unit]):
             if used not in code.get(unit, {}):
                 faults.append(f"{unit} -> {used}: drawn, but no include makes it")
+    for path in unnamed_files(top, code_files):
+        faults.append(f"{path}: a file the page does not name")
     for fault in faults:
         print(fault)
     if faults:
