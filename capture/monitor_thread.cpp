@@ -7,6 +7,7 @@
 #include "capture/adapter_registry.h"
 #include "capture/capture_driver.h"
 #include "capture/net_adapters.h"
+#include "platform/win32/event.h"
 #include "platform/win32/os_version.h"
 #include "settings/product_info.h"
 #include "settings/profile.h"

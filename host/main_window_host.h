@@ -5,11 +5,12 @@
 #include "host/attack_record.h"
 #include "host/log_window.h"
 #include "host/prompts.h"
-#include "platform/win32/event.h"
 
 #include <string>
 
 namespace nivlor {
+
+class CEvent;
 
 class IMainWindowHost {
 public:

@@ -1,14 +1,26 @@
 #include "inspect/main_netstat.h"
 
+#include "platform/net/inet_mib.h"
+#include "platform/net/reverse_lookup.h"
+#include "platform/win32/event.h"
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace nivlor {
 
@@ -19,6 +31,21 @@ constexpr std::size_t kColumnComponent = 9;
 constexpr std::size_t kMinInstanceName = 10;
 
 constexpr const char* kEstablished = "ESTABLISHED";
+
+struct TcpConnRow {
+    int m_nState = 0;
+    std::array<BYTE, 4> m_abLocalAddress{}; // network order
+    int m_nLocalPort = 0;
+    std::array<BYTE, 4> m_abRemoteAddress{}; // network order
+    int m_nRemotePort = 0;
+};
+
+struct UdpRow {
+    std::array<BYTE, 4> m_abLocalAddress{}; // network order
+    int m_nLocalPort = 0;
+};
+
+enum class AddressSide { Local, Remote };
 
 // The milliseconds since the system started, as GetTickCount counts them.
 DWORD TickCount() {
@@ -74,8 +101,75 @@ const char* TcpStateName(int nState) {
     return kapszNames[nState];
 }
 
-CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStates,
-                           SnmpExtensionLoader fnLoadAgent, HostNameResolver fnResolve)
+struct CMainNetstat::WalkState {
+    using AnswerHandler =
+        std::function<void(std::uint32_t nColumn, const AsnObjectIdentifier& index, const AsnAny&)>;
+
+    struct Walker {
+        std::thread m_thread;
+        std::shared_ptr<std::atomic<bool>> m_pEnded;
+    };
+
+    WalkState(INetstatList& list, NetstatCommandStates& commandStates,
+              SnmpExtensionLoader fnLoadAgent, HostNameResolver fnResolve);
+
+    // Loads the agent's two entry points; false with the message in
+    // m_strLoadError.
+    bool LoadInetMibEntryPoints();
+    void InitPage(bool bResolve, bool bEstablishedOnly);
+    void Refresh(bool bResolve, bool bEstablishedOnly);
+    void StartWalk();
+    void WaitForWalks();
+    // Marks a walk as running; false when one runs already or there is no agent.
+    bool EnterWalk();
+    void RefreshTable();
+    // Walks one table with GETNEXT from its first column, handing each answer
+    // inside the table to fnAnswer; false when a request failed.
+    bool WalkTable(const AsnObjectIdentifier& entry, const AnswerHandler& fnAnswer);
+    bool WalkTcpTable(std::vector<TcpConnRow>& aRows);
+    bool WalkUdpTable(std::vector<UdpRow>& aRows);
+    void ShowTcpRows(const std::vector<TcpConnRow>& aRows, bool bResolve, bool bEstablishedOnly,
+                     int& nItem);
+    void ShowUdpRows(const std::vector<UdpRow>& aRows, bool bResolve, int& nItem);
+    void EndWalk(int nResolveEnabled, int nRefreshEnabled, int nConnectedPcEnabled);
+    // The text of an address: the computer's host name for a local 0.0.0.0 or
+    // 127.0.0.1, "localhost" for a remote 127.0.0.1, with bResolve the name
+    // the name service gives, otherwise the dotted form. Only the walk in
+    // progress may call it.
+    std::string AddressName(AddressSide side, const std::array<BYTE, 4>& abAddress, bool bResolve);
+    // The service database's name of the port, for "tcp" the fixed names of
+    // a few ports it may lack, otherwise the number.
+    static std::string PortName(int nPort, const std::string& strProtocol);
+    // PortName, asked once a walk for each port: the service database is a
+    // file read from its start at every question.
+    const std::string& WalkPortName(int nPort, const std::string& strProtocol);
+
+    INetstatList& m_list;
+    NetstatCommandStates& m_commandStates;
+    SnmpExtensionLoader m_fnLoadAgent;
+    HostNameResolver m_fnResolve;
+    SnmpExtensionEntryPoints m_agent;
+    std::string m_strLoadError;
+
+    bool m_bAvailable = false;
+    std::atomic<bool> m_bResolve{false};
+    std::atomic<bool> m_bEstablishedOnly{false};
+    std::unique_ptr<CEvent> m_hBusy;
+    // Makes the look at m_hBusy and its setting one step.
+    std::mutex m_busyMutex;
+
+    // (address, host name) pairs found by reverse look-up, and the addresses
+    // that had none during the walk in progress.
+    std::deque<std::pair<std::uint32_t, std::string>> m_arrNameCache;
+    std::unordered_set<std::uint32_t> m_setUnresolvedThisWalk;
+    std::map<std::pair<int, std::string>, std::string> m_mapPortNamesThisWalk;
+
+    std::mutex m_walkersMutex;
+    std::vector<Walker> m_aWalkers;
+};
+
+CMainNetstat::WalkState::WalkState(INetstatList& list, NetstatCommandStates& commandStates,
+                                   SnmpExtensionLoader fnLoadAgent, HostNameResolver fnResolve)
     : m_list(list), m_commandStates(commandStates), m_fnLoadAgent(std::move(fnLoadAgent)),
       m_fnResolve(std::move(fnResolve)) {
     // POSIX sockets need no start-up, unlike Windows Sockets.
@@ -87,11 +181,7 @@ CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStat
     m_hBusy = std::make_unique<CEvent>(false);
 }
 
-CMainNetstat::~CMainNetstat() {
-    WaitForWalks();
-}
-
-bool CMainNetstat::LoadInetMibEntryPoints() {
+bool CMainNetstat::WalkState::LoadInetMibEntryPoints() {
     m_agent = SnmpExtensionEntryPoints{};
     DWORD dwError = 0;
     if (!m_fnLoadAgent || !m_fnLoadAgent(m_agent, dwError)) {
@@ -111,20 +201,20 @@ bool CMainNetstat::LoadInetMibEntryPoints() {
     return true;
 }
 
-void CMainNetstat::InitPage(bool bResolve, bool bEstablishedOnly) {
+void CMainNetstat::WalkState::InitPage(bool bResolve, bool bEstablishedOnly) {
     m_bResolve = bResolve;
     m_bEstablishedOnly = bEstablishedOnly;
     StartWalk();
 }
 
-void CMainNetstat::Refresh(bool bResolve, bool bEstablishedOnly) {
+void CMainNetstat::WalkState::Refresh(bool bResolve, bool bEstablishedOnly) {
     m_bResolve = bResolve;
     m_bEstablishedOnly = bEstablishedOnly;
     m_list.DeleteAllItems();
     StartWalk();
 }
 
-void CMainNetstat::StartWalk() {
+void CMainNetstat::WalkState::StartWalk() {
     std::lock_guard lock(m_walkersMutex);
     // Walks that have ended are joined here, so that their threads do not pile up.
     for (auto it = m_aWalkers.begin(); it != m_aWalkers.end();) {
@@ -147,7 +237,7 @@ void CMainNetstat::StartWalk() {
     }
 }
 
-void CMainNetstat::WaitForWalks() {
+void CMainNetstat::WalkState::WaitForWalks() {
     std::vector<Walker> aWalkers;
     {
         std::lock_guard lock(m_walkersMutex);
@@ -157,7 +247,7 @@ void CMainNetstat::WaitForWalks() {
         walker.m_thread.join();
 }
 
-bool CMainNetstat::EnterWalk() {
+bool CMainNetstat::WalkState::EnterWalk() {
     std::lock_guard lock(m_busyMutex);
     if (!m_hBusy || m_hBusy->IsSignalled())
         return false;
@@ -165,7 +255,8 @@ bool CMainNetstat::EnterWalk() {
     return true;
 }
 
-void CMainNetstat::EndWalk(int nResolveEnabled, int nRefreshEnabled, int nConnectedPcEnabled) {
+void CMainNetstat::WalkState::EndWalk(int nResolveEnabled, int nRefreshEnabled,
+                                      int nConnectedPcEnabled) {
     // The states first: a walk that starts once m_hBusy is reset saves them,
     // and must not save the zeros of this one.
     m_commandStates.m_nResolveEnabled = nResolveEnabled;
@@ -175,7 +266,7 @@ void CMainNetstat::EndWalk(int nResolveEnabled, int nRefreshEnabled, int nConnec
     m_hBusy->Reset();
 }
 
-void CMainNetstat::RefreshTable() {
+void CMainNetstat::WalkState::RefreshTable() {
     if (!EnterWalk())
         return;
     const int nResolveEnabled = m_commandStates.m_nResolveEnabled.exchange(0);
@@ -208,7 +299,8 @@ void CMainNetstat::RefreshTable() {
     EndWalk(nResolveEnabled, nRefreshEnabled, nConnectedPcEnabled);
 }
 
-bool CMainNetstat::WalkTable(const AsnObjectIdentifier& entry, const AnswerHandler& fnAnswer) {
+bool CMainNetstat::WalkState::WalkTable(const AsnObjectIdentifier& entry,
+                                        const AnswerHandler& fnAnswer) {
     SnmpVarBindList varBinds(1);
     varBinds[0].m_name = entry;
     varBinds[0].m_name.push_back(1);
@@ -234,7 +326,7 @@ bool CMainNetstat::WalkTable(const AsnObjectIdentifier& entry, const AnswerHandl
 // Each answer goes to the row of its instance: a connection that opens
 // while the walk runs has no state and is passed over, one that closes
 // misses columns and is left out.
-bool CMainNetstat::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
+bool CMainNetstat::WalkState::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
     constexpr unsigned kAllColumns = 0xF;
     std::vector<unsigned> anFilled;
     std::map<AsnObjectIdentifier, std::size_t> mapRowOfIndex;
@@ -282,7 +374,7 @@ bool CMainNetstat::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
     return true;
 }
 
-bool CMainNetstat::WalkUdpTable(std::vector<UdpRow>& aRows) {
+bool CMainNetstat::WalkState::WalkUdpTable(std::vector<UdpRow>& aRows) {
     std::vector<bool> abPortFilled;
     std::map<AsnObjectIdentifier, std::size_t> mapRowOfIndex;
     bool bWalked = WalkTable(kUdpEntry, [&](std::uint32_t nColumn, const AsnObjectIdentifier& index,
@@ -311,8 +403,8 @@ bool CMainNetstat::WalkUdpTable(std::vector<UdpRow>& aRows) {
     return true;
 }
 
-void CMainNetstat::ShowTcpRows(const std::vector<TcpConnRow>& aRows, bool bResolve,
-                               bool bEstablishedOnly, int& nItem) {
+void CMainNetstat::WalkState::ShowTcpRows(const std::vector<TcpConnRow>& aRows, bool bResolve,
+                                          bool bEstablishedOnly, int& nItem) {
     for (const TcpConnRow& row : aRows) {
         const char* pszState = TcpStateName(row.m_nState);
         if (bEstablishedOnly && std::strcmp(pszState, kEstablished) != 0)
@@ -329,7 +421,8 @@ void CMainNetstat::ShowTcpRows(const std::vector<TcpConnRow>& aRows, bool bResol
     }
 }
 
-void CMainNetstat::ShowUdpRows(const std::vector<UdpRow>& aRows, bool bResolve, int& nItem) {
+void CMainNetstat::WalkState::ShowUdpRows(const std::vector<UdpRow>& aRows, bool bResolve,
+                                          int& nItem) {
     for (const UdpRow& row : aRows) {
         const int nRow = m_list.InsertItem(nItem++, "UDP");
         m_list.SetItemText(nRow, 1,
@@ -340,8 +433,9 @@ void CMainNetstat::ShowUdpRows(const std::vector<UdpRow>& aRows, bool bResolve, 
     }
 }
 
-std::string CMainNetstat::AddressName(AddressSide side, const std::array<BYTE, 4>& abAddress,
-                                      bool bResolve) {
+std::string CMainNetstat::WalkState::AddressName(AddressSide side,
+                                                 const std::array<BYTE, 4>& abAddress,
+                                                 bool bResolve) {
     const std::uint32_t dwAddress = AddressValue(abAddress);
     const bool bLocal = side == AddressSide::Local;
     if (dwAddress == htonl(INADDR_ANY) && bLocal)
@@ -368,7 +462,8 @@ std::string CMainNetstat::AddressName(AddressSide side, const std::array<BYTE, 4
     return strName;
 }
 
-const std::string& CMainNetstat::WalkPortName(int nPort, const std::string& strProtocol) {
+const std::string& CMainNetstat::WalkState::WalkPortName(int nPort,
+                                                         const std::string& strProtocol) {
     auto key = std::make_pair(nPort, strProtocol);
     auto it = m_mapPortNamesThisWalk.find(key);
     if (it == m_mapPortNamesThisWalk.end())
@@ -376,7 +471,7 @@ const std::string& CMainNetstat::WalkPortName(int nPort, const std::string& strP
     return it->second;
 }
 
-std::string CMainNetstat::PortName(int nPort, const std::string& strProtocol) {
+std::string CMainNetstat::WalkState::PortName(int nPort, const std::string& strProtocol) {
     servent entry{};
     servent* pEntry = nullptr;
     char szBuffer[1024];
@@ -400,6 +495,54 @@ std::string CMainNetstat::PortName(int nPort, const std::string& strProtocol) {
         }
     }
     return std::to_string(nPort);
+}
+
+CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStates)
+    : CMainNetstat(list, commandStates, &LoadInetMibView, &ResolveHostName) {}
+
+CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStates,
+                           SnmpExtensionLoader fnLoadAgent)
+    : CMainNetstat(list, commandStates, std::move(fnLoadAgent), &ResolveHostName) {}
+
+CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStates,
+                           SnmpExtensionLoader fnLoadAgent, HostNameResolver fnResolve)
+    : m_pState(std::make_unique<WalkState>(list, commandStates, std::move(fnLoadAgent),
+                                           std::move(fnResolve))) {}
+
+CMainNetstat::~CMainNetstat() {
+    m_pState->WaitForWalks();
+}
+
+void CMainNetstat::InitPage(bool bResolve, bool bEstablishedOnly) {
+    m_pState->InitPage(bResolve, bEstablishedOnly);
+}
+
+void CMainNetstat::Refresh(bool bResolve, bool bEstablishedOnly) {
+    m_pState->Refresh(bResolve, bEstablishedOnly);
+}
+
+void CMainNetstat::RefreshTable() {
+    m_pState->RefreshTable();
+}
+
+bool CMainNetstat::IsAvailable() const {
+    return m_pState->m_bAvailable;
+}
+
+const std::string& CMainNetstat::GetLoadError() const {
+    return m_pState->m_strLoadError;
+}
+
+const CEvent* CMainNetstat::GetBusyEvent() const {
+    return m_pState->m_hBusy.get();
+}
+
+void CMainNetstat::WaitForWalks() {
+    m_pState->WaitForWalks();
+}
+
+std::size_t CMainNetstat::GetCachedNameCount() const {
+    return m_pState->m_arrNameCache.size();
 }
 
 } // namespace nivlor

@@ -32,7 +32,6 @@ public:
 
     const CRegistryRows& Rows() const { return m_rows; }
     CRegistrySnapshot& Snapshot() { return m_snapshot; }
-    CRegistryWatcher& Watcher() { return m_watcher; }
 
 private:
     IPrompts& m_prompts;

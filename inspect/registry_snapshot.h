@@ -87,7 +87,6 @@ public:
     SnapshotState& Current() { return *m_pcCurrent; }
     const SnapshotState& Recorded() const { return *m_pcRecorded; }
     const WatchLocation& Location(int nIndex) const { return (*m_pcLocations)[nIndex]; }
-    IPrompts& Prompts() { return m_prompts; }
 
 private:
     // Opens the location's key; shows the failure unless the key is missing.

@@ -159,8 +159,7 @@ bool CSmtpConnection::ReadReply(int nExpectedCode) {
         lastData = Clock::now();
         reader.Take(static_cast<std::size_t>(nReceived));
     }
-    m_nLastReplyCode = reader.GetCode();
-    if (m_nLastReplyCode == nExpectedCode)
+    if (reader.GetCode() == nExpectedCode)
         return true;
     return failWithWhatCame();
 }

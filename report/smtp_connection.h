@@ -34,8 +34,6 @@ public:
     // The last reply that was not the expected one, or what had come of a
     // reply when the wait for it ended; empty when no reply was involved.
     const std::string& GetLastReply() const { return m_strLastReply; }
-    // The code of the last complete reply, 0 before the first.
-    int GetLastReplyCode() const { return m_nLastReplyCode; }
     // Waits for one whole reply, every line of it; true when its code is
     // nExpectedCode.
     bool ReadReply(int nExpectedCode);
@@ -57,7 +55,6 @@ private:
     int m_nSocket = -1;
     bool m_bConnected = false;
     std::string m_strLastReply;
-    int m_nLastReplyCode = 0;
 };
 
 } // namespace nivlor

@@ -35,7 +35,6 @@ public:
     void SetAt(int nIndex, const std::string& strText);
     const std::vector<std::string>& GetEntries() const { return m_astrEntries; }
 
-    const std::string& GetSection() const { return m_strSection; }
     // The key of entry nIndex (from 0).
     std::string GetKeyName(int nIndex) const;
 

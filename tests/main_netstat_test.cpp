@@ -3,6 +3,9 @@
 // on request (failing, or answering for connections that come and go during
 // a walk).
 #include "inspect/main_netstat.h"
+#include "platform/net/inet_mib.h"
+#include "platform/net/reverse_lookup.h"
+#include "platform/win32/event.h"
 #include "support/isolated_network.h"
 #include "support/test_sockets.h"
 

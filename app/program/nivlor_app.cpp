@@ -1,6 +1,5 @@
 #include "app/program/nivlor_app.h"
 
-#include "app/window/desktop_documents.h"
 #include "app/host/gui_prompts.h"
 #include "app/common/resource_pictures.h"
 #include "app/window/wnd_list_dlg.h"
@@ -89,7 +88,6 @@ bool CNivlorApp::InitInstance() {
     QObject::connect(m_pChannel.get(), &QLocalServer::newConnection, m_pChannel.get(),
                      [this] { OnSecondStart(); });
 
-    m_strHelpFile = kHelpFileName;
     m_pPrompts = std::make_unique<CGuiPrompts>(qApp);
     m_startup.MirrorInterfaces();
     m_startup.SetUpWorkFolder(*m_pPrompts);

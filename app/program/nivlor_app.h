@@ -1,9 +1,9 @@
 // The desktop program's application object: it selects the registry that
 // holds the profile, refuses a second instance on that registry (the second
 // start asks the first to come to the front and exits with no window, tray
-// icon or thread), names the help file, makes the work folder current and
-// builds the main window, which starts the monitor thread. Then the message
-// loop runs until the main window closes.
+// icon or thread), makes the work folder current and builds the main
+// window, which starts the monitor thread. Then the message loop runs until
+// the main window closes.
 #pragma once
 
 #include "startup/startup_sequence.h"
@@ -31,14 +31,12 @@ public:
     // Start-up and the message loop; the process's exit status.
     int Run(int argc, char** argv);
 
-    const std::string& HelpFile() const { return m_strHelpFile; }
-
 private:
     // False when another instance runs on this registry; nExitCode then says
     // whether it was asked to come forward (0) or could not be (1).
     bool ActivatePreviousInstance(int& nExitCode);
-    // Steps after the application object exists: the channel, the help file,
-    // the work folder, the main window. False when no main window was made.
+    // Steps after the application object exists: the channel, the work
+    // folder, the main window. False when no main window was made.
     bool InitInstance();
     void OnSecondStart();
     void WatchStopSignals();
@@ -46,7 +44,6 @@ private:
     CStartupSequence m_startup;
     CInstanceLock m_instanceLock;
     std::string m_strRegistryPath;
-    std::string m_strHelpFile;
     std::unique_ptr<QLocalServer> m_pChannel;
     std::unique_ptr<CGuiPrompts> m_pPrompts;
     QPointer<CWndListDlg> m_pMainWnd;

@@ -1,12 +1,11 @@
 #include "app/shell/monitor_options.h"
 
-#include "analysis/monitor_settings.h"
 #include "capture/net_adapters.h"
-#include "inspect/registry_watcher.h"
 #include "platform/win32/os_version.h"
 #include "settings/profile.h"
 #include "settings/profile_list.h"
 #include "settings/settings.h"
+#include "startup/apply_monitor_options.h"
 
 #include <algorithm>
 
@@ -64,8 +63,6 @@ std::string CheckSafePortText(const std::string& strText) {
 
 bool SaveMonitorOptions(const MonitorOptions& options) {
     WriteProfileInt(kSectionSettings, kKeyEnabledRegmon, options.m_bEnabledRegmon ? 1 : 0);
-    // The running watcher looks at the switch at every tick.
-    g_bEnabledRegmon = options.m_bEnabledRegmon;
     WriteProfileInt(kSectionSettings, kKeyEnabledNetmon, options.m_bEnabledNetmon ? 1 : 0);
 
     CProfileList safePorts = MakeSafePortList();
@@ -75,7 +72,7 @@ bool SaveMonitorOptions(const MonitorOptions& options) {
     safePorts.Store();
 
     WriteProfileInt(kSectionAdvanced, kKeyAnswerMode, options.m_bSilent ? 1 : 0);
-    GetMonitorSettings(true);
+    ApplyMonitorOptions(options.m_bEnabledRegmon);
 
     std::string strEntry;
     if (options.m_nAdapterEntry >= 0 &&

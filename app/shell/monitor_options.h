@@ -37,9 +37,10 @@ MonitorOptions LoadMonitorOptions(const std::string& strAdapterName);
 std::string CheckSafePortText(const std::string& strText);
 
 // Writes the switches, the safe ports (through CProfileList, so the last row
-// is stored first), the answer mode, reloads the running monitor's settings,
-// then stores the adapter. False, with the adapter left as it was, when the
-// chosen entry is no installed adapter on a system that captures.
+// is stored first), the answer mode, hands the running system the watcher's
+// switch and reloads its monitor settings (ApplyMonitorOptions), then stores
+// the adapter. False, with the adapter left as it was, when the chosen entry
+// is no installed adapter on a system that captures.
 bool SaveMonitorOptions(const MonitorOptions& options);
 
 } // namespace nivlor

@@ -21,8 +21,7 @@ class CNetstatPage : public QWidget, private INetstatList {
 
 public:
     // fnLoadAgent gives the MIB-II agent the walks ask.
-    explicit CNetstatPage(SnmpExtensionLoader fnLoadAgent = &LoadInetMibView,
-                          QWidget* pParent = nullptr);
+    explicit CNetstatPage(SnmpExtensionLoader fnLoadAgent, QWidget* pParent = nullptr);
     // Waits for the walks still running.
     ~CNetstatPage() override;
 

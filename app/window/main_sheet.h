@@ -5,7 +5,7 @@
 
 #include "app/shell/command_table.h"
 #include "host/prompts.h"
-#include "platform/net/inet_mib.h"
+#include "platform/net/snmp.h"
 
 #include <QStackedWidget>
 
@@ -23,8 +23,7 @@ public:
     // prompts tells a sheet without a parent that it cannot lay itself out,
     // and asks the pages' questions; fnLoadNetstatAgent gives the Netstat
     // tab its MIB-II agent.
-    CMainSheet(IPrompts& prompts, QWidget* pParent,
-               SnmpExtensionLoader fnLoadNetstatAgent = &LoadInetMibView);
+    CMainSheet(IPrompts& prompts, QWidget* pParent, SnmpExtensionLoader fnLoadNetstatAgent);
 
     CNetworkPage* Network() const { return m_pNetwork; }
     CRegistryPage* Registry() const { return m_pRegistry; }

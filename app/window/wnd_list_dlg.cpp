@@ -18,6 +18,7 @@
 #include "controls/folder_tab_ctrl.h"
 #include "controls/tool_bar_ex.h"
 #include "host/command_states.h"
+#include "platform/net/inet_mib.h"
 #include "platform/win32/os_version.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
@@ -78,6 +79,8 @@ const char* BufferLightPicture(BufferLight nLight) {
 }
 
 } // namespace
+
+MainWindowServices::MainWindowServices() : m_fnLoadNetstatAgent(&LoadInetMibView) {}
 
 CWndListDlg::CWndListDlg(MainWindowServices services)
     : CModelessMain(kMainWindowSizeMemoryId, *services.m_pPrompts, services.m_fnTrayAvailable),

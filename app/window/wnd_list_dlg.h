@@ -13,7 +13,7 @@
 #include "app/shell/status_panes.h"
 #include "host/main_window_host.h"
 #include "platform/win32/event.h"
-#include "platform/net/inet_mib.h"
+#include "platform/net/snmp.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -29,6 +29,9 @@ inline constexpr int IDC_FOLDER_TAB = 1006;
 
 // What the window asks of the program around it.
 struct MainWindowServices {
+    // The Netstat tab asks this machine's own MIB-II agent unless told otherwise.
+    MainWindowServices();
+
     // Every message box of the window and of the core.
     IPrompts* m_pPrompts = nullptr;
     // Loads the monitor settings and starts the monitor thread on the window.
@@ -36,7 +39,7 @@ struct MainWindowServices {
     // Asks the monitor thread to stop and returns once it has ended.
     std::function<void()> m_fnStopMonitor;
     // The MIB-II agent of the Netstat tab.
-    SnmpExtensionLoader m_fnLoadNetstatAgent = &LoadInetMibView;
+    SnmpExtensionLoader m_fnLoadNetstatAgent;
     CSystemTray::TrayAvailability m_fnTrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     // The last step of the close: ends the message loop with exit code 0.
     std::function<void()> m_fnQuit = [] { QCoreApplication::exit(0); };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/main_window_host.h"
+#include "platform/win32/event.h"
 
 #include <string>
 #include <utility>

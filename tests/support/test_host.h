@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/main_window_host.h"
+#include "platform/win32/event.h"
 
 #include <deque>
 #include <mutex>
