@@ -7,7 +7,7 @@
 #include "platform/services/sound_player.h"
 #include "platform/win32/system_dirs.h"
 #include "platform/services/system_log.h"
-#include "settings/profile.h"
+#include "settings/profile_cache.h"
 #include "settings/settings.h"
 
 #include <atomic>
@@ -67,9 +67,9 @@ bool TrojanComponentsPresent(AttackType nType, FrameDirection nDirection) {
 // the resolver's own time-outs: the look-up is bounded and its result kept.
 std::string RemoteHostName(std::uint32_t dwAddress) {
     ReverseLookupLimits limits;
-    limits.m_wait = std::chrono::milliseconds(GetProfileIntInRange(
+    limits.m_wait = std::chrono::milliseconds(GetCachedProfileIntInRange(
         kSectionAdvanced, kKeyLookupTimeout, kDefaultLookupTimeout, 0, kMaxLookupTimeout));
-    limits.m_keep = std::chrono::seconds(GetProfileIntInRange(
+    limits.m_keep = std::chrono::seconds(GetCachedProfileIntInRange(
         kSectionAdvanced, kKeyLookupCacheTime, kDefaultLookupCacheTime, 0, kMaxLookupCacheTime));
     return GetReverseLookup().LookUp(dwAddress, limits);
 }
@@ -125,7 +125,7 @@ AttackRecord BuildAttackRecord(AttackType nType, const DecodedPacket& packet,
 
 // The system log's copy: infections at priority alert, every other report at warning.
 void SendToSystemLog(const AttackRecord& record) {
-    if (GetProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog) == 0)
+    if (GetCachedProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog) == 0)
         return;
     LogFields fields;
     for (const AttackField& field : AttackFields(record))
@@ -194,14 +194,14 @@ int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nPr
     const AttackInfo info = BuildAttackInfo(nType, packet, tTime);
 
     if (bInfected) {
-        if (GetProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
-            PlayAlertSound(GetProfileString(kSectionSettings, kKeyInfectedSound,
+        if (GetCachedProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
+            PlayAlertSound(GetCachedProfileString(kSectionSettings, kKeyInfectedSound,
                                             kDefaultInfectedSoundAttackReport));
         if (TrojanRemovalRoutine pRemove = g_pRemoveTrojan.load())
             pRemove(nType, mainWindow);
     } else if (!bComponents) {
-        if (GetProfileInt(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
-            PlayAlertSound(GetProfileString(kSectionSettings, kKeyWarningSound,
+        if (GetCachedProfileInt(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
+            PlayAlertSound(GetCachedProfileString(kSectionSettings, kKeyWarningSound,
                                             kDefaultWarningSoundAttackReport));
     }
 

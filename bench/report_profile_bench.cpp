@@ -1,9 +1,11 @@
 // The profile values one attack report reads (the look-up's wait and keep
 // time, the warning sound switch and file, the system log switch) on a
 // temporary registry holding each of them, read report after report with
-// nothing changed in between.
+// nothing changed in between: straight from the registry, and through the
+// cache the report reads them with.
 #include "platform/win32/registry.h"
 #include "settings/profile.h"
+#include "settings/profile_cache.h"
 #include "settings/settings.h"
 
 #include <benchmark/benchmark.h>
@@ -39,26 +41,52 @@ private:
     std::string m_strFolder;
 };
 
+struct UncachedReads {
+    static int IntInRange(const char* section, const char* entry, int nDefault, int nMin,
+                          int nMax) {
+        return GetProfileIntInRange(section, entry, nDefault, nMin, nMax);
+    }
+    static int Int(const char* section, const char* entry, int nDefault) {
+        return GetProfileInt(section, entry, nDefault);
+    }
+    static std::string String(const char* section, const char* entry, const char* pszDefault) {
+        return GetProfileString(section, entry, pszDefault);
+    }
+};
+
+struct CachedReads {
+    static int IntInRange(const char* section, const char* entry, int nDefault, int nMin,
+                          int nMax) {
+        return GetCachedProfileIntInRange(section, entry, nDefault, nMin, nMax);
+    }
+    static int Int(const char* section, const char* entry, int nDefault) {
+        return GetCachedProfileInt(section, entry, nDefault);
+    }
+    static std::string String(const char* section, const char* entry, const char* pszDefault) {
+        return GetCachedProfileString(section, entry, pszDefault);
+    }
+};
+
 // As a warning report reads them.
-std::size_t ReadReportValues() {
+template <typename Reads> std::size_t ReadReportValues() {
     std::size_t nSum = 0;
-    nSum += GetProfileIntInRange(kSectionAdvanced, kKeyLookupTimeout, kDefaultLookupTimeout, 0,
-                                 kMaxLookupTimeout);
-    nSum += GetProfileIntInRange(kSectionAdvanced, kKeyLookupCacheTime, kDefaultLookupCacheTime, 0,
-                                 kMaxLookupCacheTime);
-    if (GetProfileInt(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
-        nSum += GetProfileString(kSectionSettings, kKeyWarningSound,
-                                 kDefaultWarningSoundAttackReport)
+    nSum += Reads::IntInRange(kSectionAdvanced, kKeyLookupTimeout, kDefaultLookupTimeout, 0,
+                              kMaxLookupTimeout);
+    nSum += Reads::IntInRange(kSectionAdvanced, kKeyLookupCacheTime, kDefaultLookupCacheTime, 0,
+                              kMaxLookupCacheTime);
+    if (Reads::Int(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
+        nSum += Reads::String(kSectionSettings, kKeyWarningSound, kDefaultWarningSoundAttackReport)
                     .size();
-    nSum += GetProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog);
+    nSum += Reads::Int(kSectionAdvanced, kKeySyslog, kDefaultSyslog);
     return nSum;
 }
 
-void BM_AttackReportProfileReads(benchmark::State& state) {
+template <typename Reads> void BM_AttackReportProfileReads(benchmark::State& state) {
     CReportProfile profile;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadReportValues());
+        benchmark::DoNotOptimize(ReadReportValues<Reads>());
 }
-BENCHMARK(BM_AttackReportProfileReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_AttackReportProfileReads, UncachedReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_AttackReportProfileReads, CachedReads)->Unit(benchmark::kMicrosecond);
 
 } // namespace
