@@ -196,13 +196,13 @@ int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nPr
     if (bInfected) {
         if (GetCachedProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
             PlayAlertSound(GetCachedProfileString(kSectionSettings, kKeyInfectedSound,
-                                            kDefaultInfectedSoundAttackReport));
+                                                  kDefaultInfectedSoundAttackReport));
         if (TrojanRemovalRoutine pRemove = g_pRemoveTrojan.load())
             pRemove(nType, mainWindow);
     } else if (!bComponents) {
         if (GetCachedProfileInt(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
             PlayAlertSound(GetCachedProfileString(kSectionSettings, kKeyWarningSound,
-                                            kDefaultWarningSoundAttackReport));
+                                                  kDefaultWarningSoundAttackReport));
     }
 
     ILogWindow& logWindow = mainWindow.GetLogWindow();

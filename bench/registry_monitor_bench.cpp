@@ -105,6 +105,8 @@ void BM_RegistryMonitorTickAfterAWrite(benchmark::State& state) {
     }
     state.counters["items"] = kMaxWatchLocations * kMaxSnapshotItems;
 }
-BENCHMARK(BM_RegistryMonitorTickAfterAWrite)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegistryMonitorTickAfterAWrite)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -204,8 +204,8 @@ bool CRegistrySnapshot::RefreshCurrent() {
     }
     const bool bRead = ReadLocations(Current(), read);
     if (bRegistryChanged)
-        m_registryStamp = bStamped && !m_bRegistryReadFailed ? std::optional(registryStamp)
-                                                             : std::nullopt;
+        m_registryStamp =
+            bStamped && !m_bRegistryReadFailed ? std::optional(registryStamp) : std::nullopt;
     // A file changed so lately that a change now might keep its times is
     // read again at the next refresh.
     for (int j = 0; j < g_nLocations; ++j)

@@ -85,10 +85,10 @@ int GetCachedProfileInt(const char* section, const char* entry, int nDefault) {
 
 int GetCachedProfileIntInRange(const char* section, const char* entry, int nDefault, int nMin,
                                int nMax) {
-    return Cache().Read<int>(CacheKey({"range", Name(section), Name(entry),
-                                       std::to_string(nDefault), std::to_string(nMin),
-                                       std::to_string(nMax)}),
-                             [&] { return GetProfileIntInRange(section, entry, nDefault, nMin, nMax); });
+    return Cache().Read<int>(
+        CacheKey({"range", Name(section), Name(entry), std::to_string(nDefault),
+                  std::to_string(nMin), std::to_string(nMax)}),
+        [&] { return GetProfileIntInRange(section, entry, nDefault, nMin, nMax); });
 }
 
 std::string GetCachedProfileString(const char* section, const char* entry, const char* pszDefault) {

@@ -231,8 +231,8 @@ TEST_F(AttackReportTest, AProfileChangeCountsFromTheNextReport) {
         {"nothing", [] {}, {"sound /sounds/warning.wav"}},
         {"the sound file with nivlor-reg",
          [&] {
-             test::RunNivlorReg({"add", strSettings, "/v", "WarningSound", "/d", "/sounds/other.wav",
-                                 "/f"});
+             test::RunNivlorReg(
+                 {"add", strSettings, "/v", "WarningSound", "/d", "/sounds/other.wav", "/f"});
          },
          {"sound /sounds/other.wav"}},
         {"the sound switch with nivlor-reg",
@@ -245,7 +245,9 @@ TEST_F(AttackReportTest, AProfileChangeCountsFromTheNextReport) {
          [] { ASSERT_TRUE(WriteProfileInt("Settings", "PlayWarning", 1)); },
          {"sound /sounds/other.wav"}},
         {"the sound file deleted with nivlor-reg",
-         [&] { test::RunNivlorReg({"delete", strSettings, "/v", "WarningSound", "/f"}); },
+         [&] {
+             test::RunNivlorReg({"delete", strSettings, "/v", "WarningSound", "/f"});
+         },
          {"sound "}},
     };
     const DecodedPacket scan =

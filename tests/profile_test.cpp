@@ -194,8 +194,10 @@ TEST_F(ProfileTest, CachedReadsFollowEveryWrite) {
         SCOPED_TRACE(write.pszWhat);
         write.fnWrite();
         for (int nRound = 0; nRound < 2; ++nRound) {
-            EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -1), GetProfileInt("Cache", "Number", -1));
-            EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -2), GetProfileInt("Cache", "Number", -2));
+            EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -1),
+                      GetProfileInt("Cache", "Number", -1));
+            EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -2),
+                      GetProfileInt("Cache", "Number", -2));
             EXPECT_EQ(GetCachedProfileIntInRange("Cache", "Number", 1, 0, 9),
                       GetProfileIntInRange("Cache", "Number", 1, 0, 9));
             EXPECT_EQ(GetCachedProfileString("Cache", "Text", "none"),

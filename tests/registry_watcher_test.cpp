@@ -237,9 +237,10 @@ TEST_F(RegistryWatcherTest, AChangeByAnotherProcessBetweenTwoTicksIsSeen) {
     monitor.Tick();
     RunReg({"add", kRunKey, "/v", "Tool", "/d", "/opt/tool -x", "/f"});
     monitor.Tick();
-    EXPECT_EQ(Questions(), (std::vector<std::string>{
-                               NewQuestion("Machine Run", "Tool", "/opt/tool"),
-                               ChangedQuestion("Machine Run", "Tool", "/opt/tool -x", "/opt/tool")}));
+    EXPECT_EQ(Questions(),
+              (std::vector<std::string>{
+                  NewQuestion("Machine Run", "Tool", "/opt/tool"),
+                  ChangedQuestion("Machine Run", "Tool", "/opt/tool -x", "/opt/tool")}));
 }
 
 class RegistryWatcherFileTest : public RegistryWatcherTest {
@@ -331,8 +332,8 @@ TEST_P(RegistryWatcherRewriteTest, ARewriteKeepingSizeAndModificationTimeIsSeen)
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
     monitor.Tick();
-    EXPECT_EQ(Questions(), (std::vector<std::string>{ChangedQuestion("Win.ini", "run #1",
-                                                                     "C:\\BAD.EXE", "C:\\OLD.EXE")}));
+    EXPECT_EQ(Questions(), (std::vector<std::string>{ChangedQuestion(
+                               "Win.ini", "run #1", "C:\\BAD.EXE", "C:\\OLD.EXE")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rewrites, RegistryWatcherRewriteTest,

@@ -117,9 +117,9 @@ LONG RegEndReadTransaction();
 // process or any other (a write undone counts as one), and the store was not
 // opened again.
 struct RegChangeStamp {
-    unsigned m_nStore = 0;                 // which opening of the store
-    long long m_nOtherWrites = 0;          // other connections' commits, as SQLite counts them
-    unsigned long long m_nOwnWrites = 0;   // this connection's writes begun and ended
+    unsigned m_nStore = 0;               // which opening of the store
+    long long m_nOtherWrites = 0;        // other connections' commits, as SQLite counts them
+    unsigned long long m_nOwnWrites = 0; // this connection's writes begun and ended
     bool operator==(const RegChangeStamp&) const = default;
 };
 // The store's mark now, so that a reader keeps what it read while the mark
