@@ -10,6 +10,7 @@
 #include <iterator>
 #include <new>
 #include <sstream>
+#include <utility>
 
 namespace nivlor {
 
@@ -206,12 +207,13 @@ bool CRegistrySnapshot::RefreshCurrent() {
     if (bRegistryChanged)
         m_registryStamp =
             bStamped && !m_bRegistryReadFailed ? std::optional(registryStamp) : std::nullopt;
-    // A file changed so lately that a change now might keep its times is
-    // read again at the next refresh.
+    // A file that could not be read, or changed so lately that a change now
+    // might keep its times, is read again at the next refresh.
     for (int j = 0; j < g_nLocations; ++j)
         if (read[j] && (*m_pcLocations)[j].m_strKind == kKindFileLines)
-            m_aFileStamps[j] =
-                aFileStamps[j] && aFileStamps[j]->m_bSettled ? aFileStamps[j] : std::nullopt;
+            m_aFileStamps[j] = aFileStamps[j] && aFileStamps[j]->m_bSettled && !m_unreadFiles[j]
+                                   ? aFileStamps[j]
+                                   : std::nullopt;
     return bRead;
 }
 
@@ -224,15 +226,21 @@ bool CRegistrySnapshot::ReadLocations(SnapshotState& state,
     if (bRegistry)
         m_pReadTransaction = &transaction.emplace();
     m_bRegistryReadFailed = false;
+    m_unreadFiles.reset();
     bool bRead = true;
     for (int j = 0; j < g_nLocations; ++j) {
         if (!read[j])
             continue;
         const WatchLocation& location = (*m_pcLocations)[j];
         bool bLocation = true;
-        if (location.m_strKind == kKindFileLines)
+        if (location.m_strKind == kKindFileLines) {
+            // The kind is filled only when the file was read.
+            const std::string strKind = std::exchange(state[j].m_strKind, std::string());
             bLocation = ReadFileLines(location, state[j]);
-        else if (location.m_strKind == kKindRegistryValues)
+            m_unreadFiles[j] = state[j].m_strKind.empty();
+            if (m_unreadFiles[j])
+                state[j].m_strKind = strKind;
+        } else if (location.m_strKind == kKindRegistryValues)
             bLocation = ReadRegistryValues(location, state[j]);
         else if (location.m_strKind == kKindRegistrySubKeys)
             bLocation = ReadRegistrySubKeys(location, state[j]);

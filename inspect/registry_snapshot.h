@@ -118,6 +118,8 @@ private:
     // A registry read failed since ReadLocations began, so its answer may
     // not stand for the store's state.
     bool m_bRegistryReadFailed = false;
+    // The files ReadLocations could not read.
+    std::bitset<kMaxWatchLocations> m_unreadFiles;
     // The sources' stamps as the last refresh read them; none where a source
     // must be read again.
     std::optional<RegChangeStamp> m_registryStamp;
