@@ -10,6 +10,7 @@
 #include "platform/win32/system_dirs.h"
 #include "platform/services/system_log.h"
 #include "settings/profile.h"
+#include "settings/profile_cache.h"
 #include "settings/settings.h"
 
 #include <atomic>
@@ -70,9 +71,9 @@ bool TrojanComponentsPresent(AttackType nType, FrameDirection nDirection) {
 // bounded from then on, and its result kept.
 CReverseLookup::Ticket BeginRemoteHostName(std::uint32_t dwAddress) {
     ReverseLookupLimits limits;
-    limits.m_wait = std::chrono::milliseconds(GetProfileIntInRange(
+    limits.m_wait = std::chrono::milliseconds(GetCachedProfileIntInRange(
         kSectionAdvanced, kKeyLookupTimeout, kDefaultLookupTimeout, 0, kMaxLookupTimeout));
-    limits.m_keep = std::chrono::seconds(GetProfileIntInRange(
+    limits.m_keep = std::chrono::seconds(GetCachedProfileIntInRange(
         kSectionAdvanced, kKeyLookupCacheTime, kDefaultLookupCacheTime, 0, kMaxLookupCacheTime));
     return GetReverseLookup().Begin(dwAddress, limits);
 }
@@ -138,7 +139,7 @@ AttackRecord BuildAttackRecord(AttackType nType, const ReportedHeader& packet,
 
 // A summary's copy, at priority warning, with the summary's own fields.
 void SendSummaryToSystemLog(const ReportSummary& summary) {
-    if (GetProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog) == 0)
+    if (GetCachedProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog) == 0)
         return;
     LogFields fields;
     for (const AttackField& field : SummaryFields(summary))
@@ -148,7 +149,7 @@ void SendSummaryToSystemLog(const ReportSummary& summary) {
 
 // The system log's copy: infections at priority alert, every other report at warning.
 void SendToSystemLog(const AttackRecord& record) {
-    if (GetProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog) == 0)
+    if (GetCachedProfileInt(kSectionAdvanced, kKeySyslog, kDefaultSyslog) == 0)
         return;
     LogFields fields;
     for (const AttackField& field : AttackFields(record))
@@ -165,11 +166,11 @@ void SendToSystemLog(const AttackRecord& record) {
 bool AppendLogFileText(const std::string& strText) {
     LogFileLimits limits;
     limits.m_cbMaxSize =
-        static_cast<std::uintmax_t>(GetProfileIntInRange(kSectionAdvanced, kKeyMaxLogSizeKB,
+        static_cast<std::uintmax_t>(GetCachedProfileIntInRange(kSectionAdvanced, kKeyMaxLogSizeKB,
                                                          kDefaultMaxLogSizeKB, kMinMaxLogSizeKB,
                                                          kMaxMaxLogSizeKB)) *
         1024;
-    limits.m_nKeptFiles = GetProfileIntInRange(kSectionAdvanced, kKeyLogFiles, kDefaultLogFiles,
+    limits.m_nKeptFiles = GetCachedProfileIntInRange(kSectionAdvanced, kKeyLogFiles, kDefaultLogFiles,
                                                0, kMaxLogFiles);
     return AppendLogRecord(kAttackLogFileName, strText, limits);
 }
@@ -240,14 +241,14 @@ void WriteAttack(const QueuedAttack& attack, bool bJoinsRemoval) {
         BuildAttackInfo(attack.m_nType, attack.m_header, attack.m_tTime, attack.m_lookup);
 
     if (attack.m_bInfected) {
-        if (GetProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
-            PlayAlertSound(GetProfileString(kSectionSettings, kKeyInfectedSound,
+        if (GetCachedProfileInt(kSectionSettings, kKeyPlayInfected, kDefaultPlayInfected) != 0)
+            PlayAlertSound(GetCachedProfileString(kSectionSettings, kKeyInfectedSound,
                                             kDefaultInfectedSoundAttackReport));
         if (TrojanRemovalRoutine pRemove = g_pRemoveTrojan.load(); pRemove && !bJoinsRemoval)
             pRemove(attack.m_nType, mainWindow);
     } else if (!attack.m_bComponents) {
-        if (GetProfileInt(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
-            PlayAlertSound(GetProfileString(kSectionSettings, kKeyWarningSound,
+        if (GetCachedProfileInt(kSectionSettings, kKeyPlayWarning, kDefaultPlayWarning) != 0)
+            PlayAlertSound(GetCachedProfileString(kSectionSettings, kKeyWarningSound,
                                             kDefaultWarningSoundAttackReport));
     }
 

@@ -1,6 +1,8 @@
 // One tick of the registry monitor over a full watch list: 30 locations of
-// 50 items each, registry keys and win.ini-like files, with nothing changed,
-// so the tick is the reading and comparing every second costs.
+// 50 items each, registry keys and win.ini-like files: with nothing changed,
+// the tick every second costs when all is quiet, and after a write to one
+// watched key (made outside the timing), the tick that must read the store.
+// Processor time per tick.
 #include "inspect/registry_monitor.h"
 #include "platform/win32/registry_key.h"
 #include "settings/settings.h"
@@ -72,6 +74,7 @@ void BM_RegistryMonitorTickUnchanged(benchmark::State& state) {
     test::CRefusingPrompts prompts;
     CRegistryMonitor monitor(prompts);
     monitor.Initialise();
+    monitor.Tick();
     for (auto _ : state)
         monitor.Tick();
     state.counters["items"] = kMaxWatchLocations * kMaxSnapshotItems;
@@ -82,6 +85,28 @@ BENCHMARK(BM_RegistryMonitorTickUnchanged)
     ->Arg(30)
     ->Arg(15)
     ->Arg(0)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The first watched key's first value written again with the same data: the
+// store has changed, the state has not, so no question is asked.
+void BM_RegistryMonitorTickAfterAWrite(benchmark::State& state) {
+    CFullWatchList watchList(kMaxWatchLocations);
+    test::CRefusingPrompts prompts;
+    CRegistryMonitor monitor(prompts);
+    monitor.Initialise();
+    CRegKeyHandle key;
+    key.Open(HKEY_LOCAL_MACHINE, "Software\\Watched\\0", KEY_ALL_ACCESS);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SetText(key.Get(), "Program 0", "C:\\Program Files\\Vendor\\program0.exe /q");
+        state.ResumeTiming();
+        monitor.Tick();
+    }
+    state.counters["items"] = kMaxWatchLocations * kMaxSnapshotItems;
+}
+BENCHMARK(BM_RegistryMonitorTickAfterAWrite)
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <new>
+#include <sstream>
+#include <utility>
 
 namespace nivlor {
 
@@ -84,7 +86,12 @@ CRegistrySnapshot::CRegistrySnapshot(IPrompts& prompts)
 }
 
 void CRegistrySnapshot::ShowError(const std::string& strText) {
+    // The store is not held while the user reads.
+    if (m_pReadTransaction)
+        m_pReadTransaction->End();
     m_prompts.MessageBox(strText, "Error", MessageButtons::Ok, MessageIcon::Stop);
+    if (m_pReadTransaction)
+        m_pReadTransaction->Begin();
 }
 
 HKEY CRegistrySnapshot::RootKeyFromName(const std::string& strText) {
@@ -105,6 +112,8 @@ std::string CRegistrySnapshot::ExpandWinDir(const std::string& strText) {
 
 bool CRegistrySnapshot::LoadWatchList() {
     g_nLocations = 0;
+    m_registryStamp.reset();
+    m_aFileStamps.fill(std::nullopt);
     if (!m_pcLocations)
         return false;
     CRegKeyHandle watchList;
@@ -161,16 +170,72 @@ bool CRegistrySnapshot::LoadWatchList() {
 }
 
 bool CRegistrySnapshot::ReadState(SnapshotState& state) {
-    bool bRead = true;
+    return ReadLocations(state, std::bitset<kMaxWatchLocations>().set());
+}
+
+// The registry's locations are read again only when anything in the store
+// changed: which key did is not known.
+bool CRegistrySnapshot::RefreshCurrent() {
+    RegChangeStamp registryStamp;
+    const bool bStamped = RegQueryChangeStamp(registryStamp) == ERROR_SUCCESS;
+    const bool bRegistryChanged = !bStamped || m_registryStamp != registryStamp;
+    std::bitset<kMaxWatchLocations> read;
+    std::array<std::optional<FileChangeStamp>, kMaxWatchLocations> aFileStamps;
     for (int j = 0; j < g_nLocations; ++j) {
         const WatchLocation& location = (*m_pcLocations)[j];
-        if (location.m_strKind == kKindFileLines)
-            bRead = ReadFileLines(location, state[j]) && bRead;
-        else if (location.m_strKind == kKindRegistryValues)
-            bRead = ReadRegistryValues(location, state[j]) && bRead;
-        else if (location.m_strKind == kKindRegistrySubKeys)
-            bRead = ReadRegistrySubKeys(location, state[j]) && bRead;
+        if (location.m_strKind == kKindFileLines) {
+            aFileStamps[j] = StampFile(location.m_strFile);
+            read[j] = !aFileStamps[j] || aFileStamps[j] != m_aFileStamps[j];
+        } else {
+            read[j] = bRegistryChanged;
+        }
     }
+    const bool bRead = ReadLocations(Current(), read);
+    if (bRegistryChanged)
+        m_registryStamp =
+            bStamped && !m_bRegistryReadFailed ? std::optional(registryStamp) : std::nullopt;
+    // A file that could not be read, or changed so lately that a change now
+    // might keep its times, is read again at the next refresh.
+    for (int j = 0; j < g_nLocations; ++j)
+        if (read[j] && (*m_pcLocations)[j].m_strKind == kKindFileLines)
+            m_aFileStamps[j] = aFileStamps[j] && aFileStamps[j]->m_bSettled && !m_unreadFiles[j]
+                                   ? aFileStamps[j]
+                                   : std::nullopt;
+    return bRead;
+}
+
+bool CRegistrySnapshot::ReadLocations(SnapshotState& state,
+                                      const std::bitset<kMaxWatchLocations>& read) {
+    bool bRegistry = false;
+    for (int j = 0; j < g_nLocations; ++j)
+        bRegistry = bRegistry || (read[j] && (*m_pcLocations)[j].m_strKind != kKindFileLines);
+    std::optional<CRegReadTransaction> transaction;
+    if (bRegistry)
+        m_pReadTransaction = &transaction.emplace();
+    m_bRegistryReadFailed = false;
+    m_unreadFiles.reset();
+    bool bRead = true;
+    for (int j = 0; j < g_nLocations; ++j) {
+        if (!read[j])
+            continue;
+        const WatchLocation& location = (*m_pcLocations)[j];
+        bool bLocation = true;
+        if (location.m_strKind == kKindFileLines) {
+            // The kind is filled only when the file was read.
+            const std::string strKind = std::exchange(state[j].m_strKind, std::string());
+            bLocation = ReadFileLines(location, state[j]);
+            m_unreadFiles[j] = state[j].m_strKind.empty();
+            if (m_unreadFiles[j])
+                state[j].m_strKind = strKind;
+        } else if (location.m_strKind == kKindRegistryValues)
+            bLocation = ReadRegistryValues(location, state[j]);
+        else if (location.m_strKind == kKindRegistrySubKeys)
+            bLocation = ReadRegistrySubKeys(location, state[j]);
+        if (!bLocation && location.m_strKind != kKindFileLines)
+            m_bRegistryReadFailed = true;
+        bRead = bLocation && bRead;
+    }
+    m_pReadTransaction = nullptr;
     return bRead;
 }
 
@@ -237,7 +302,9 @@ bool CRegistrySnapshot::ReadRegistrySubKeys(const WatchLocation& location, Snaps
             ShowError(RegistryCallError("QueryInfoKey(...)", nInfo));
             return false;
         }
-        ReadSubKeyNames(key.Get(), astrSubKeys); // the names read before a failure count
+        // The names read before a failure count.
+        if (ReadSubKeyNames(key.Get(), astrSubKeys) != ERROR_SUCCESS)
+            m_bRegistryReadFailed = true;
     } else if (nOpen != ERROR_FILE_NOT_FOUND) {
         return false;
     }
@@ -246,9 +313,13 @@ bool CRegistrySnapshot::ReadRegistrySubKeys(const WatchLocation& location, Snaps
     for (const std::string& strSubKey : astrSubKeys) {
         CRegKeyHandle subKey;
         RegValue value;
-        if (subKey.Open(key.Get(), strSubKey, KEY_QUERY_VALUE) == ERROR_SUCCESS &&
-            ReadValue(subKey.Get(), location.m_strParam, value) == ERROR_SUCCESS)
+        LONG nRead = subKey.Open(key.Get(), strSubKey, KEY_QUERY_VALUE);
+        if (nRead == ERROR_SUCCESS)
+            nRead = ReadValue(subKey.Get(), location.m_strParam, value);
+        if (nRead == ERROR_SUCCESS)
             read.Append(strSubKey, value.m_dwType, std::move(value.m_abData));
+        else if (nRead != ERROR_FILE_NOT_FOUND)
+            m_bRegistryReadFailed = true;
     }
     entry = std::move(read);
     return true;

@@ -4,16 +4,20 @@
 #pragma once
 
 #include "host/prompts.h"
+#include "platform/files/file_change_stamp.h"
 #include "platform/win32/registry.h"
 
 #include <array>
+#include <bitset>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace nivlor {
 
 class CRegKeyHandle;
+class CRegReadTransaction;
 
 inline constexpr int kMaxWatchLocations = 30;
 inline constexpr int kMaxSnapshotItems = 50;
@@ -79,6 +83,11 @@ public:
     // keeps what it held, and the later ones are read all the same. Returns
     // false when any location failed.
     bool ReadState(SnapshotState& state);
+    // The tick's read of the current state: as ReadState(Current()), but a
+    // source unchanged since the last refresh keeps what was read from it,
+    // the registry locations while the store's change stamp holds, a file
+    // while its stamp does. The registry is read in one transaction.
+    bool RefreshCurrent();
     WatchLocation FindLocation(const std::string& strName) const;
     static HKEY RootKeyFromName(const std::string& strText);
     static std::string ExpandWinDir(const std::string& strText);
@@ -89,6 +98,8 @@ public:
     const WatchLocation& Location(int nIndex) const { return (*m_pcLocations)[nIndex]; }
 
 private:
+    // The locations of the set into state, the registry's in one transaction.
+    bool ReadLocations(SnapshotState& state, const std::bitset<kMaxWatchLocations>& read);
     // Opens the location's key; shows the failure unless the key is missing.
     LONG OpenWatchedKey(const WatchLocation& location, CRegKeyHandle& key);
     bool ReadFileLines(const WatchLocation& location, SnapshotEntry& entry);
@@ -100,6 +111,18 @@ private:
     std::unique_ptr<SnapshotState> m_pcRecorded;
     std::unique_ptr<SnapshotState> m_pcCurrent;
     std::unique_ptr<std::array<WatchLocation, kMaxWatchLocations>> m_pcLocations;
+    // The read transaction open while the registry is read, ended while a
+    // message is shown.
+    CRegReadTransaction* m_pReadTransaction = nullptr;
+    // A registry read failed since ReadLocations began, so its answer may
+    // not stand for the store's state.
+    bool m_bRegistryReadFailed = false;
+    // The files ReadLocations could not read.
+    std::bitset<kMaxWatchLocations> m_unreadFiles;
+    // The sources' stamps as the last refresh read them; none where a source
+    // must be read again.
+    std::optional<RegChangeStamp> m_registryStamp;
+    std::array<std::optional<FileChangeStamp>, kMaxWatchLocations> m_aFileStamps;
 };
 
 // The message of a failed registry call, "Error calling RegOpenKeyEx(...). Error #2".

@@ -49,7 +49,7 @@ void CRegistryWatcher::Tick() {
     bool bIdle = true;
     if (!g_bRegmonIdle.compare_exchange_strong(bIdle, false))
         return;
-    m_snapshot.ReadState(m_snapshot.Current());
+    m_snapshot.RefreshCurrent();
     CompareStates();
     g_bRegmonIdle = true;
 }

@@ -3,12 +3,14 @@
 #include "platform/net/reverse_lookup.h"
 #include "settings/profile.h"
 #include "support/decoded_packet.h"
+#include "support/nivlor_reg.h"
 #include "support/report_sandbox.h"
 #include "support/text_file.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -213,6 +215,50 @@ TEST_F(AttackReportTest, PlayWarningZeroReportsSilently) {
     ShowAttack(AttackType::AttackBackOrifice, scan, IpProtocolKind::Udp, false, m_host);
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(m_host.m_log.GetLineCount(), 5);
+}
+
+// The report keeps the profile values it read while the registry is
+// unchanged; a change counts from the next report, made in this process or
+// with nivlor-reg.
+TEST_F(AttackReportTest, AProfileChangeCountsFromTheNextReport) {
+    const std::string strSettings = std::string("HKCU\\") + kProfileRoot + "\\Settings";
+    struct Step {
+        const char* pszWhat;
+        std::function<void()> fnChange;
+        std::vector<std::string> expectedEvents;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}, {"sound /sounds/warning.wav"}},
+        {"the sound file with nivlor-reg",
+         [&] {
+             test::RunNivlorReg(
+                 {"add", strSettings, "/v", "WarningSound", "/d", "/sounds/other.wav", "/f"});
+         },
+         {"sound /sounds/other.wav"}},
+        {"the sound switch with nivlor-reg",
+         [&] {
+             test::RunNivlorReg(
+                 {"add", strSettings, "/v", "PlayWarning", "/t", "REG_DWORD", "/d", "0", "/f"});
+         },
+         {}},
+        {"the sound switch in this process",
+         [] { ASSERT_TRUE(WriteProfileInt("Settings", "PlayWarning", 1)); },
+         {"sound /sounds/other.wav"}},
+        {"the sound file deleted with nivlor-reg",
+         [&] {
+             test::RunNivlorReg({"delete", strSettings, "/v", "WarningSound", "/f"});
+         },
+         {"sound "}},
+    };
+    const DecodedPacket scan =
+        MakePacket(FrameDirection::ToHost, "127.0.0.1", 1042, "10.0.0.1", 31337);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.pszWhat);
+        step.fnChange();
+        ClearEvents();
+        ShowAttack(AttackType::AttackBackOrifice, scan, IpProtocolKind::Udp, false, m_host);
+        EXPECT_EQ(Events(), step.expectedEvents);
+    }
 }
 
 TEST_F(AttackReportTest, PlayInfectedZeroStillRemovesTheTrojan) {

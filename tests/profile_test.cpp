@@ -1,5 +1,6 @@
 #include "platform/win32/registry.h"
 #include "settings/profile.h"
+#include "settings/profile_cache.h"
 #include "settings/profile_list.h"
 #include "settings/settings.h"
 #include "support/temp_registry.h"
@@ -168,6 +169,45 @@ TEST_F(ProfileTest, EmptySectionNameNeverReachesTheProfileRoot) {
 // ---- CProfileList ----
 
 using Entries = std::vector<std::string>;
+
+// The cached reads give what the profile's own give, and every write of the
+// profile, raw or through it, is seen by the next cached read.
+TEST_F(ProfileTest, CachedReadsFollowEveryWrite) {
+    struct Write {
+        const char* pszWhat;
+        std::function<void()> fnWrite;
+    };
+    const std::vector<Write> writes = {
+        {"nothing", [] {}},
+        {"an integer", [] { ASSERT_TRUE(WriteProfileInt("Cache", "Number", 7)); }},
+        {"a text", [] { ASSERT_TRUE(WriteProfileString("Cache", "Text", "seven")); }},
+        {"the text under the integer's name",
+         [] { ASSERT_TRUE(WriteProfileString("Cache", "Number", "7")); }},
+        {"an integer out of range", [] { ASSERT_TRUE(WriteProfileInt("Cache", "Number", 70)); }},
+        {"the default value", [] { ASSERT_TRUE(WriteProfileString("Cache", "", "unnamed")); }},
+        {"a number of another size",
+         [] { SetRawValue("Cache", "Number", REG_BINARY, std::string("\x07\0", 2)); }},
+        {"the text deleted", [] { ASSERT_TRUE(WriteProfileString("Cache", "Text", nullptr)); }},
+        {"the section deleted", [] { ASSERT_TRUE(WriteProfileString("Cache", nullptr, nullptr)); }},
+    };
+    for (const Write& write : writes) {
+        SCOPED_TRACE(write.pszWhat);
+        write.fnWrite();
+        for (int nRound = 0; nRound < 2; ++nRound) {
+            EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -1),
+                      GetProfileInt("Cache", "Number", -1));
+            EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -2),
+                      GetProfileInt("Cache", "Number", -2));
+            EXPECT_EQ(GetCachedProfileIntInRange("Cache", "Number", 1, 0, 9),
+                      GetProfileIntInRange("Cache", "Number", 1, 0, 9));
+            EXPECT_EQ(GetCachedProfileString("Cache", "Text", "none"),
+                      GetProfileString("Cache", "Text", "none"));
+            EXPECT_EQ(GetCachedProfileString("Cache", "", "none"),
+                      GetProfileString("Cache", "", "none"));
+            EXPECT_EQ(GetCachedProfileString("Cache", nullptr, "none"), "none");
+        }
+    }
+}
 
 TEST(ProfileListTest, OperationsOnAListOfFour) {
     struct Case {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
@@ -927,6 +928,79 @@ TEST(RegistryProcesses, AKilledWriterLeavesOnlyWholeWrites) {
         RegCloseKey(hPair);
     }
     RegCloseKey(hPairs);
+}
+
+RegChangeStamp StampNow() {
+    RegChangeStamp stamp;
+    EXPECT_EQ(RegQueryChangeStamp(stamp), ERROR_SUCCESS);
+    return stamp;
+}
+
+// The change stamp moves with every write to the file, whoever makes it, and
+// with nothing else; a write inside a read transaction ends its snapshot and
+// lands.
+TEST(RegistryProcesses, TheChangeStampMovesWithEveryWriteAndNothingElse) {
+    test::TempRegistry registry;
+    ASSERT_EQ(CreateWithText("Shared", "First", "1"), ERROR_SUCCESS);
+    struct Step {
+        const char* pszWhat;
+        std::function<void()> fnDo;
+        bool bMoves;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}, false},
+        {"reads",
+         [] {
+             HKEY hKey = nullptr;
+             ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Shared", 0, KEY_READ, &hKey),
+                       ERROR_SUCCESS);
+             EXPECT_EQ(QueryText(hKey, "First"), "1");
+             EXPECT_EQ(ValueNames(hKey).size(), 1u);
+             RegCloseKey(hKey);
+         },
+         false},
+        {"a write of this process", [] { ASSERT_EQ(CreateWithText("Shared", "First", "2"), 0); },
+         true},
+        {"a transaction undone",
+         [] {
+             ASSERT_EQ(RegBeginTransaction(), ERROR_SUCCESS);
+             ASSERT_EQ(CreateWithText("Shared", "Undone", "x"), ERROR_SUCCESS);
+             ASSERT_EQ(RegRollbackTransaction(), ERROR_SUCCESS);
+         },
+         true},
+        {"a write of another process",
+         [&registry] {
+             CWriterProcess writer({registry.DatabasePath(), "burst", "other", "1"});
+             ASSERT_TRUE(writer.Started());
+             writer.Go();
+             EXPECT_EQ(writer.ReadLine(), "done");
+             EXPECT_EQ(writer.Wait(), 0);
+         },
+         true},
+        {"a write inside a read transaction",
+         [] {
+             ASSERT_EQ(RegBeginReadTransaction(), ERROR_SUCCESS);
+             HKEY hKey = nullptr;
+             ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Shared", 0, KEY_ALL_ACCESS, &hKey),
+                       ERROR_SUCCESS);
+             EXPECT_EQ(QueryText(hKey, "other-0"), "other-0");
+             EXPECT_EQ(SetText(hKey, "Inside", "in"), ERROR_SUCCESS);
+             EXPECT_EQ(QueryText(hKey, "Inside"), "in");
+             RegCloseKey(hKey);
+             EXPECT_EQ(RegEndReadTransaction(), ERROR_SUCCESS);
+         },
+         true},
+        {"the store opened again",
+         [&registry] { ASSERT_EQ(OpenRegistryStore(registry.DatabasePath()), ERROR_SUCCESS); },
+         true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.pszWhat);
+        const RegChangeStamp before = StampNow();
+        step.fnDo();
+        EXPECT_EQ(StampNow() != before, step.bMoves);
+    }
+    EXPECT_EQ(RegEndReadTransaction(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(RegistryProcesses, AReadOnlyFileRefusesWrites) {

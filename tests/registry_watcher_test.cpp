@@ -3,13 +3,19 @@
 // services start-up check and deletions from the Registry tab.
 #include "disinfect/bo2k_check.h"
 #include "inspect/registry_monitor.h"
+#include "platform/files/file_change_stamp.h"
 #include "settings/settings.h"
 #include "support/registry_monitor_sandbox.h"
 #include "support/text_file.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace nivlor {
@@ -216,6 +222,27 @@ TEST_F(RegistryWatcherTest, YesOnAFullLocationLetsGoOfItemsNoLongerThere) {
     EXPECT_EQ(recorded.Find("new"), kMaxSnapshotItems - 1);
 }
 
+// The tick reads the registry again only when its change stamp moved: a
+// change that nivlor-reg makes after a tick that read nothing new, and one
+// after a tick that did, are each seen at the next tick.
+TEST_F(RegistryWatcherTest, AChangeByAnotherProcessBetweenTwoTicksIsSeen) {
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    monitor.Tick();
+    monitor.Tick();
+    EXPECT_TRUE(Questions().empty());
+    RunReg({"add", kRunKey, "/v", "Tool", "/d", "/opt/tool", "/f"});
+    m_prompts.QueueAnswer(MessageResult::Yes);
+    monitor.Tick();
+    monitor.Tick();
+    RunReg({"add", kRunKey, "/v", "Tool", "/d", "/opt/tool -x", "/f"});
+    monitor.Tick();
+    EXPECT_EQ(Questions(),
+              (std::vector<std::string>{
+                  NewQuestion("Machine Run", "Tool", "/opt/tool"),
+                  ChangedQuestion("Machine Run", "Tool", "/opt/tool -x", "/opt/tool")}));
+}
+
 class RegistryWatcherFileTest : public RegistryWatcherTest {
 protected:
     void SetUp() override {
@@ -260,6 +287,61 @@ TEST_F(RegistryWatcherFileTest, NoPutsAChangedValueBack) {
     monitor.Tick();
     EXPECT_EQ(Questions().size(), 1u);
 }
+
+// How a file is rewritten with its size and modification time kept.
+enum class Rewrite { kInPlace, kRenamedOver };
+
+class RegistryWatcherRewriteTest : public RegistryWatcherFileTest,
+                                   public ::testing::WithParamInterface<Rewrite> {};
+
+// The tick passes over a file whose stamp holds; a rewrite within the same
+// second that keeps the size and the modification time still moves the
+// change time (or the inode), so it is seen.
+TEST_P(RegistryWatcherRewriteTest, ARewriteKeepingSizeAndModificationTimeIsSeen) {
+    const std::filesystem::path winIni = m_windows / "win.ini";
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    // Until its times lie a clock tick back, a file is read at every tick.
+    bool bSettled = false;
+    for (int nTry = 0; nTry < 1000 && !bSettled; ++nTry) {
+        const auto stamp = StampFile(winIni.string());
+        bSettled = stamp && stamp->m_bSettled;
+        if (!bSettled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(bSettled);
+    monitor.Tick();
+    monitor.Tick();
+    EXPECT_TRUE(Questions().empty());
+
+    struct stat before {};
+    ASSERT_EQ(stat(winIni.c_str(), &before), 0);
+    std::string strRewritten = kWinIni;
+    strRewritten.replace(strRewritten.find("OLD"), 3, "BAD");
+    const std::filesystem::path written =
+        GetParam() == Rewrite::kInPlace ? winIni : m_windows / "win.ini.new";
+    std::ofstream(written, std::ios::binary) << strRewritten;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
+    if (GetParam() == Rewrite::kRenamedOver)
+        std::filesystem::rename(written, winIni);
+    struct stat after {};
+    ASSERT_EQ(stat(winIni.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    monitor.Tick();
+    EXPECT_EQ(Questions(), (std::vector<std::string>{ChangedQuestion(
+                               "Win.ini", "run #1", "C:\\BAD.EXE", "C:\\OLD.EXE")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, RegistryWatcherRewriteTest,
+                         ::testing::Values(Rewrite::kInPlace, Rewrite::kRenamedOver),
+                         [](const auto& info) {
+                             return std::string(info.param == Rewrite::kInPlace ? "InPlace"
+                                                                                : "RenamedOver");
+                         });
 
 class RunServicesTest : public test::RegistryMonitorSandbox {};
 

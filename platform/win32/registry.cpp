@@ -330,6 +330,26 @@ public:
     }
     void EndRead() { Exec("COMMIT"); }
 
+    // The read transactions of RegBeginReadTransaction: how many are open
+    // (each holds m_mutex once) and whether the outermost opened SQLite's.
+    void BeginReadBatch() {
+        if (m_nReadBatches++ == 0)
+            m_bBatchRead = BeginRead();
+    }
+    bool EndReadBatch() {
+        if (m_nReadBatches == 0)
+            return false;
+        if (--m_nReadBatches == 0 && m_bBatchRead) {
+            m_bBatchRead = false;
+            EndRead();
+        }
+        return true;
+    }
+
+    RegChangeStamp ChangeStamp(sqlite3_int64 nDataVersion) const {
+        return {m_nGeneration, nDataVersion, m_nOwnWrites};
+    }
+
     HKEY NewHandle(sqlite3_int64 nKeyId, DWORD dwAccess, int nDepth);
     LONG FreeHandle(HKEY hKey);
 
@@ -361,6 +381,11 @@ private:
     std::unordered_set<RegKey*> m_setHandles;
     int m_nDepth = 0;
     unsigned long m_nWrites = 0; // writes begun on this connection
+    // Writes begun and ended (committed or undone) on this connection:
+    // SQLite's data version leaves out the connection's own.
+    unsigned long long m_nOwnWrites = 0;
+    int m_nReadBatches = 0;
+    bool m_bBatchRead = false;
     std::thread::id m_idOwner;
     // Set when SQLite dropped this thread's whole transaction after a failed
     // write; the rest of the batch is refused and the commit reports it.
@@ -623,6 +648,11 @@ void CRegistryStore::Close() {
         --m_nDepth;
         m_mutex.unlock();
     }
+    while (m_nReadBatches > 0) {
+        --m_nReadBatches;
+        m_mutex.unlock();
+    }
+    m_bBatchRead = false;
     m_lLost = ERROR_SUCCESS;
     m_strLost.clear();
     for (auto& [pszSql, pStmt] : m_mapStatements)
@@ -641,6 +671,12 @@ LONG CRegistryStore::Begin() {
     if (m_nDepth > 0 && m_lLost != ERROR_SUCCESS)
         return Failed(m_lLost, m_strLost);
     ++m_nWrites;
+    ++m_nOwnWrites;
+    // A write cannot join the snapshot of a read transaction: that ends here.
+    if (m_nDepth == 0 && m_bBatchRead) {
+        m_bBatchRead = false;
+        EndRead();
+    }
     // IMMEDIATE takes the write lock now, waiting out other writers, so the
     // reads inside see the state the write lands on.
     const LONG lResult = Exec(m_nDepth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
@@ -660,6 +696,7 @@ void CRegistryStore::Undo(const char* pszSql) {
 }
 
 LONG CRegistryStore::End(LONG lResult) {
+    ++m_nOwnWrites;
     const bool bGone = sqlite3_get_autocommit(m_pDb) != 0;
     if (bGone && lResult != ERROR_SUCCESS && m_lLost == ERROR_SUCCESS) {
         m_lLost = lResult;
@@ -861,6 +898,40 @@ LONG RegBeginTransaction() {
     // The mutex stays locked until the matching commit or rollback.
     store.SetOwner();
     return ERROR_SUCCESS;
+}
+
+LONG RegBeginReadTransaction() {
+    CRegistryStore& store = StoreForCall();
+    store.m_mutex.lock();
+    const LONG lResult = store.EnsureOpen();
+    if (lResult != ERROR_SUCCESS) {
+        store.m_mutex.unlock();
+        return lResult;
+    }
+    // The mutex stays locked until the matching end.
+    store.BeginReadBatch();
+    return ERROR_SUCCESS;
+}
+
+LONG RegEndReadTransaction() {
+    CRegistryStore& store = Store();
+    std::lock_guard lock(store.m_mutex);
+    if (!store.EndReadBatch())
+        return ERROR_INVALID_PARAMETER;
+    store.m_mutex.unlock(); // the lock taken by RegBeginReadTransaction
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryChangeStamp(RegChangeStamp& stamp) {
+    CRegistryStore& store = StoreForCall();
+    std::lock_guard lock(store.m_mutex);
+    sqlite3_int64 nDataVersion = 0;
+    LONG lResult = store.EnsureOpen();
+    if (lResult == ERROR_SUCCESS)
+        lResult = store.DataVersion(nDataVersion);
+    if (lResult == ERROR_SUCCESS)
+        stamp = store.ChangeStamp(nDataVersion);
+    return lResult;
 }
 
 namespace {

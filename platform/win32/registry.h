@@ -104,6 +104,30 @@ LONG RegBeginTransaction();
 LONG RegCommitTransaction();
 LONG RegRollbackTransaction();
 
+// Runs this thread's registry reads until the end in one read transaction:
+// one snapshot of the file and one round of its locking instead of one per
+// call. Other threads' registry calls wait meanwhile, so nothing that waits
+// on the user belongs inside. A write inside ends the snapshot; the reads
+// after it each take their own again. Nests, and inside a transaction of
+// RegBeginTransaction reads that one.
+LONG RegBeginReadTransaction();
+LONG RegEndReadTransaction();
+
+// A mark of the registry file's content as this process reads it: two marks
+// are equal only when nothing was written to the file in between, by this
+// process or any other (a write undone counts as one), and the store was not
+// opened again.
+struct RegChangeStamp {
+    unsigned m_nStore = 0;               // which opening of the store
+    long long m_nOtherWrites = 0;        // other connections' commits, as SQLite counts them
+    unsigned long long m_nOwnWrites = 0; // this connection's writes begun and ended
+    bool operator==(const RegChangeStamp&) const = default;
+};
+// The store's mark now, so that a reader keeps what it read while the mark
+// holds. Cheap: one prepared statement; outside a transaction it takes the
+// file's read lock for that one step, as every read does.
+LONG RegQueryChangeStamp(RegChangeStamp& stamp);
+
 // Sub-key paths use "\" between names. A null or empty sub-key opens the key itself again.
 LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD ulOptions, DWORD samDesired,
                   HKEY* phkResult);

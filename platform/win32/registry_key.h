@@ -1,6 +1,7 @@
 // Conveniences over the registry calls: key names as .reg files and the
-// command line write them, an open key closed when it goes, and the reading of
-// keys and values through the registry functions.
+// command line write them, an open key closed when it goes, a read
+// transaction ended when it goes, and the reading of keys and values through
+// the registry functions.
 #pragma once
 
 #include "platform/win32/registry.h"
@@ -53,6 +54,30 @@ public:
 
 private:
     HKEY m_hKey = nullptr;
+};
+
+// One read transaction of this thread (RegBeginReadTransaction), ended when
+// it goes. End it around anything that waits on the user, and begin it again.
+class CRegReadTransaction {
+public:
+    CRegReadTransaction() { Begin(); }
+    ~CRegReadTransaction() { End(); }
+    CRegReadTransaction(const CRegReadTransaction&) = delete;
+    CRegReadTransaction& operator=(const CRegReadTransaction&) = delete;
+
+    // A transaction that cannot begin leaves each read to take its own.
+    void Begin() {
+        if (!m_bOpen)
+            m_bOpen = RegBeginReadTransaction() == ERROR_SUCCESS;
+    }
+    void End() {
+        if (m_bOpen)
+            RegEndReadTransaction();
+        m_bOpen = false;
+    }
+
+private:
+    bool m_bOpen = false;
 };
 
 // Each returns ERROR_SUCCESS or the registry's error number.

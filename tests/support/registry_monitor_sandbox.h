@@ -7,10 +7,11 @@
 #include "platform/win32/registry_key.h"
 #include "settings/settings.h"
 #include "support/bo2k_check_sandbox.h"
-#include "support/child_process.h"
+#include "support/nivlor_reg.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nivlor::test {
@@ -39,12 +40,7 @@ protected:
         ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, strPath, KEY_ALL_ACCESS), ERROR_SUCCESS);
     }
     // nivlor-reg run as a process of its own on the test's registry.
-    static void RunReg(std::vector<std::string> astrArgs) {
-        astrArgs.insert(astrArgs.begin(), "nivlor-reg");
-        CChildProcess child;
-        ASSERT_TRUE(child.Start(std::string(NIVLOR_BINARY_DIR) + "/tools/nivlor-reg", astrArgs));
-        ASSERT_TRUE(child.EndedWithStatus(0)) << astrArgs[1] << " " << astrArgs[2];
-    }
+    static void RunReg(std::vector<std::string> astrArgs) { RunNivlorReg(std::move(astrArgs)); }
 };
 
 } // namespace nivlor::test
