@@ -631,7 +631,20 @@ TEST_F(CaptureEndToEndTest, AFloodOfSpoofedPingsIsBoundedAndEveryPingCounted) {
         if (strLine.rfind("VmHWM:", 0) == 0)
             nPeakKiB = std::stol(strLine.substr(6));
     EXPECT_GT(nPeakKiB, 0);
-    EXPECT_LT(nPeakKiB, 96 * 1024) << "peak resident size in KiB";
+    // The sanitizers' shadow memory and quarantine come on top.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kPeakBoundKiB = 384 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr long kPeakBoundKiB = 384 * 1024;
+#else
+    constexpr long kPeakBoundKiB = 96 * 1024;
+#endif
+#else
+    constexpr long kPeakBoundKiB = 96 * 1024;
+#endif
+    EXPECT_LT(nPeakKiB, kPeakBoundKiB) << "peak resident size in KiB";
+    RecordProperty("peak_resident_kib", static_cast<int>(nPeakKiB));
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int nStatus = -1;
