@@ -255,10 +255,12 @@ bool ParseConsoleOptions(int argc, const char* const* argv, ConsoleOptions& opti
 }
 
 std::string ConsoleUsage() {
-    return "Usage: nivlor [--console] [--mail] [--interface NAME]\n"
-           "       nivlor [--console] [--mail] --pcap FILE --mac XX:XX:XX:XX:XX:XX\n"
-           "       nivlor [--console] --netstat [--resolve] [--established]\n"
-           "       nivlor [--console] --processes\n"
+    return "Usage: nivlor --console [--mail] [--json] [--interface NAME]\n"
+           "       nivlor --console [--mail] [--json] --pcap FILE --mac XX:XX:XX:XX:XX:XX\n"
+           "       nivlor --console --netstat [--resolve] [--established]\n"
+           "       nivlor --console --processes\n"
+           "       nivlor\n"
+           "       nivlor --help | --version\n"
            "\n"
            "Nivlor watches the network for Back Orifice and NetBus attacks and TCP port\n"
            "scans, answers Back Orifice requests and reports every attack.\n"
@@ -267,6 +269,8 @@ std::string ConsoleUsage() {
            "a display, it runs its console face: the log window's lines go to standard\n"
            "output, message boxes are asked there and answered on standard input (a\n"
            "button's name or its first letter).\n"
+           "Without a display --console may be left out; with one the console face's\n"
+           "options need it (--interface or --pcap without it ends with status 2).\n"
            "\n"
            "  --console          run without windows\n"
            "  --interface NAME   capture on network interface NAME, ignoring the adapter\n"

@@ -4,6 +4,7 @@
 #include "settings/profile.h"
 #include "support/frame_builder.h"
 #include "support/isolated_network.h"
+#include "support/manual_page.h"
 #include "support/own_system_file.h"
 #include "support/pcap_file.h"
 #include "support/sample_trojan.h"
@@ -11,6 +12,7 @@
 #include "support/temp_registry.h"
 #include "support/text_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -459,6 +461,55 @@ TEST_F(ConsolePcapTest, AnUnknownArgumentGivesOneLineAndTheUsage) {
                   "nivlor: unknown argument \"" + std::string(pszArgument) + "\"");
         EXPECT_EQ(result.m_astrErr[1].rfind("Usage: nivlor ", 0), 0u) << result.m_astrErr[1];
     }
+}
+
+// The forms of the usage or of the synopsis. With a display every form of
+// the console face needs --console, and the capture forms take --json.
+void ExpectFormsOfTheConsoleFaceNameConsole(const std::vector<std::string>& astrForms) {
+    ASSERT_FALSE(astrForms.empty());
+    for (const std::string& strForm : astrForms) {
+        SCOPED_TRACE(strForm);
+        EXPECT_EQ(strForm.find("[--console]"), std::string::npos);
+        bool bConsoleFace = false;
+        for (const char* pszOption :
+             {"--interface", "--pcap", "--netstat", "--processes", "--mail", "--json"})
+            bConsoleFace = bConsoleFace || strForm.find(pszOption) != std::string::npos;
+        if (bConsoleFace) {
+            EXPECT_EQ(strForm.rfind("nivlor --console ", 0), 0u);
+        }
+        if (strForm.find("--interface") != std::string::npos ||
+            strForm.find("--pcap") != std::string::npos) {
+            EXPECT_NE(strForm.find("[--json]"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ConsolePcapTest, UsageAndSynopsisSayThatADisplayWantsConsole) {
+    const RunResult help = Run({"--help"}, false);
+    EXPECT_EQ(help.m_nStatus, 0);
+    std::vector<std::string> astrForms;
+    for (const std::string& strLine : help.m_astrOut) {
+        if (strLine.empty())
+            break;
+        astrForms.push_back(strLine.substr(std::min(strLine.find("nivlor"), strLine.size())));
+    }
+    ExpectFormsOfTheConsoleFaceNameConsole(astrForms);
+    ExpectFormsOfTheConsoleFaceNameConsole(
+        test::ManualSection(test::RenderedManualPage("nivlor.1"), "SYNOPSIS"));
+
+    // What they say: with a display, capture options without --console are refused.
+    const char* pszPlatform = std::getenv("QT_QPA_PLATFORM");
+    const std::string strPlatform = pszPlatform ? pszPlatform : "";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const RunResult desktop = Run({"--interface", "nivlor-none0"}, false);
+    if (pszPlatform)
+        setenv("QT_QPA_PLATFORM", strPlatform.c_str(), 1);
+    else
+        unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(desktop.m_nStatus, 2);
+    EXPECT_EQ(desktop.m_astrErr,
+              std::vector<std::string>{
+                  "nivlor: --interface and --pcap are for the console face; add --console"});
 }
 
 // A pcapng file of Ethernet frames: section header, one interface, and an

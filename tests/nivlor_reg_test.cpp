@@ -3,11 +3,15 @@
 // reader and writer on their own where that shows a fault more plainly.
 #include "platform/win32/reg_file.h"
 #include "platform/win32/registry.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
+#include "support/manual_page.h"
 #include "support/mount_namespace.h"
 #include "support/temp_registry.h"
 #include "support/text_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -54,16 +58,16 @@ struct RunPlace {
     const test::CMountNamespace* pMounts = nullptr;
 };
 
-// Runs nivlor-reg with the arguments and the standard input text. Gives up
+// Runs strProgram with the arguments and the standard input text. Gives up
 // after 60 seconds.
-RunResult RunReg(const std::vector<std::string>& aArgs, const std::string& strInput = "",
-                 const RunPlace& place = {}) {
+RunResult RunProgram(const std::string& strProgram, const std::vector<std::string>& aArgs,
+                     const std::string& strInput = "", const RunPlace& place = {}) {
     RunResult result;
     int aIn[2], aOut[2], aErr[2];
     if (pipe2(aIn, O_CLOEXEC) != 0 || pipe2(aOut, O_CLOEXEC) != 0 || pipe2(aErr, O_CLOEXEC) != 0)
         return result;
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kProgram.c_str()));
+    argv.push_back(const_cast<char*>(strProgram.c_str()));
     for (const std::string& str : aArgs)
         argv.push_back(const_cast<char*>(str.c_str()));
     argv.push_back(nullptr);
@@ -82,7 +86,7 @@ RunResult RunReg(const std::vector<std::string>& aArgs, const std::string& strIn
         if (dup2(aIn[0], 0) < 0 || dup2(aOut[1], 1) < 0 || dup2(aErr[1], 2) < 0 ||
             (place.pMounts && !place.pMounts->Enter()))
             _exit(127);
-        execve(kProgram.c_str(), argv.data(), envp.data());
+        execve(strProgram.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(aIn[0]);
@@ -106,7 +110,7 @@ RunResult RunReg(const std::vector<std::string>& aArgs, const std::string& strIn
     int cOpen = 2;
     for (int nRound = 0; cOpen > 0 && nRound < 100000; ++nRound) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "nivlor-reg did not finish";
+            ADD_FAILURE() << strProgram << " did not finish";
             kill(pid, SIGKILL);
             break;
         }
@@ -134,6 +138,12 @@ RunResult RunReg(const std::vector<std::string>& aArgs, const std::string& strIn
     if (waitpid(pid, &nWait, 0) == pid && WIFEXITED(nWait))
         result.nStatus = WEXITSTATUS(nWait);
     return result;
+}
+
+// Runs nivlor-reg with the arguments and the standard input text.
+RunResult RunReg(const std::vector<std::string>& aArgs, const std::string& strInput = "",
+                 const RunPlace& place = {}) {
+    return RunProgram(kProgram, aArgs, strInput, place);
 }
 
 void WriteWholeFile(const std::string& strPath, const std::string& strText) {
@@ -301,6 +311,67 @@ const char* const kSampleExport = R"(REGEDIT4
 "Back\\slash"="x"
 
 )";
+
+// The text of an element of the help page as a browser shows it: entities
+// replaced, each run of white space one space.
+std::string HtmlText(const std::string& strHtml) {
+    static const std::pair<const char*, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    std::string strText;
+    for (std::size_t i = 0; i < strHtml.size(); ++i) {
+        bool bEntity = false;
+        for (const auto& [pszEntity, chText] : kEntities) {
+            if (strHtml.compare(i, std::strlen(pszEntity), pszEntity) == 0) {
+                strText += chText;
+                i += std::strlen(pszEntity) - 1;
+                bEntity = true;
+                break;
+            }
+        }
+        if (bEntity)
+            continue;
+        if (std::isspace(static_cast<unsigned char>(strHtml[i]))) {
+            if (strText.empty() || strText.back() != ' ')
+                strText += ' ';
+        } else {
+            strText += strHtml[i];
+        }
+    }
+    return strText;
+}
+
+// Every nivlor-reg command of the help page and of the manual page's
+// examples, pasted into bash as they read, on a registry that holds the keys
+// the program keeps.
+TEST_F(NivlorRegTest, ExamplesWorkWhenPastedIntoBash) {
+    std::vector<std::string> astrExamples;
+    const std::string strHelp = ReadWholeFile(NIVLOR_SOURCE_DIR "/resources/data/nivlor.html");
+    const std::string strOpen = "<code>nivlor-reg ";
+    for (std::size_t nAt = strHelp.find(strOpen); nAt != std::string::npos;
+         nAt = strHelp.find(strOpen, nAt + 1)) {
+        const std::size_t nText = nAt + std::strlen("<code>");
+        const std::size_t nEnd = strHelp.find("</code>", nText);
+        ASSERT_NE(nEnd, std::string::npos);
+        astrExamples.push_back(HtmlText(strHelp.substr(nText, nEnd - nText)));
+    }
+    const std::size_t cHelpExamples = astrExamples.size();
+    EXPECT_GE(cHelpExamples, 1u);
+    for (const std::string& strLine :
+         test::ManualSection(test::RenderedManualPage("nivlor-reg.1"), "EXAMPLES"))
+        if (strLine.rfind("nivlor-reg ", 0) == 0)
+            astrExamples.push_back(strLine);
+    EXPECT_GE(astrExamples.size() - cHelpExamples, 2u);
+
+    Run({"add", std::string("HKLM\\") + kNetAdaptersKey});
+    Run({"add", std::string("HKCU\\") + kProfileRoot + "\\Settings"});
+    for (const std::string& strExample : astrExamples) {
+        SCOPED_TRACE(strExample);
+        const RunResult result =
+            RunProgram("/bin/bash", {"-c", "PATH=" NIVLOR_BINARY_DIR "/tools:$PATH\n" + strExample});
+        EXPECT_EQ(result.nStatus, 0) << result.strErr;
+        EXPECT_EQ(result.strErr, "");
+    }
+}
 
 TEST_F(NivlorRegTest, AddQueryExportDeleteImportGivesBackTheSameTree) {
     AddSampleValues();

@@ -6,6 +6,7 @@
 #include "support/text_file.h"
 #include "tools/sig_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -41,9 +42,11 @@ std::string SampleBytes(int nSize) {
 
 class NivlorSigTest : public ::testing::Test {
 protected:
+    // A signature file of a name the program reads neither as NIVLOR.SIG nor
+    // as BO2K.SIG, so it takes records of every kind.
     void SetUp() override {
         m_folder = m_registry.Folder();
-        m_signatures = (m_folder / "NIVLOR.SIG").string();
+        m_signatures = WriteFile("TRIAL.SIG", FormatSignatureFile({}));
         m_sample = WriteFile("sample.exe", SampleBytes(2048));
     }
     std::string WriteFile(const std::string& strName, const std::string& strBytes) {
@@ -146,6 +149,97 @@ TEST_F(NivlorSigTest, ListingSaysWhatTheProgramWillNotRead) {
     EXPECT_NE(cut.m_strOut.find("note: the file ends inside record 4 of the 60 it counts\n"),
               std::string::npos)
         << cut.m_strOut;
+}
+
+// What a new user runs into: each a status and the one line that says it.
+TEST_F(NivlorSigTest, MistakesAreNamedInOneLine) {
+    SignatureRecord record;
+    record.m_nKind = kKindBackOrifice;
+    const std::string strOne = FormatSignatureFile({record});
+    const std::string strText = WriteFile("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    const std::string strLonger = WriteFile("LONGER.SIG", strOne + "abc");
+    const std::string strNegative = WriteFile("NEGATIVE.SIG", "\xff\xff\xff\xff");
+    const std::string strFull =
+        WriteFile("FULL.SIG", FormatSignatureFile(std::vector<SignatureRecord>(1000, record)));
+    const std::string strTrojans = WriteFile("NIVLOR.SIG", FormatSignatureFile({}));
+    const std::string strBo2k = WriteFile("BO2K.SIG", FormatSignatureFile({}));
+    const std::string strTypo = (m_folder / "NIVLRO.SIG").string();
+    const std::string strNew = (m_folder / "NEW.SIG").string();
+    struct Case {
+        std::vector<std::string> m_aArgs;
+        int m_nStatus;
+        std::string m_strFirstLine; // of the output on success, else of the errors
+    };
+    const std::string strNotSignatures = "nivlor-sig: " + strText +
+                                         " is not a signature file: it is 32 bytes long, not "
+                                         "the 4 + 24 * 1953460082 bytes its record count gives";
+    const Case aCases[] = {
+        {{"--help"}, 0, "usage: nivlor-sig list FILE"},
+        {{"-h"}, 0, "usage: nivlor-sig list FILE"},
+        {{"list", strTrojans, "extra"}, 1, "usage: nivlor-sig list FILE"},
+        {{"list", strText}, 1, strNotSignatures},
+        {{"add", strText, "0", m_sample, "1", "2"}, 1, strNotSignatures},
+        {{"remove", strText, "1"}, 1, strNotSignatures},
+        {{"list", strLonger},
+         1,
+         "nivlor-sig: " + strLonger +
+             " is not a signature file: it is 31 bytes long, not the 4 + 24 * 1 bytes its record "
+             "count gives"},
+        {{"list", strNegative},
+         1,
+         "nivlor-sig: " + strNegative +
+             " is not a signature file: it is 4 bytes long, not the 4 + 24 * -1 bytes its record "
+             "count gives"},
+        {{"add", strTrojans, "4", m_sample, "1", "2"},
+         1,
+         "nivlor-sig: kind 4 (Back Orifice 2000) belongs in BO2K.SIG, not " + strTrojans},
+        {{"add", strBo2k, "1", m_sample, "1", "2"},
+         1,
+         "nivlor-sig: kind 1 (NetBus 2.0 Pro) belongs in NIVLOR.SIG, not " + strBo2k},
+        {{"add", strTypo, "0", m_sample, "1", "2"},
+         1,
+         "nivlor-sig: " + strTypo + " does not exist; \"nivlor-sig create " + strTypo +
+             "\" makes an empty signature file"},
+        {{"create", strTrojans}, 1, "nivlor-sig: " + strTrojans + " exists already"},
+        {{"create", strNew}, 0, "created " + strNew + ", which holds no records"},
+        {{"add", strNew, "0", m_sample, "1", "2"},
+         0,
+         "1: kind 0 (NetBus 1.x), offset 1: 0a 11 18 1f 26, offset 2: 11 18 1f 26 2d"},
+        {{"add", strFull, "2", m_sample, "1", "2"},
+         1,
+         "nivlor-sig: " + strFull + " holds 1000 records; Nivlor reads only the first 49"},
+        {{"add", strTrojans, "x", m_sample, "1", "2"},
+         1,
+         "nivlor-sig: kind x is not a number: 0, 1, 2 and 4 name trojans"},
+        {{"add", strTrojans, "3", m_sample, "1", "2"},
+         1,
+         "nivlor-sig: kind 3 names no trojan: 0, 1, 2 and 4 do"},
+        {{"add", strTrojans, "7", m_sample, "1", "2"},
+         1,
+         "nivlor-sig: kind 7 names no trojan: 0, 1, 2 and 4 do"},
+        {{"add", strTrojans, "-1", m_sample, "1", "2"},
+         1,
+         "nivlor-sig: kind -1 names no trojan: 0, 1, 2 and 4 do"},
+        {{"add", strTrojans, "99999999999", m_sample, "1", "2"},
+         1,
+         "nivlor-sig: kind 99999999999 names no trojan: 0, 1, 2 and 4 do"},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(::testing::PrintToString(testCase.m_aArgs));
+        const SigRun run = RunSig(testCase.m_aArgs);
+        EXPECT_EQ(run.m_nStatus, testCase.m_nStatus);
+        const bool bUsage = testCase.m_strFirstLine.rfind("usage:", 0) == 0;
+        const std::string& strSaid = testCase.m_nStatus == 0 ? run.m_strOut : run.m_strErr;
+        const std::string& strQuiet = testCase.m_nStatus == 0 ? run.m_strErr : run.m_strOut;
+        EXPECT_EQ(strSaid.substr(0, strSaid.find('\n')), testCase.m_strFirstLine);
+        EXPECT_TRUE(strQuiet.empty()) << strQuiet;
+        if (!bUsage) {
+            EXPECT_EQ(std::count(strSaid.begin(), strSaid.end(), '\n'), 1) << strSaid;
+        }
+    }
+    EXPECT_FALSE(fs::exists(strTypo));
+    EXPECT_EQ(ReadWholeFile(strTrojans), FormatSignatureFile({}));
+    EXPECT_EQ(ReadWholeFile(strBo2k), FormatSignatureFile({}));
 }
 
 // The shipped signatures are test patterns: each record's first pattern

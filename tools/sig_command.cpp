@@ -1,7 +1,9 @@
 #include "tools/sig_command.h"
 
+#include "disinfect/bo2k_check.h"
 #include "disinfect/signature_file.h"
 #include "disinfect/signature_format.h"
+#include "disinfect/trojan_removal.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_descriptor.h"
 
@@ -20,10 +22,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nivlor-sig list FILE\n"
+    "       nivlor-sig create FILE\n"
     "       nivlor-sig add FILE KIND SAMPLE OFFSET1 OFFSET2\n"
     "       nivlor-sig remove FILE NUMBER\n"
+    "       nivlor-sig --help\n"
     "KIND is 0 (NetBus 1.x), 1 (NetBus 2.0 Pro), 2 (Back Orifice) or 4 (Back Orifice 2000);\n"
-    "add takes the five bytes at each offset of SAMPLE as the record's patterns.\n";
+    "add takes the five bytes at each offset of SAMPLE as the record's patterns.\n"
+    "create makes an empty signature file; add adds only to one that exists.\n"
+    "NIVLOR.SIG takes kinds 0, 1 and 2, BO2K.SIG kind 4.\n";
 // Far above the 4 + 49 * 24 bytes the program reads.
 constexpr off_t kMaxFileSize = 1 << 20;
 constexpr long long kMaxOffset = std::numeric_limits<std::int32_t>::max();
@@ -43,13 +49,20 @@ bool OpenRegularFile(const std::string& strPath, CFileDescriptor& file, struct s
     return true;
 }
 
-// The records of a signature file; a missing file has none when bMayBeMissing.
-bool ReadContents(const std::string& strPath, bool bMayBeMissing, SignatureFileContents& contents,
+// A file longer than its count's records, or with a count no file this tool
+// reads could hold, is some other file: its records would be nonsense. One
+// cut short within that bound is a signature file that lost its end.
+bool IsSignatureFileSize(const SignatureFileContents& contents, off_t nSize) {
+    const long long nCountedSize =
+        static_cast<long long>(kCountSize) + static_cast<long long>(kRecordSize) * contents.m_nCount;
+    return contents.m_nCount >= 0 && nSize <= nCountedSize && nCountedSize <= kMaxFileSize;
+}
+
+// The records of a signature file.
+bool ReadContents(const std::string& strPath, SignatureFileContents& contents,
                   std::string& strError) {
     contents = {};
     struct stat st;
-    if (bMayBeMissing && stat(strPath.c_str(), &st) != 0 && errno == ENOENT)
-        return true;
     CFileDescriptor file;
     if (!OpenRegularFile(strPath, file, st, strError))
         return false;
@@ -67,6 +80,13 @@ bool ReadContents(const std::string& strPath, bool bMayBeMissing, SignatureFileC
         strError = strPath + " is shorter than its record count";
         return false;
     }
+    if (!IsSignatureFileSize(contents, st.st_size)) {
+        strError = strPath + " is not a signature file: it is " + std::to_string(st.st_size) +
+                   " bytes long, not the " + std::to_string(kCountSize) + " + " +
+                   std::to_string(kRecordSize) + " * " + std::to_string(contents.m_nCount) +
+                   " bytes its record count gives";
+        return false;
+    }
     return true;
 }
 
@@ -74,7 +94,7 @@ bool ReadContents(const std::string& strPath, bool bMayBeMissing, SignatureFileC
 bool RecordsToRewrite(const std::string& strPath, std::vector<SignatureRecord>& aRecords,
                       std::string& strError) {
     SignatureFileContents contents;
-    if (!ReadContents(strPath, true, contents, strError))
+    if (!ReadContents(strPath, contents, strError))
         return false;
     if (contents.m_bTruncated) {
         strError = strPath + " ends inside record " +
@@ -112,30 +132,87 @@ std::string RecordLine(std::size_t nNumber, const SignatureRecord& record) {
            PatternText(record.m_nSecondOffset, record.m_abSecondPattern);
 }
 
+// What a number on the command line reads as: digits only, in decimal with
+// an optional "-" before them or with "0x" in hexadecimal, and its value
+// when it fits.
+struct NumberText {
+    bool m_bNumber = false;
+    bool m_bFits = false;
+    long long m_nValue = -1;
+};
+
+NumberText ReadNumberText(const std::string& strText) {
+    const bool bHex = strText.size() > 2 && strText[0] == '0' && (strText[1] | 0x20) == 'x';
+    const std::size_t nSign = !bHex && strText.rfind('-', 0) == 0 ? 1 : 0;
+    const std::size_t nDigits = bHex ? 2 : nSign;
+    NumberText number;
+    number.m_bNumber =
+        strText.size() > nDigits &&
+        strText.find_first_not_of(bHex ? "0123456789abcdefABCDEF" : "0123456789", nDigits) ==
+            std::string::npos;
+    if (!number.m_bNumber)
+        return number;
+    const char* pszEnd = strText.c_str() + strText.size();
+    const auto [pszStop, error] = std::from_chars(strText.c_str() + (bHex ? 2 : 0), pszEnd,
+                                                  number.m_nValue, bHex ? 16 : 10);
+    number.m_bFits = error == std::errc() && pszStop == pszEnd;
+    return number;
+}
+
 // A whole number from 0 to nMax, in decimal or with "0x" in hexadecimal.
 bool ParseNumber(const std::string& strText, long long nMax, const char* pszWhat, long long& nValue,
                  std::string& strError) {
-    const bool bHex = strText.size() > 2 && strText[0] == '0' && (strText[1] | 0x20) == 'x';
-    const char* pszBegin = strText.c_str() + (bHex ? 2 : 0);
-    const char* pszEnd = strText.c_str() + strText.size();
-    nValue = -1;
-    const auto [pszStop, error] = std::from_chars(pszBegin, pszEnd, nValue, bHex ? 16 : 10);
-    if (error == std::errc() && pszStop == pszEnd && pszBegin != pszEnd && nValue >= 0 &&
-        nValue <= nMax)
+    const NumberText number = ReadNumberText(strText);
+    nValue = number.m_nValue;
+    if (number.m_bFits && nValue >= 0 && nValue <= nMax)
         return true;
     strError =
         std::string(pszWhat) + " " + strText + " is not a number from 0 to " + std::to_string(nMax);
     return false;
 }
 
+// A kind names a trojan or it does not; every number but those few names
+// none, whatever its size or sign.
 bool ParseKind(const std::string& strText, std::int32_t& nKind, std::string& strError) {
-    long long nValue = 0;
-    if (!ParseNumber(strText, kKindEndMarker, "kind", nValue, strError))
+    const NumberText number = ReadNumberText(strText);
+    if (!number.m_bNumber) {
+        strError = "kind " + strText + " is not a number: 0, 1, 2 and 4 name trojans";
         return false;
-    nKind = static_cast<std::int32_t>(nValue);
-    if (*SignatureKindName(nKind))
+    }
+    if (number.m_bFits && number.m_nValue >= 0 && number.m_nValue < kKindEndMarker &&
+        *SignatureKindName(static_cast<std::int32_t>(number.m_nValue))) {
+        nKind = static_cast<std::int32_t>(number.m_nValue);
         return true;
+    }
     strError = "kind " + strText + " names no trojan: 0, 1, 2 and 4 do";
+    return false;
+}
+
+// The program reads NIVLOR.SIG for the trojans it removes while running and
+// BO2K.SIG for the Back Orifice 2000 check of start-up values, each under
+// that name; a file of another name takes every kind.
+const char* ProgramFileOfKind(std::int32_t nKind) {
+    return nKind == kKindBackOrifice2000 ? kBo2kSignatureFile : kTrojanSignatureFile;
+}
+
+bool IsKindOfFile(const std::string& strPath, std::int32_t nKind, std::string& strError) {
+    const std::string strName = strPath.substr(strPath.rfind('/') + 1);
+    const char* pszWanted = ProgramFileOfKind(nKind);
+    if ((strName != kTrojanSignatureFile && strName != kBo2kSignatureFile) || strName == pszWanted)
+        return true;
+    strError = "kind " + std::to_string(nKind) + " (" + SignatureKindName(nKind) + ") belongs in " +
+               pszWanted + ", not " + strPath;
+    return false;
+}
+
+// Adding to a name that is not there would make a new file of a mistyped
+// name; making one is asked for with create.
+bool Exists(const std::string& strPath, std::string& strError) {
+    struct stat st;
+    if (stat(strPath.c_str(), &st) == 0 || errno != ENOENT)
+        return true;
+    strError = strPath + " does not exist; \"nivlor-sig create " + strPath +
+               "\" makes an empty signature file";
     return false;
 }
 
@@ -167,7 +244,7 @@ bool RecordFromSample(const std::string& strSample, SignatureRecord& record,
 
 bool List(const std::vector<std::string>& aArgs, std::ostream& out, std::string& strError) {
     SignatureFileContents contents;
-    if (!ReadContents(aArgs[1], false, contents, strError))
+    if (!ReadContents(aArgs[1], contents, strError))
         return false;
     for (std::size_t i = 0; i < contents.m_aRecords.size(); ++i)
         out << RecordLine(i + 1, contents.m_aRecords[i]) << '\n';
@@ -185,13 +262,15 @@ bool Add(const std::vector<std::string>& aArgs, std::ostream& out, std::string& 
     long long nFirst = 0, nSecond = 0;
     std::vector<SignatureRecord> aRecords;
     if (!ParseKind(aArgs[2], record.m_nKind, strError) ||
+        !IsKindOfFile(strPath, record.m_nKind, strError) ||
         !ParseNumber(aArgs[4], kMaxOffset, "offset", nFirst, strError) ||
         !ParseNumber(aArgs[5], kMaxOffset, "offset", nSecond, strError) ||
-        !RecordsToRewrite(strPath, aRecords, strError))
+        !Exists(strPath, strError) || !RecordsToRewrite(strPath, aRecords, strError))
         return false;
     if (aRecords.size() >= CSignatureFile::kMaxRecords) {
         strError = strPath + " holds " + std::to_string(aRecords.size()) +
-                   " records, as many as Nivlor reads";
+                   " records; Nivlor reads only the first " +
+                   std::to_string(CSignatureFile::kMaxRecords);
         return false;
     }
     record.m_nFirstOffset = static_cast<std::int32_t>(nFirst);
@@ -202,6 +281,21 @@ bool Add(const std::vector<std::string>& aArgs, std::ostream& out, std::string& 
     if (!Write(strPath, aRecords, strError))
         return false;
     out << RecordLine(aRecords.size(), record) << '\n';
+    return true;
+}
+
+bool Create(const std::vector<std::string>& aArgs, std::ostream& out, std::string& strError) {
+    const std::string& strPath = aArgs[1];
+    const FileWriteResult result =
+        WriteFileAtomically(strPath, FormatSignatureFile({}), ExistingFile::Keep);
+    if (result.m_nErrno == EEXIST) {
+        strError = strPath + " exists already";
+        return false;
+    }
+    strError = result.m_strError;
+    if (!result.Succeeded())
+        return false;
+    out << "created " << strPath << ", which holds no records\n";
     return true;
 }
 
@@ -235,7 +329,11 @@ int RunSigCommand(const std::vector<std::string>& aArgs, std::ostream& out, std:
         Command m_pRun;
     };
     static const CommandForm kCommands[] = {
-        {"list", 2, &List}, {"add", 6, &Add}, {"remove", 3, &Remove}};
+        {"list", 2, &List}, {"create", 2, &Create}, {"add", 6, &Add}, {"remove", 3, &Remove}};
+    if (aArgs.size() == 1 && (aArgs[0] == "--help" || aArgs[0] == "-h")) {
+        out << kUsage;
+        return 0;
+    }
     for (const CommandForm& command : kCommands) {
         if (aArgs.size() != command.m_nArgs || aArgs[0] != command.m_pszName)
             continue;
