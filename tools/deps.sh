@@ -23,7 +23,7 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Nivlor needs these packages; install them with:"
-  echo "  sudo apt-get install -y ${missing[*]}"
+  echo "  su -c 'apt-get install -y ${missing[*]}'"
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
