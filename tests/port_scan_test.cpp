@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Half the requests from one endpoint: pushing out its oldest, not
         // another of its requests, decides when the others' requests go.
         TableCase{.pszName = "ManyRequestsOfOneEndpoint",
-                  .nEndpoints = 1 << 16,
+                  .nEndpoints = 1 << 20,
                   .nHotPercent = 50,
                   .nRequestPercent = 80,
                   .nRefusalPercent = 15,
@@ -426,12 +426,12 @@ INSTANTIATE_TEST_SUITE_P(
                   .nSegments = 300000},
         // Answers to requests anywhere in the arrival order.
         TableCase{.pszName = "AnswersFromTheMiddleOfTheArrivalOrder",
-                  .nEndpoints = 1 << 16,
+                  .nEndpoints = 1 << 20,
                   .nHotPercent = 0,
                   .nRequestPercent = 55,
                   .nRefusalPercent = 35,
                   .nAnsweredOldest = 1000,
-                  .nAnsweredNewest = 8192,
+                  .nAnsweredNewest = 3000,
                   .nSegments = 300000}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
