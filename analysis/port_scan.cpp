@@ -3,6 +3,7 @@
 #include "analysis/attack_report.h"
 
 #include <arpa/inet.h>
+#include <bit>
 #include <cstdio>
 
 namespace nivlor {
@@ -37,11 +38,8 @@ bool IsSafePort(const MonitorSettings& settings, std::int32_t nPort) {
 
 } // namespace
 
-CPortScanDetector::CPortScanDetector() {
-    // Both sized once for the bound, so no segment ever pays for a regrowth.
-    m_arrPending.reserve(kMaxPendingRequests);
-    m_mapPendingByEndpoint.reserve(kMaxPendingRequests);
-}
+CPortScanDetector::CPortScanDetector()
+    : m_arrPending(kMaxPendingRequests), m_arrEndpoints(kEndpointSlots) {}
 
 void CPortScanDetector::CheckSegment(const DecodedPacket& packet, const MonitorSettings& settings,
                                      IMainWindowHost& mainWindow) {
@@ -78,14 +76,12 @@ void CPortScanDetector::AddPending(EndpointKey nKey) {
         RemoveFirstPending(m_arrPending[m_nOldest].m_nKey);
 
     RequestIndex nIndex = m_nFreeList;
-    if (nIndex != kNoRequest) {
+    if (nIndex != kNoRequest)
         m_nFreeList = m_arrPending[nIndex].m_nNewer;
-        m_arrPending[nIndex] = PendingRequest{};
-    } else {
-        nIndex = static_cast<RequestIndex>(m_arrPending.size());
-        m_arrPending.emplace_back();
-    }
+    else
+        nIndex = m_nNeverUsed++;
     PendingRequest& request = m_arrPending[nIndex];
+    request = PendingRequest{};
     request.m_nKey = nKey;
     request.m_nOlder = m_nNewest;
     if (m_nNewest != kNoRequest)
@@ -94,23 +90,26 @@ void CPortScanDetector::AddPending(EndpointKey nKey) {
         m_nOldest = nIndex;
     m_nNewest = nIndex;
 
-    EndpointRequests& endpoint = m_mapPendingByEndpoint[nKey];
-    if (endpoint.m_nLast != kNoRequest)
-        m_arrPending[endpoint.m_nLast].m_nNextOfEndpoint = nIndex;
-    else
+    EndpointRequests& endpoint = m_arrEndpoints[FindEndpointSlot(nKey)];
+    if (endpoint.m_nKey == kNoEndpoint) {
+        endpoint.m_nKey = nKey;
         endpoint.m_nFirst = nIndex;
+    } else {
+        m_arrPending[endpoint.m_nLast].m_nNextOfEndpoint = nIndex;
+    }
     endpoint.m_nLast = nIndex;
     ++m_nPendingCount;
 }
 
 bool CPortScanDetector::RemoveFirstPending(EndpointKey nKey) {
-    const auto found = m_mapPendingByEndpoint.find(nKey);
-    if (found == m_mapPendingByEndpoint.end())
+    const std::size_t nSlot = FindEndpointSlot(nKey);
+    EndpointRequests& endpoint = m_arrEndpoints[nSlot];
+    if (endpoint.m_nKey == kNoEndpoint)
         return false;
-    const RequestIndex nIndex = found->second.m_nFirst;
-    found->second.m_nFirst = m_arrPending[nIndex].m_nNextOfEndpoint;
-    if (found->second.m_nFirst == kNoRequest)
-        m_mapPendingByEndpoint.erase(found);
+    const RequestIndex nIndex = endpoint.m_nFirst;
+    endpoint.m_nFirst = m_arrPending[nIndex].m_nNextOfEndpoint;
+    if (endpoint.m_nFirst == kNoRequest)
+        FreeEndpointSlot(nSlot);
     ReleaseRequest(nIndex);
     return true;
 }
@@ -128,6 +127,37 @@ void CPortScanDetector::ReleaseRequest(RequestIndex nIndex) {
     request.m_nNewer = m_nFreeList;
     m_nFreeList = nIndex;
     --m_nPendingCount;
+}
+
+// Fibonacci hashing: the top bits of the product depend on every bit of the
+// key, so endpoints that differ only in the port or the last octet spread out.
+std::size_t CPortScanDetector::HomeSlot(EndpointKey nKey) {
+    constexpr int kSlotBits = std::countr_zero(kEndpointSlots);
+    return static_cast<std::size_t>((nKey * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+}
+
+std::size_t CPortScanDetector::FindEndpointSlot(EndpointKey nKey) const {
+    std::size_t nSlot = HomeSlot(nKey);
+    while (m_arrEndpoints[nSlot].m_nKey != nKey && m_arrEndpoints[nSlot].m_nKey != kNoEndpoint)
+        nSlot = NextSlot(nSlot);
+    return nSlot;
+}
+
+// Backward-shift deletion: later slots of the run whose home is not between
+// the hole and themselves move up, so no search ever stops early at the hole
+// and no tombstones pile up.
+void CPortScanDetector::FreeEndpointSlot(std::size_t nHole) {
+    constexpr std::size_t kMask = kEndpointSlots - 1;
+    for (std::size_t nSlot = NextSlot(nHole); m_arrEndpoints[nSlot].m_nKey != kNoEndpoint;
+         nSlot = NextSlot(nSlot)) {
+        // Distances along the run, modulo the size of the index.
+        const std::size_t nHome = HomeSlot(m_arrEndpoints[nSlot].m_nKey);
+        if (((nSlot - nHome) & kMask) >= ((nSlot - nHole) & kMask)) {
+            m_arrEndpoints[nHole] = m_arrEndpoints[nSlot];
+            nHole = nSlot;
+        }
+    }
+    m_arrEndpoints[nHole] = EndpointRequests{};
 }
 
 CPortScanDetector& GetPortScanDetector() {

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace nivlor {
@@ -38,6 +37,12 @@ private:
     using EndpointKey = std::uint64_t;
     using RequestIndex = std::uint32_t;
     static constexpr RequestIndex kNoRequest = 0xFFFFFFFFu;
+    // Keys have 48 bits, so this one marks a free slot of the index.
+    static constexpr EndpointKey kNoEndpoint = ~EndpointKey{0};
+    // Twice the bound and a power of two: the index is at most half full, so
+    // its probe runs stay short.
+    static constexpr std::size_t kEndpointSlots = 2 * kMaxPendingRequests;
+    static_assert((kEndpointSlots & (kEndpointSlots - 1)) == 0);
 
     // One unanswered request, linked in arrival order and to the next request
     // of the same endpoint.
@@ -47,8 +52,9 @@ private:
         RequestIndex m_nNewer = kNoRequest;
         RequestIndex m_nNextOfEndpoint = kNoRequest;
     };
-    // The requests of one endpoint, oldest first.
+    // A slot of the index: an endpoint with requests waiting, oldest first.
     struct EndpointRequests {
+        EndpointKey m_nKey = kNoEndpoint;
         RequestIndex m_nFirst = kNoRequest;
         RequestIndex m_nLast = kNoRequest;
     };
@@ -57,13 +63,21 @@ private:
     // Removes the oldest request of nKey; false when it has none.
     bool RemoveFirstPending(EndpointKey nKey);
     void ReleaseRequest(RequestIndex nIndex);
+    static std::size_t HomeSlot(EndpointKey nKey);
+    static std::size_t NextSlot(std::size_t nSlot) { return (nSlot + 1) & (kEndpointSlots - 1); }
+    // The slot holding nKey, or the free slot where it would go.
+    std::size_t FindEndpointSlot(EndpointKey nKey) const;
+    void FreeEndpointSlot(std::size_t nSlot);
 
-    // Fixed-capacity pool of requests; released slots are chained through m_nNewer.
+    // Both sized once for the bound, so no segment allocates or moves a
+    // request. Released requests are chained through m_nNewer.
     std::vector<PendingRequest> m_arrPending;
-    std::unordered_map<EndpointKey, EndpointRequests> m_mapPendingByEndpoint;
+    // Open addressing with linear probing over the endpoints that have requests.
+    std::vector<EndpointRequests> m_arrEndpoints;
     RequestIndex m_nOldest = kNoRequest;
     RequestIndex m_nNewest = kNoRequest;
     RequestIndex m_nFreeList = kNoRequest;
+    RequestIndex m_nNeverUsed = 0; // requests below it have been used
     std::size_t m_nPendingCount = 0;
     std::string m_strLastReported = "INITIALIZED";
 };

@@ -4,8 +4,14 @@
 #include "support/decoded_packet.h"
 #include "support/report_sandbox.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdint>
+#include <deque>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace nivlor {
@@ -242,6 +248,192 @@ TEST_F(PortScanTest, BoundDropsOnlyTheOldestOfRepeatedRequests) {
     EXPECT_EQ(ReportedPorts(), (std::vector<std::string>{"Ports: 1042->23", "Ports: 1024->23"}));
     EXPECT_EQ(detector.GetPendingCount(), CPortScanDetector::kMaxPendingRequests - 2);
 }
+
+struct RemoteEndpoint {
+    std::uint32_t m_dwAddress; // network order
+    int m_nPort;
+};
+
+// The table as first written, to compare with: requests in arrival order in
+// a queue, the oldest pushed out at the bound, an answer taking the oldest
+// request of its endpoint.
+class CPendingQueueModel {
+public:
+    void Add(const RemoteEndpoint& remote) {
+        if (m_queue.size() >= CPortScanDetector::kMaxPendingRequests)
+            RemoveFirst(KeyEndpoint(m_queue.front()));
+        m_queue.push_back(EndpointKey(remote));
+        ++m_counts[EndpointKey(remote)];
+    }
+    bool RemoveFirst(const RemoteEndpoint& remote) {
+        const std::uint64_t nKey = EndpointKey(remote);
+        // The counts spare a search of the whole queue for an endpoint with none.
+        const auto found = m_counts.find(nKey);
+        if (found == m_counts.end())
+            return false;
+        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), nKey));
+        if (--found->second == 0)
+            m_counts.erase(found);
+        return true;
+    }
+    std::size_t Size() const { return m_queue.size(); }
+    // The endpoint of the request waiting at nPosition, the oldest at 0.
+    RemoteEndpoint At(std::size_t nPosition) const { return KeyEndpoint(m_queue[nPosition]); }
+
+private:
+    static std::uint64_t EndpointKey(const RemoteEndpoint& remote) {
+        return (static_cast<std::uint64_t>(remote.m_dwAddress) << 16) |
+               static_cast<std::uint64_t>(remote.m_nPort);
+    }
+    static RemoteEndpoint KeyEndpoint(std::uint64_t nKey) {
+        return {static_cast<std::uint32_t>(nKey >> 16), static_cast<int>(nKey & 0xFFFFu)};
+    }
+
+    std::deque<std::uint64_t> m_queue;
+    std::unordered_map<std::uint64_t, int> m_counts;
+};
+
+std::string EndpointText(const RemoteEndpoint& remote) {
+    char szAddress[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &remote.m_dwAddress, szAddress, sizeof szAddress);
+    return std::string(szAddress) + ":" + std::to_string(remote.m_nPort);
+}
+
+DecodedPacket Segment(FrameDirection nDirection, const RemoteEndpoint& remote, int nLocalPort,
+                      std::uint8_t byFlags) {
+    DecodedPacket packet = Segment(nDirection, kLocal, nLocalPort, kLocal, nLocalPort, byFlags);
+    if (nDirection == FrameDirection::ToHost) {
+        packet.m_dwSourceAddress = remote.m_dwAddress;
+        packet.m_nSourcePort = remote.m_nPort;
+    } else {
+        packet.m_dwDestinationAddress = remote.m_dwAddress;
+        packet.m_nDestinationPort = remote.m_nPort;
+    }
+    return packet;
+}
+
+// A random mix of requests, refusals and other segments. Three answers in
+// four go to the endpoint of a waiting request, picked from a stretch of the
+// arrival order; the fourth to any endpoint.
+struct TableCase {
+    const char* pszName;
+    std::size_t nEndpoints;      // remote endpoints, random addresses and ports
+    int nHotPercent;             // requests from the first endpoint
+    int nRequestPercent;         // SYNs to this computer
+    int nRefusalPercent;         // RST/ACKs from it; the rest are other segments
+    std::size_t nAnsweredOldest; // the stretch, in places from the oldest request
+    std::size_t nAnsweredNewest;
+    int nSegments;
+};
+
+void PrintTo(const TableCase& table, std::ostream* out) {
+    *out << table.pszName;
+}
+
+class PortScanTableTest : public PortScanTest, public ::testing::WithParamInterface<TableCase> {};
+
+// After every segment the number waiting and the endpoint reported last are
+// the model's; refusals come from a safe port but one in a hundred.
+TEST_P(PortScanTableTest, KeepsWhatTheQueueKeeps) {
+    const TableCase& table = GetParam();
+    constexpr int kSafePort = 23;
+    constexpr int kReportedPort = 80;
+    MonitorSettings settings;
+    settings.m_anSafePorts[0] = kSafePort;
+
+    std::mt19937 random(1234567u);
+    std::vector<RemoteEndpoint> endpoints(table.nEndpoints);
+    for (RemoteEndpoint& endpoint : endpoints)
+        endpoint = {htonl(0x0B000000u | (random() & 0x00FFFFFFu)),
+                    static_cast<int>(1 + random() % 65535)};
+
+    CPortScanDetector detector;
+    CPendingQueueModel model;
+    std::string strLastReported = "INITIALIZED";
+    std::size_t nReports = 0;
+    for (int nSegment = 0; nSegment < table.nSegments; ++nSegment) {
+        const int nKind = static_cast<int>(random() % 100);
+        RemoteEndpoint remote = endpoints[random() % endpoints.size()];
+        if (nKind < table.nRequestPercent) {
+            if (static_cast<int>(random() % 100) < table.nHotPercent)
+                remote = endpoints[0];
+        } else if (model.Size() > table.nAnsweredOldest && random() % 4 != 0) {
+            const std::size_t nStretch =
+                std::min(model.Size() - 1, table.nAnsweredNewest) - table.nAnsweredOldest + 1;
+            remote = model.At(table.nAnsweredOldest + random() % nStretch);
+        }
+
+        if (nKind < table.nRequestPercent) {
+            detector.CheckSegment(Segment(FrameDirection::ToHost, remote, kSafePort, 0x02),
+                                  settings, m_host);
+            model.Add(remote);
+        } else if (nKind < table.nRequestPercent + table.nRefusalPercent) {
+            const int nLocalPort = random() % 100 == 0 ? kReportedPort : kSafePort;
+            detector.CheckSegment(Segment(FrameDirection::FromHost, remote, nLocalPort, 0x14),
+                                  settings, m_host);
+            if (model.RemoveFirst(remote) && nLocalPort == kReportedPort &&
+                EndpointText(remote) != strLastReported) {
+                strLastReported = EndpointText(remote);
+                ++nReports;
+            }
+        } else {
+            // Acknowledgements either way.
+            const FrameDirection nDirection =
+                nSegment % 2 == 0 ? FrameDirection::ToHost : FrameDirection::FromHost;
+            detector.CheckSegment(Segment(nDirection, remote, kSafePort, 0x10), settings, m_host);
+            model.RemoveFirst(remote);
+        }
+        if (detector.GetPendingCount() != model.Size() ||
+            detector.GetLastReported() != strLastReported) {
+            FAIL() << "segment " << nSegment << ": " << detector.GetPendingCount()
+                   << " waiting, the model " << model.Size() << "; last reported "
+                   << detector.GetLastReported() << ", the model " << strLastReported;
+        }
+    }
+    EXPECT_EQ(ReportedPorts().size(), nReports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RandomSegments, PortScanTableTest,
+    ::testing::Values(
+        // The table stays full; answers go to the requests next to be pushed out.
+        TableCase{.pszName = "FullTableUnderRandomEndpointsPushesOutTheOldest",
+                  .nEndpoints = 1 << 20,
+                  .nHotPercent = 0,
+                  .nRequestPercent = 80,
+                  .nRefusalPercent = 15,
+                  .nAnsweredOldest = 0,
+                  .nAnsweredNewest = 2000,
+                  .nSegments = 300000},
+        // Half the requests from one endpoint: pushing out its oldest, not
+        // another of its requests, decides when the others' requests go.
+        TableCase{.pszName = "ManyRequestsOfOneEndpoint",
+                  .nEndpoints = 1 << 20,
+                  .nHotPercent = 50,
+                  .nRequestPercent = 80,
+                  .nRefusalPercent = 15,
+                  .nAnsweredOldest = 0,
+                  .nAnsweredNewest = 2000,
+                  .nSegments = 300000},
+        // Endpoints whose requests run out and come back, again and again.
+        TableCase{.pszName = "FewEndpointsEmptiedAndRefilled",
+                  .nEndpoints = 3,
+                  .nHotPercent = 0,
+                  .nRequestPercent = 45,
+                  .nRefusalPercent = 40,
+                  .nAnsweredOldest = 0,
+                  .nAnsweredNewest = 16,
+                  .nSegments = 300000},
+        // Answers to requests anywhere in the arrival order.
+        TableCase{.pszName = "AnswersFromTheMiddleOfTheArrivalOrder",
+                  .nEndpoints = 1 << 20,
+                  .nHotPercent = 0,
+                  .nRequestPercent = 55,
+                  .nRefusalPercent = 35,
+                  .nAnsweredOldest = 1000,
+                  .nAnsweredNewest = 3000,
+                  .nSegments = 300000}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 } // namespace
 } // namespace nivlor
