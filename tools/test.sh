@@ -49,7 +49,8 @@ for target in "$top"/build-asan/fuzz/fuzz_*; do
     cat "$fuzz_log"
     exit 1
   fi
-  tail -n 1 "$fuzz_log"
+  # The last status line: the coverage reached.
+  grep 'cov:' "$fuzz_log" | tail -n 1 || true
   rm -rf "$corpus" "$fuzz_log"
 done
 
