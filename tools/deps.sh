@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
   xvfb openbox trayer xdotool x11-utils imagemagick
   sox dpkg-dev fakeroot libcap2-bin lintian man-db
+  debootstrap debian-archive-keyring
 )
 
 missing=()

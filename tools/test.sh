@@ -39,12 +39,18 @@ for target in "$top"/build-asan/fuzz/fuzz_*; do
   corpus=$(mktemp -d)
   fuzz_log="$corpus.log"
   seconds=$(fuzz_seconds "$(basename "$target")")
-  echo "$(basename "$target"): $seconds s"
-  if ! "$target" -max_total_time="$seconds" -max_len=4096 "$corpus" >"$fuzz_log" 2>&1; then
+  # New inputs go to the fresh folder, the first; a target that reads a file
+  # format also starts from its seeds (fuzz/seeds/make_seeds.py).
+  corpora=("$corpus")
+  seeds="$top/fuzz/seeds/$(basename "$target")"
+  [ -d "$seeds" ] && corpora+=("$seeds")
+  echo "$(basename "$target"): $seconds s, ${#corpora[@]} corpus folders"
+  if ! "$target" -max_total_time="$seconds" -max_len=4096 "${corpora[@]}" >"$fuzz_log" 2>&1; then
     cat "$fuzz_log"
     exit 1
   fi
-  tail -n 1 "$fuzz_log"
+  # The last status line: the coverage reached.
+  grep 'cov:' "$fuzz_log" | tail -n 1 || true
   rm -rf "$corpus" "$fuzz_log"
 done
 
