@@ -115,14 +115,6 @@ stop_desktop() {
     desktop_pid=
 }
 
-# The geometry (WxH+X+Y within the panel) of the icon docked in the tray
-# panel $1; trayer keeps a 1x1 window of its own there.
-docked_icon_geometry() {
-    xwininfo -children -id "$1" |
-        sed -n 's/^ *0x[0-9a-f]* .*  \([0-9]*x[0-9]*+-*[0-9]*+-*[0-9]*\)  .*/\1/p' |
-        grep -v '^1x1+' | head -n 1
-}
-
 # Waits (at most 20 seconds) for the desktop program's tray icon and for its
 # pixels to be drawn, not all of one colour; the tray panel's picture goes
 # to SHOT.

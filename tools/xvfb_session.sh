@@ -91,7 +91,15 @@ tray_window() {
 
 # True when an icon is docked in the tray host's panel $1 (from tray_window).
 tray_icon_docked() {
-    [ "$(xwininfo -children -id "$1" | sed -n 's/^ *\([0-9]*\) child.*/\1/p')" -gt 0 ]
+    [ -n "$(docked_icon_geometry "$1")" ]
+}
+
+# The geometry (WxH+X+Y within the panel) of the icon docked in the tray
+# panel $1; trayer keeps a 1x1 window of its own there, which is no icon.
+docked_icon_geometry() {
+    xwininfo -children -id "$1" |
+        sed -n 's/^ *0x[0-9a-f]* .*  \([0-9]*x[0-9]*+-*[0-9]*+-*[0-9]*\)  .*/\1/p' |
+        grep -v '^1x1+' | head -n 1
 }
 
 # A profile of its own in a scratch folder for a program run on this display:
