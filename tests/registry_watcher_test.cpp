@@ -3,9 +3,9 @@
 // services start-up check and deletions from the Registry tab.
 #include "disinfect/bo2k_check.h"
 #include "inspect/registry_monitor.h"
-#include "platform/text/shown_text.h"
 #include "platform/files/file_change_stamp.h"
 #include "platform/files/whole_file.h"
+#include "platform/text/shown_text.h"
 #include "settings/settings.h"
 #include "support/registry_monitor_sandbox.h"
 #include "support/text_file.h"
@@ -263,8 +263,8 @@ TEST_F(RegistryWatcherTest, AHugeValueIsShownCutShortAndRestoredWhole) {
     monitor.Tick();
     const std::string strShown = "\\x1B[2J" + std::string(kShownTextBytes - 4, 'v') + "... (" +
                                  std::to_string(strHuge.size()) + " bytes)";
-    EXPECT_EQ(Questions(), (std::vector<std::string>{ChangedQuestion(
-                               "Machine Run", "Huge", "small\\x1B", strShown)}));
+    EXPECT_EQ(Questions(), (std::vector<std::string>{
+                               ChangedQuestion("Machine Run", "Huge", "small\\x1B", strShown)}));
     const RegValue restored = ReadRunValue("Huge");
     EXPECT_EQ(restored.m_dwType, REG_SZ);
     EXPECT_TRUE(ItemText(restored.m_abData) == strHuge) << restored.m_abData.size();
@@ -375,8 +375,7 @@ TEST_F(RegistryWatcherFileTest, AnOddFileInAWatchedPlaceIsSaidOnceAndPassedOver)
               return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; // as /dev/zero
           }},
          "The watched file " + strFile + " is a character device" + strPassedOver},
-        {{"a folder",
-          [](const auto& path) { return std::filesystem::create_directory(path); }},
+        {{"a folder", [](const auto& path) { return std::filesystem::create_directory(path); }},
          "The watched file " + strFile + " is a folder" + strPassedOver},
         {{"a file over the bound",
           [](const auto& path) {
@@ -408,9 +407,8 @@ TEST_F(RegistryWatcherFileTest, AnOddFileInAWatchedPlaceIsSaidOnceAndPassedOver)
             monitor.Tick();
         EXPECT_EQ(log.Lines(), std::vector<std::string>{testCase.m_strLine});
         EXPECT_EQ(QuestionsOf(prompts),
-                  (std::vector<std::string>{ChangedQuestion("System.ini", "shell #1",
-                                                            "Explorer.exe C:\\EVIL.EXE",
-                                                            "Explorer.exe")}));
+                  (std::vector<std::string>{ChangedQuestion(
+                      "System.ini", "shell #1", "Explorer.exe C:\\EVIL.EXE", "Explorer.exe")}));
         EXPECT_LT(ResidentKilobytes() - nResidentBefore, 64 * 1024);
     }
 }
