@@ -7,6 +7,7 @@
 #include "platform/text/shown_text.h"
 #include "platform/win32/registry_key.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace nivlor {
