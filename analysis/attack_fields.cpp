@@ -59,6 +59,10 @@ std::vector<AttackField> AttackFields(const AttackRecord& record) {
         {"destination_address", DottedDecimal(record.m_dwDestinationAddress)},
         {"destination_port", std::to_string(record.m_nDestinationPort), true},
         {"remote_address", DottedDecimal(record.m_dwRemoteAddress)},
+        // The source of a port scan's reported frame is this computer (the
+        // frame is its RST); the attacker is the far side, whichever way the
+        // frame went.
+        {"attacker_address", DottedDecimal(record.m_dwRemoteAddress)},
         {"host_name", record.m_strRemoteHost},
         {"infected", record.m_bInfected ? "true" : "false", true},
     };

@@ -20,6 +20,7 @@ struct AttackField {
 
 // attack_type, attack, time, protocol, direction, source_address,
 // source_port, destination_address, destination_port, remote_address,
+// attacker_address (the far side, the attacker for every kind of attack),
 // host_name, infected, and key for a Back Orifice report.
 std::vector<AttackField> AttackFields(const AttackRecord& record);
 

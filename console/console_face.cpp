@@ -78,7 +78,9 @@ sigset_t BlockStopSignals() {
 }
 
 // What wakes the main loop: a stop signal, or the end of the monitor thread,
-// each at once.
+// each at once. A stop signal is left pending, never taken, so the signalfd
+// stays readable to the end: a question that waits for its answer wakes on
+// it too, whenever it is asked.
 class CMainLoopWaker {
 public:
     explicit CMainLoopWaker(const sigset_t& stopSignals)
@@ -86,6 +88,8 @@ public:
           m_ended(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     bool IsReady() const { return m_signals.IsOpen() && m_ended.IsOpen(); }
+    // Readable from the first stop signal on.
+    int StopDescriptor() const { return m_signals.Get(); }
     // Any thread; the main loop wakes.
     void TellMonitorEnded() {
         std::uint64_t nOne = 1;
@@ -98,11 +102,8 @@ public:
             pollfd aPoll[2] = {{m_signals.Get(), POLLIN, 0}, {m_ended.Get(), POLLIN, 0}};
             if (poll(aPoll, 2, -1) < 0)
                 continue; // interrupted
-            if (aPoll[0].revents & POLLIN) {
-                signalfd_siginfo info{};
-                [[maybe_unused]] ssize_t n = read(m_signals.Get(), &info, sizeof info);
+            if (aPoll[0].revents & POLLIN)
                 return true;
-            }
             if (aPoll[1].revents & POLLIN) {
                 std::uint64_t nCount = 0;
                 [[maybe_unused]] ssize_t n = read(m_ended.Get(), &nCount, sizeof nCount);
@@ -347,7 +348,8 @@ int RunConsoleFace(const ConsoleOptions& options) {
     // With --json standard output carries the reports alone; every other
     // line goes to standard error.
     FILE* const pLines = options.m_bJson ? stderr : stdout;
-    CConsolePrompts prompts(std::cin, options.m_bJson ? std::cerr : std::cout);
+    CConsolePrompts prompts(STDIN_FILENO, waker.StopDescriptor(),
+                            options.m_bJson ? std::cerr : std::cout);
     startup.SetUpWorkFolder(prompts);
     const std::string strAdapterName = startup.ReadAdapterName();
     CConsoleHost host(prompts, strAdapterName, pLines, options.m_bJson ? stdout : nullptr);
@@ -387,7 +389,7 @@ int RunConsoleFace(const ConsoleOptions& options) {
     }
 
     // What the Registry tab's initialisation does, before the monitor thread starts.
-    CRegistryMonitor registryMonitor(prompts);
+    CRegistryMonitor registryMonitor(prompts, &host.GetLogWindow());
     registryMonitor.Initialise();
     std::optional<CRegistryMonitorThread> registryTicks(std::in_place, registryMonitor);
 

@@ -1,12 +1,18 @@
 #include "console/console_prompts.h"
 
+#include "console/answer_lines.h"
+#include "platform/text/control_characters.h"
+
 #include <cctype>
 #include <iostream>
+#include <memory>
 
 namespace nivlor {
 namespace {
 
 constexpr const char* kAlertCaption = "Nivlor Alert";
+// The control characters a box's text is laid out with.
+constexpr const char* kKeptInText = "\n\t";
 
 struct ButtonSet {
     std::vector<std::string> m_astrNames;
@@ -92,7 +98,14 @@ int MatchAnswer(const std::string& strAnswer, const std::vector<std::string>& as
 CConsolePrompts::CConsolePrompts() : CConsolePrompts(std::cin, std::cout) {}
 
 CConsolePrompts::CConsolePrompts(std::istream& input, std::ostream& output)
-    : m_input(input), m_output(output) {}
+    : m_fnReadLine([&input](std::string& strLine) { return !!std::getline(input, strLine); }),
+      m_output(output) {}
+
+CConsolePrompts::CConsolePrompts(int nInput, int nStop, std::ostream& output)
+    : m_fnReadLine([pLines = std::make_shared<CAnswerLines>(nInput, nStop)](std::string& strLine) {
+          return pLines->ReadLine(strLine);
+      }),
+      m_output(output) {}
 
 MessageResult CConsolePrompts::MessageBox(const std::string& text, const std::string& caption,
                                           MessageButtons buttons, MessageIcon, bool) {
@@ -122,7 +135,8 @@ int CConsolePrompts::AskButton(const std::string& text, const std::string& capti
 
 int CConsolePrompts::AskLocked(const std::string& text, const std::string& caption,
                                const std::vector<std::string>& astrButtons, int nEscapeIndex) {
-    m_output << caption << ": " << text << '\n';
+    m_output << EscapeControlCharacters(caption, kKeptInText) << ": "
+             << EscapeControlCharacters(text, kKeptInText) << '\n';
     if (astrButtons.size() <= 1) {
         m_output.flush();
         return 0;
@@ -140,7 +154,7 @@ int CConsolePrompts::AskLocked(const std::string& text, const std::string& capti
     while (true) {
         m_output << '(' << strChoices << ")?\n";
         m_output.flush();
-        if (!std::getline(m_input, strLine))
+        if (!m_fnReadLine(strLine))
             return nEscape;
         const int nChosen = MatchAnswer(strLine, astrShown);
         if (nChosen >= 0)

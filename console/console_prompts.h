@@ -13,6 +13,15 @@
 // (which cannot be closed; Abort is the answer that ends the operation rather
 // than repeating it with no one to ask).
 //
+// Read from a file descriptor, a box's wait for its answer also ends when
+// the stop descriptor becomes readable (a stop signal came): the box then
+// gets the answer the end of the input would give, and so does every box
+// after it.
+//
+// The caption and text are written with their control characters but line
+// breaks and tabs spelled "\x1B", so no text reaches the terminal as an
+// escape sequence.
+//
 // The alert dialogs are boxes of their own buttons, "Nivlor Alert: TEXT" then
 // "(Disconnect/Continue)?" or "(Disinfect/Disconnect/Cancel)?"; at the end of
 // the input they get Continue, respectively Cancel, as Escape would.
@@ -22,6 +31,7 @@
 
 #include "host/prompts.h"
 
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -34,6 +44,9 @@ public:
     // Standard input and standard output.
     CConsolePrompts();
     CConsolePrompts(std::istream& input, std::ostream& output);
+    // Answers read from nInput, each wait ended also by nStop (see above);
+    // neither is owned.
+    CConsolePrompts(int nInput, int nStop, std::ostream& output);
 
     MessageResult MessageBox(const std::string& text, const std::string& caption,
                              MessageButtons buttons, MessageIcon icon,
@@ -53,7 +66,8 @@ private:
                   const std::vector<std::string>& astrButtons, int nEscapeIndex);
 
     std::mutex m_mutex;
-    std::istream& m_input;
+    // The next answer line; false at the end of the input.
+    std::function<bool(std::string&)> m_fnReadLine;
     std::ostream& m_output;
 };
 

@@ -9,6 +9,8 @@
 #include "platform/win32/system_dirs.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -37,17 +39,26 @@ std::string WininitPath(const std::string& strWindows) {
 }
 
 // The whole file into strFile, empty for a file not there yet; "" on
-// success, else why not: a file that is there but cannot be opened is never
-// written over as if it were empty. One that fails while read gives what was
-// read before.
+// success, else why not. A file that is there but is not read whole (it
+// cannot be opened, is not a regular file, is longer than the bound or fails
+// while read) is never written over with what was read of it.
 std::string ReadExisting(const std::string& strPath, std::string& strFile) {
     strFile.clear();
     std::error_code error;
     if (!std::filesystem::exists(strPath, error))
         return error ? "cannot look for " + strPath + ": " + error.message() : "";
-    WholeFile existing = ReadWholeFile(strPath, kNoByteBound);
+    WholeFile existing =
+        ReadWholeFile(strPath, kConfigurationFileBound, WholeFileKinds::kRegularOnly);
+    if (existing.m_nOtherType != 0)
+        return "cannot read " + strPath + ": it is " + FileTypeText(existing.m_nOtherType) +
+               ", not a regular file";
     if (!existing.m_bOpened)
         return "cannot read " + strPath;
+    if (existing.m_nErrno == EFBIG)
+        return "cannot read " + strPath + ": it is longer than " +
+               std::to_string(kConfigurationFileBound) + " bytes";
+    if (!existing.Succeeded())
+        return "cannot read " + strPath + ": " + std::strerror(existing.m_nErrno);
     strFile = std::move(existing.m_strBytes);
     return "";
 }

@@ -7,8 +7,8 @@
 
 namespace nivlor {
 
-CRegistryMonitor::CRegistryMonitor(IPrompts& prompts)
-    : m_prompts(prompts), m_snapshot(prompts), m_watcher(m_snapshot, m_rows, prompts) {}
+CRegistryMonitor::CRegistryMonitor(IPrompts& prompts, ILogWindow* pLogWindow)
+    : m_prompts(prompts), m_snapshot(prompts, pLogWindow), m_watcher(m_snapshot, m_rows, prompts) {}
 
 void CRegistryMonitor::Initialise() {
     g_bEnabledRegmon =

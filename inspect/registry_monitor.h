@@ -11,8 +11,10 @@ namespace nivlor {
 
 class CRegistryMonitor {
 public:
-    // Loads the watch list. prompts must outlive the monitor.
-    explicit CRegistryMonitor(IPrompts& prompts);
+    // Loads the watch list. prompts must outlive the monitor, and so must
+    // pLogWindow, where a watched file passed over or read in part is said;
+    // without one it is said nowhere.
+    explicit CRegistryMonitor(IPrompts& prompts, ILogWindow* pLogWindow = nullptr);
 
     // The tab's initialisation: the switch from the profile, the state found
     // now as the recorded one and as the current one, the rows, then

@@ -2,11 +2,13 @@
 
 #include "inspect/ini_section.h"
 #include "platform/files/whole_file.h"
+#include "platform/text/shown_text.h"
 #include "platform/win32/registry_key.h"
 #include "platform/win32/system_dirs.h"
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <sstream>
 #include <utility>
@@ -19,6 +21,16 @@ namespace {
 
 std::vector<BYTE> TextBytes(const std::string& strText) {
     return std::vector<BYTE>(strText.begin(), strText.end());
+}
+
+// What is said of a watched file: nothing, that it is longer than the
+// bound, or, by its type bits, that it is not a regular file.
+enum FileNote : int { kFileNoteNone = 0, kFileNoteTooLong = -1 };
+
+int FileNoteOf(const WholeFile& file) {
+    if (file.m_nOtherType != 0)
+        return static_cast<int>(file.m_nOtherType);
+    return file.m_nErrno == EFBIG ? kFileNoteTooLong : kFileNoteNone;
 }
 
 } // namespace
@@ -73,8 +85,8 @@ void SnapshotEntry::Remove(int nSlot) {
     m_abItemData[m_nCount].clear();
 }
 
-CRegistrySnapshot::CRegistrySnapshot(IPrompts& prompts)
-    : m_prompts(prompts), m_pcRecorded(new (std::nothrow) SnapshotState),
+CRegistrySnapshot::CRegistrySnapshot(IPrompts& prompts, ILogWindow* pLogWindow)
+    : m_prompts(prompts), m_pLogWindow(pLogWindow), m_pcRecorded(new (std::nothrow) SnapshotState),
       m_pcCurrent(new (std::nothrow) SnapshotState),
       m_pcLocations(new (std::nothrow) std::array<WatchLocation, kMaxWatchLocations>) {
     if (!m_pcRecorded || !m_pcCurrent || !m_pcLocations) {
@@ -114,6 +126,7 @@ bool CRegistrySnapshot::LoadWatchList() {
     g_nLocations = 0;
     m_registryStamp.reset();
     m_aFileStamps.fill(std::nullopt);
+    m_anFileNotes.fill(kFileNoteNone);
     if (!m_pcLocations)
         return false;
     CRegKeyHandle watchList;
@@ -223,7 +236,7 @@ bool CRegistrySnapshot::ReadLocations(SnapshotState& state,
         if (location.m_strKind == kKindFileLines) {
             // The kind is filled only when the file was read.
             const std::string strKind = std::exchange(state[j].m_strKind, std::string());
-            bLocation = ReadFileLines(location, state[j]);
+            bLocation = ReadFileLines(j, location, state[j]);
             m_unreadFiles[j] = state[j].m_strKind.empty();
             if (m_unreadFiles[j])
                 state[j].m_strKind = strKind;
@@ -239,11 +252,15 @@ bool CRegistrySnapshot::ReadLocations(SnapshotState& state,
     return bRead;
 }
 
-// A file that cannot be opened leaves the entry as it was: the lines it held
-// are then neither new nor changed. One that fails while read gives the lines
-// of what was read before.
-bool CRegistrySnapshot::ReadFileLines(const WatchLocation& location, SnapshotEntry& entry) {
-    const WholeFile file = ReadWholeFile(location.m_strFile, kNoByteBound);
+// A file that cannot be opened, or is not a regular file, leaves the entry
+// as it was: the lines it held are then neither new nor changed. A FIFO is
+// never waited on and a device never read. One that fails while read, or is
+// longer than the bound, gives the lines of what was read before.
+bool CRegistrySnapshot::ReadFileLines(int nLocation, const WatchLocation& location,
+                                      SnapshotEntry& entry) {
+    const WholeFile file =
+        ReadWholeFile(location.m_strFile, kConfigurationFileBound, WholeFileKinds::kRegularOnly);
+    NoteFileRead(nLocation, location, file);
     if (!file.m_bOpened)
         return true;
     entry.m_strName = location.m_strName;
@@ -255,6 +272,24 @@ bool CRegistrySnapshot::ReadFileLines(const WatchLocation& location, SnapshotEnt
         for (const IniSectionLine& line : *aLines)
             entry.Append(line.m_strName, REG_SZ, TextBytes(line.m_strValue));
     return true;
+}
+
+void CRegistrySnapshot::NoteFileRead(int nLocation, const WatchLocation& location,
+                                     const WholeFile& file) {
+    const int nNote = FileNoteOf(file);
+    if (std::exchange(m_anFileNotes[nLocation], nNote) == nNote || nNote == kFileNoteNone ||
+        !m_pLogWindow)
+        return;
+    const std::string strFile = ShownText(location.m_strFile);
+    if (nNote == kFileNoteTooLong)
+        m_pLogWindow->AppendLine("The watched file " + strFile + " is longer than " +
+                                 std::to_string(kConfigurationFileBound) +
+                                 " bytes: only its first " +
+                                 std::to_string(kConfigurationFileBound) + " bytes are read");
+    else
+        m_pLogWindow->AppendLine("The watched file " + strFile + " is " +
+                                 FileTypeText(file.m_nOtherType) +
+                                 ", not a regular file: it is passed over");
 }
 
 LONG CRegistrySnapshot::OpenWatchedKey(const WatchLocation& location, CRegKeyHandle& key) {

@@ -3,6 +3,7 @@
 // the user has accepted and the state read at the last tick.
 #pragma once
 
+#include "host/log_window.h"
 #include "host/prompts.h"
 #include "platform/files/file_change_stamp.h"
 #include "platform/win32/registry.h"
@@ -18,6 +19,7 @@ namespace nivlor {
 
 class CRegKeyHandle;
 class CRegReadTransaction;
+struct WholeFile;
 
 inline constexpr int kMaxWatchLocations = 30;
 inline constexpr int kMaxSnapshotItems = 50;
@@ -72,8 +74,10 @@ std::string ItemText(const std::vector<BYTE>& abData);
 
 class CRegistrySnapshot {
 public:
-    // Loads the watch list. Messages go to prompts, which must outlive the object.
-    explicit CRegistrySnapshot(IPrompts& prompts);
+    // Loads the watch list. Messages go to prompts, which must outlive the
+    // object; a watched file that is passed over or read in part is said once
+    // in pLogWindow's lines, when there is one (it must outlive the object too).
+    explicit CRegistrySnapshot(IPrompts& prompts, ILogWindow* pLogWindow = nullptr);
     virtual ~CRegistrySnapshot() = default;
     CRegistrySnapshot(const CRegistrySnapshot&) = delete;
     CRegistrySnapshot& operator=(const CRegistrySnapshot&) = delete;
@@ -102,12 +106,16 @@ private:
     bool ReadLocations(SnapshotState& state, const std::bitset<kMaxWatchLocations>& read);
     // Opens the location's key; shows the failure unless the key is missing.
     LONG OpenWatchedKey(const WatchLocation& location, CRegKeyHandle& key);
-    bool ReadFileLines(const WatchLocation& location, SnapshotEntry& entry);
+    bool ReadFileLines(int nLocation, const WatchLocation& location, SnapshotEntry& entry);
+    // Says in the log window why the file was passed over or read in part,
+    // once while that holds.
+    void NoteFileRead(int nLocation, const WatchLocation& location, const WholeFile& file);
     bool ReadRegistryValues(const WatchLocation& location, SnapshotEntry& entry);
     bool ReadRegistrySubKeys(const WatchLocation& location, SnapshotEntry& entry);
     void ShowError(const std::string& strText);
 
     IPrompts& m_prompts;
+    ILogWindow* m_pLogWindow;
     std::unique_ptr<SnapshotState> m_pcRecorded;
     std::unique_ptr<SnapshotState> m_pcCurrent;
     std::unique_ptr<std::array<WatchLocation, kMaxWatchLocations>> m_pcLocations;
@@ -123,6 +131,9 @@ private:
     // must be read again.
     std::optional<RegChangeStamp> m_registryStamp;
     std::array<std::optional<FileChangeStamp>, kMaxWatchLocations> m_aFileStamps;
+    // What was last said of each watched file (FileNote's values), so that
+    // it is said once, not at every tick.
+    std::array<int, kMaxWatchLocations> m_anFileNotes{};
 };
 
 // The message of a failed registry call, "Error calling RegOpenKeyEx(...). Error #2".

@@ -4,7 +4,11 @@
 #include "inspect/ini_section.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/whole_file.h"
+#include "platform/text/shown_text.h"
 #include "platform/win32/registry_key.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace nivlor {
 
@@ -15,21 +19,41 @@ namespace {
 
 constexpr const char* kInvalidKeyName = "Invalide registry key name";
 
+// The names and values of a question are outside text: each is shown
+// escaped and cut short, while the snapshot keeps it whole for the undo.
 std::string ChangedQuestion(const SnapshotEntry& current, int nSlot, const SnapshotEntry& recorded,
                             int nRecordedSlot) {
     return "Record in registry is changed:\n\nNew record...\nKey:              " +
-           current.m_strName + "\nValue name: " + current.m_strItemName[nSlot] +
-           "\nValue data:   " + current.m_strItemValue[nSlot] +
-           "\n\nOld record...\nKey:              " + recorded.m_strName +
-           "\nValue name: " + recorded.m_strItemName[nRecordedSlot] +
-           "\nValue data:   " + recorded.m_strItemValue[nRecordedSlot] +
+           ShownText(current.m_strName) +
+           "\nValue name: " + ShownText(current.m_strItemName[nSlot]) +
+           "\nValue data:   " + ShownText(current.m_strItemValue[nSlot]) +
+           "\n\nOld record...\nKey:              " + ShownText(recorded.m_strName) +
+           "\nValue name: " + ShownText(recorded.m_strItemName[nRecordedSlot]) +
+           "\nValue data:   " + ShownText(recorded.m_strItemValue[nRecordedSlot]) +
            "\n\nDo you allow this changes?";
 }
 
 std::string NewQuestion(const SnapshotEntry& current, int nSlot) {
-    return "New record in registry found:\n\nKey:              " + current.m_strName +
-           "\nValue name: " + current.m_strItemName[nSlot] +
-           "\nValue data:   " + current.m_strItemValue[nSlot] + "\n\nDo you allow this changes?";
+    return "New record in registry found:\n\nKey:              " + ShownText(current.m_strName) +
+           "\nValue name: " + ShownText(current.m_strItemName[nSlot]) +
+           "\nValue data:   " + ShownText(current.m_strItemValue[nSlot]) +
+           "\n\nDo you allow this changes?";
+}
+
+// The line that follows "Error reading FILE" when the file was opened, or
+// was there, but is not edited: writing back what was read would lose the
+// rest of it.
+std::string WhyNotEdited(const WholeFile& file) {
+    if (file.m_nOtherType != 0)
+        return std::string("\nIt is ") + FileTypeText(file.m_nOtherType) +
+               ", not a regular file, and is left as it is.";
+    if (file.m_nErrno == EFBIG)
+        return "\nIt is longer than " + std::to_string(kConfigurationFileBound) +
+               " bytes and is left as it is.";
+    if (file.m_bOpened)
+        return std::string("\nReading it failed (") + std::strerror(file.m_nErrno) +
+               "), so it is left as it is.";
+    return "";
 }
 
 } // namespace
@@ -171,14 +195,16 @@ bool CRegistryWatcher::DeleteEntry(const std::string& strLocation, const std::st
 
 // Takes the item's line out of the file, or with pRestoredValue puts that
 // value back into it. The file is read again here, since it may have changed
-// since the tick read it; a line that is gone already needs no undoing. Only
-// a file that cannot be opened is an error; one that fails while read is
-// edited as far as it was read.
+// since the tick read it; a line that is gone already needs no undoing. A
+// file that is not read whole (it cannot be opened, is not a regular file,
+// is longer than the bound or fails while read) is an error and is never
+// written: what was read of it is not all of it.
 bool CRegistryWatcher::EditFileLine(const WatchLocation& location, const std::string& strItem,
                                     const std::vector<BYTE>* pRestoredValue) {
-    const WholeFile file = ReadWholeFile(location.m_strFile, kNoByteBound);
-    if (!file.m_bOpened) {
-        ShowError("Error reading " + location.m_strFile);
+    const WholeFile file =
+        ReadWholeFile(location.m_strFile, kConfigurationFileBound, WholeFileKinds::kRegularOnly);
+    if (!file.Succeeded()) {
+        ShowError("Error reading " + location.m_strFile + WhyNotEdited(file));
         return false;
     }
     const std::string& strFile = file.m_strBytes;

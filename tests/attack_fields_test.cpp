@@ -104,14 +104,16 @@ TEST_F(AttackFieldsTest, SyslogLineAndJsonObjectInFull) {
               " time=\"1999-12-17T10:58:41+01:00\" protocol=\"udp\" direction=\"in\""
               " source_address=\"10.0.0.5\" source_port=\"1042\""
               " destination_address=\"10.0.0.1\" destination_port=\"31337\""
-              " remote_address=\"10.0.0.5\" host_name=\"host.example\" infected=\"false\""
+              " remote_address=\"10.0.0.5\" attacker_address=\"10.0.0.5\""
+              " host_name=\"host.example\" infected=\"false\""
               " key=\"4242\"");
     EXPECT_EQ(FormatAttackJson(Record("host.example")),
               "{\"attack_type\":\"backorifice\",\"attack\":\"Back Orifice scanning\","
               "\"time\":\"1999-12-17T10:58:41+01:00\",\"protocol\":\"udp\",\"direction\":\"in\","
               "\"source_address\":\"10.0.0.5\",\"source_port\":1042,"
               "\"destination_address\":\"10.0.0.1\",\"destination_port\":31337,"
-              "\"remote_address\":\"10.0.0.5\",\"host_name\":\"host.example\","
+              "\"remote_address\":\"10.0.0.5\",\"attacker_address\":\"10.0.0.5\","
+              "\"host_name\":\"host.example\","
               "\"infected\":false,\"key\":4242}");
 }
 

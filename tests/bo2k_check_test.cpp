@@ -3,6 +3,7 @@
 #include "disinfect/bo2k_check.h"
 #include "disinfect/signature_format.h"
 #include "disinfect/wininit_file.h"
+#include "platform/files/whole_file.h"
 #include "settings/profile.h"
 #include "support/bo2k_check_sandbox.h"
 #include "support/text_file.h"
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace nivlor {
@@ -163,6 +166,53 @@ TEST_F(Bo2kCheckTest, ANameThatWouldAddLinesIsNeverWritten) {
     EXPECT_NE(shown[1].m_strText.find((m_windows / "wininit.ini").string()), std::string::npos)
         << shown[1].m_strText;
     EXPECT_EQ(shown[1].m_strText.find('\r'), std::string::npos);
+}
+
+// A wininit.ini that is not read whole is never written over with what was
+// read of it, nor waited on as a FIFO: the deletion is not arranged and the
+// message says why.
+TEST_F(Bo2kCheckTest, AWininitNotReadWholeIsLeftAsItIs) {
+    const fs::path infected = Infected("x/umgr32");
+    const fs::path wininit = m_windows / "wininit.ini";
+    const std::string strLong =
+        "[rename]\r\nnul=C:\\OLD.EXE\r\n;" + std::string(kConfigurationFileBound, 'x');
+    struct Case {
+        const char* m_pszName;
+        std::function<bool()> m_fnPlant;
+        std::string m_strWhy;
+    };
+    // The FIFO last: where it held the check, the test would go no further.
+    const Case aCases[] = {
+        {"a folder", [&] { return fs::create_directory(wininit); },
+         "it is a folder, not a regular file"},
+        {"a file over the bound",
+         [&] {
+             std::ofstream(wininit, std::ios::binary) << strLong;
+             return true;
+         },
+         "it is longer than " + std::to_string(kConfigurationFileBound) + " bytes"},
+        {"a FIFO", [&] { return mkfifo(wininit.c_str(), 0600) == 0; },
+         "it is a FIFO, not a regular file"},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszName);
+        fs::remove_all(wininit);
+        ASSERT_TRUE(testCase.m_fnPlant());
+        const fs::file_type planted = fs::status(wininit).type();
+        test::CScriptedPrompts prompts;
+        prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+        EXPECT_EQ(CheckBo2kFile(infected.string(), prompts),
+                  Bo2kCheckResult::kDeletionNotScheduled);
+        const std::vector<test::ShownMessage> shown = prompts.Shown();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_NE(shown[1].m_strText.find(": cannot read " + wininit.string() + ": " +
+                                          testCase.m_strWhy + ".\nPlease delete the file"),
+                  std::string::npos)
+            << shown[1].m_strText;
+        EXPECT_EQ(fs::status(wininit).type(), planted);
+        if (planted == fs::file_type::regular)
+            EXPECT_TRUE(ReadWholeFile(wininit) == strLong);
+    }
 }
 
 TEST_F(Bo2kCheckTest, AWininitThatCannotBeWrittenIsNamedInsteadOfTheRebootNotice) {

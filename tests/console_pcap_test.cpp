@@ -784,15 +784,19 @@ private:
     bool m_bBound = false;
 };
 
-// Each JSON line parsed by Python's json module, printed back as chosen fields.
-std::vector<std::string> JsonFields(const fs::path& path) {
-    const std::string strCommand =
-        "python3 -c 'import json,sys\n"
-        "for line in open(sys.argv[1]):\n"
-        "    o = json.loads(line)\n"
-        "    print(o[\"attack_type\"], o[\"source_address\"], o[\"destination_port\"],"
-        " o.get(\"key\"), o[\"infected\"], o[\"direction\"], o[\"time\"][-6:])' " +
-        path.string() + " 2>&1";
+constexpr const char* kChosenJsonFields =
+    "o[\"attack_type\"], o[\"source_address\"], o[\"destination_port\"], o.get(\"key\"),"
+    " o[\"infected\"], o[\"direction\"], o[\"time\"][-6:]";
+
+// Each JSON line parsed by Python's json module, printed back as chosen
+// fields: pszPrinted is what Python prints of the object o.
+std::vector<std::string> JsonFields(const fs::path& path,
+                                    const char* pszPrinted = kChosenJsonFields) {
+    const std::string strCommand = "python3 -c 'import json,sys\n"
+                                   "for line in open(sys.argv[1]):\n"
+                                   "    o = json.loads(line)\n"
+                                   "    print(" +
+                                   std::string(pszPrinted) + ")' " + path.string() + " 2>&1";
     std::vector<std::string> astrLines;
     if (FILE* pPipe = popen(strCommand.c_str(), "r")) {
         char szLine[512];
@@ -851,6 +855,39 @@ TEST_F(ConsolePcapTest, JsonLinesOnStandardOutputAndACopyInTheSystemLog) {
     EXPECT_EQ(result.m_nStatus, 0);
     EXPECT_EQ(JsonFields(OutPath()).size(), 2u);
     EXPECT_TRUE(syslog.Received().empty());
+}
+
+// The reported frame of a port scan is this computer's RST, so its source
+// is this computer; attacker_address names the far side, for a scan as for
+// a Back Orifice ping, in the JSON lines and in the system log.
+TEST_F(ConsolePcapTest, JsonLinesAndTheSystemLogNameTheAttacker) {
+    using test::PaddedToMinimum;
+    using test::TcpFrame;
+    CSyslogSocket syslog(SyslogPath());
+    ASSERT_TRUE(syslog.IsBound());
+    const std::string strPcap = WritePcap(
+        "attacker.pcap",
+        {test::UdpFrame(kHostMac, kPeerMac, "10.0.0.5", 1042, "10.0.0.1", 31337,
+                        test::BoPacket(4242, test::kBoPing)),
+         PaddedToMinimum(TcpFrame(kHostMac, kPeerMac, "10.0.0.7", 4001, "10.0.0.1", 23, 0x02)),
+         PaddedToMinimum(TcpFrame(kPeerMac, kHostMac, "10.0.0.1", 23, "10.0.0.7", 4001, 0x14)),
+         PaddedToMinimum(TcpFrame(kHostMac, kPeerMac, "10.0.0.7", 4001, "10.0.0.1", 23, 0x02)),
+         PaddedToMinimum(TcpFrame(kPeerMac, kHostMac, "10.0.0.1", 23, "10.0.0.7", 4001, 0x14))});
+
+    RunResult result = Run({"--console", "--json", "--pcap", strPcap, "--mac", kHostMacText}, true);
+    if (result.m_nStatus == kExitNoNamespace)
+        GTEST_SKIP() << "cannot make a network namespace (needs root)";
+    ASSERT_EQ(result.m_nStatus, 0) << ::testing::PrintToString(result.m_astrErr);
+    std::vector<std::string> astrFields =
+        JsonFields(OutPath(), "o[\"attack_type\"], o[\"source_address\"], o[\"attacker_address\"]");
+    astrFields.erase(std::unique(astrFields.begin(), astrFields.end()), astrFields.end());
+    EXPECT_EQ(astrFields, (std::vector<std::string>{"backorifice 10.0.0.5 10.0.0.5",
+                                                    "portscan 10.0.0.1 10.0.0.7"}));
+    const std::vector<std::string> astrLog = syslog.Received();
+    ASSERT_GE(astrLog.size(), 2u);
+    EXPECT_NE(astrLog[0].find(" attacker_address=\"10.0.0.5\""), std::string::npos) << astrLog[0];
+    EXPECT_NE(astrLog[1].find(" source_address=\"10.0.0.1\""), std::string::npos) << astrLog[1];
+    EXPECT_NE(astrLog[1].find(" attacker_address=\"10.0.0.7\""), std::string::npos) << astrLog[1];
 }
 
 // Two live faces on one registry would answer every probe twice; a replay is

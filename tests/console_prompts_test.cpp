@@ -1,9 +1,11 @@
+#include "console/answer_lines.h"
 #include "console/console_prompts.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace nivlor {
@@ -125,6 +127,91 @@ TEST(ConsolePromptsTest, AlertDialogsOfferTheirButtons) {
         EXPECT_NE(strOutput.find("Nivlor Alert: Found.\n(Disinfect/Disconnect/Cancel)?\n"),
                   std::string::npos)
             << strOutput;
+    }
+}
+
+// Outside text in a box (a watched value, a file name) reaches the terminal
+// with its control characters spelled out; the box's own line breaks stay.
+TEST(ConsolePromptsTest, ControlCharactersAreEscaped) {
+    struct Case {
+        const char* m_pszName;
+        std::string m_strText;
+        std::string m_strCaption;
+        std::string m_strOutput;
+    };
+    const Case aCases[] = {
+        {"an escape sequence", "Value data:   \x1B]0;owned\x07\x1B[2J", "Nivlor",
+         "Nivlor: Value data:   \\x1B]0;owned\\x07\\x1B[2J\n"},
+        {"a carriage return that would overwrite the line", "run=C:\\EVIL.EXE\rrun=", "Nivlor",
+         "Nivlor: run=C:\\EVIL.EXE\\x0Drun=\n"},
+        {"line breaks and tabs kept, DEL escaped", "one\n\ttwo\x7F", "Nivlor",
+         "Nivlor: one\n\ttwo\\x7F\n"},
+        {"the caption too", "text", "Nivlor\x1B[1m", "Nivlor\\x1B[1m: text\n"},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszName);
+        std::istringstream input;
+        std::ostringstream output;
+        CConsolePrompts prompts(input, output);
+        prompts.MessageBox(testCase.m_strText, testCase.m_strCaption, B::Ok, MessageIcon::Stop);
+        EXPECT_EQ(output.str(), testCase.m_strOutput);
+    }
+}
+
+// Answers read from a pipe: a readable stop descriptor (a stop signal came)
+// ends the wait with the answer of the end of the input, for that box and
+// every later one, even with an answer typed ahead. Where the stop did not
+// end the wait, the case would wait for ever.
+TEST(ConsolePromptsTest, AStopEndsTheWaitForAnAnswer) {
+    struct Case {
+        const char* m_pszName;
+        std::string m_strInput;
+        bool m_bInputClosed;
+        bool m_bStopped;
+        R m_nFirst;
+        R m_nSecond;
+        int m_nQuestions;
+    };
+    const std::string strLongLine(kMaxAnswerLineBytes * 2 + 7, 'y');
+    const Case aCases[] = {
+        {"answers from the descriptor", "yes\nno\n", false, false, R::Yes, R::No, 2},
+        {"a stop and no answer", "", false, true, R::No, R::No, 2},
+        {"a stop and an answer typed ahead", "yes\nyes\n", false, true, R::No, R::No, 2},
+        {"the end of the input", "", true, false, R::No, R::No, 2},
+        {"the last line without a line end", "yes", true, false, R::Yes, R::No, 2},
+        {"a line over the bound is one unknown answer", strLongLine + "\ny\ny\n", false, false,
+         R::Yes, R::Yes, 3},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszName);
+        int aInput[2];
+        int aStop[2];
+        ASSERT_EQ(pipe(aInput), 0);
+        ASSERT_EQ(pipe(aStop), 0);
+        ASSERT_EQ(write(aInput[1], testCase.m_strInput.data(), testCase.m_strInput.size()),
+                  static_cast<ssize_t>(testCase.m_strInput.size()));
+        if (testCase.m_bInputClosed)
+            close(aInput[1]);
+        if (testCase.m_bStopped)
+            ASSERT_EQ(write(aStop[1], "s", 1), 1);
+        std::ostringstream output;
+        {
+            CConsolePrompts prompts(aInput[0], aStop[0], output);
+            EXPECT_EQ(prompts.MessageBox("First?", "Nivlor", B::YesNo, MessageIcon::Question),
+                      testCase.m_nFirst);
+            EXPECT_EQ(prompts.MessageBox("Second?", "Nivlor", B::YesNo, MessageIcon::Question),
+                      testCase.m_nSecond);
+        }
+        const std::string strOutput = output.str();
+        int nQuestions = 0;
+        for (size_t at = strOutput.find(")?\n"); at != std::string::npos;
+             at = strOutput.find(")?\n", at + 1))
+            ++nQuestions;
+        EXPECT_EQ(nQuestions, testCase.m_nQuestions) << strOutput;
+        for (int fd : {aInput[0], aStop[0], aStop[1]})
+            close(fd);
+        if (!testCase.m_bInputClosed)
+            close(aInput[1]);
     }
 }
 

@@ -968,6 +968,67 @@ TEST_F(NivlorRegTest, WalksStopAtAKeyDeeperThanTheLimit) {
     EXPECT_FALSE(std::filesystem::exists(File("deep.reg")));
 }
 
+// A key too deep whose names are long is named in the message by its start,
+// its depth and its length, not whole: in an import, and in a walk of a store
+// made before the depth limit.
+TEST_F(NivlorRegTest, ATooDeepKeyOfLongNamesIsNamedShort) {
+    const std::string strLevel(200, 'k');
+    std::string strDeepKey = "HKEY_CURRENT_USER";
+    for (int i = 0; i <= kMaxKeyDepth; ++i)
+        strDeepKey += "\\" + strLevel;
+    const std::string strFile = File("deep.reg");
+    WriteWholeFile(strFile, "REGEDIT4\n\n[" + strDeepKey + "]\n\"v\"=\"x\"\n");
+
+    Run({"add", "HKCU\\a"});
+    CloseRegistryStore();
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(m_registry.DatabasePath().c_str(), &pDb), SQLITE_OK);
+    // HKCU\a, then 520 more long names below it, each the child of the one before.
+    const std::string strInsert =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 520) "
+        "INSERT INTO reg_key(id, parent, name, fold) SELECT 1000 + i, CASE i WHEN 1 THEN "
+        "(SELECT id FROM reg_key WHERE parent = 2 AND fold = 'A') ELSE 999 + i END, '" +
+        strLevel + "', upper('" + strLevel + "') FROM n";
+    ASSERT_EQ(sqlite3_exec(pDb, strInsert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(pDb);
+    std::string strDeepest = "HKEY_CURRENT_USER\\a";
+    for (int i = 1; i <= kMaxKeyDepth; ++i)
+        strDeepest += "\\" + strLevel;
+
+    struct Case {
+        const char* m_pszName;
+        std::vector<std::string> m_astrArguments;
+        std::string m_strStart;
+        std::string m_strKey;
+        std::string m_strEnd;
+    };
+    const std::string strDepthLimit = std::to_string(kMaxKeyDepth);
+    const Case aCases[] = {
+        {"import",
+         {"import", strFile},
+         "ERROR: line 3: cannot create the key ",
+         strDeepKey,
+         ": a key may lie at most " + strDepthLimit + " levels below its root (error #87)\n"},
+        {"query",
+         {"query", "HKCU", "/s"},
+         "ERROR: The key ",
+         strDeepest,
+         " lies deeper than " + strDepthLimit + " levels below its root (error #87).\n"},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszName);
+        const RunResult result = RunReg(testCase.m_astrArguments);
+        EXPECT_EQ(result.nStatus, 1);
+        const std::size_t nLevels =
+            std::count(testCase.m_strKey.begin(), testCase.m_strKey.end(), '\\');
+        EXPECT_EQ(result.strErr, testCase.m_strStart + testCase.m_strKey.substr(0, 200) +
+                                     "... (a key " + std::to_string(nLevels) +
+                                     " levels below its root, " +
+                                     std::to_string(testCase.m_strKey.size()) + " bytes long)" +
+                                     testCase.m_strEnd);
+    }
+}
+
 // The reader and writer on their own.
 
 std::vector<BYTE> Bytes(std::string_view sv) {

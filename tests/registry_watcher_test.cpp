@@ -4,18 +4,25 @@
 #include "disinfect/bo2k_check.h"
 #include "inspect/registry_monitor.h"
 #include "platform/files/file_change_stamp.h"
+#include "platform/files/whole_file.h"
+#include "platform/text/shown_text.h"
 #include "settings/settings.h"
 #include "support/registry_monitor_sandbox.h"
 #include "support/text_file.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nivlor {
@@ -45,6 +52,27 @@ RegValue ReadRunValue(const std::string& strName) {
     if (key.Open(HKEY_LOCAL_MACHINE, kRunPath, KEY_READ) == ERROR_SUCCESS)
         ReadValue(key.Get(), strName, value);
     return value;
+}
+
+// This process's resident memory in kB.
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string strWord;
+    while (status >> strWord)
+        if (strWord == "VmRSS:") {
+            long nKilobytes = 0;
+            status >> nKilobytes;
+            return nKilobytes;
+        }
+    return 0;
+}
+
+std::vector<std::string> QuestionsOf(const test::CScriptedPrompts& prompts) {
+    std::vector<std::string> astrTexts;
+    for (const test::ShownMessage& shown : prompts.Shown())
+        if (shown.m_nButtons == MessageButtons::YesNo)
+            astrTexts.push_back(shown.m_strText);
+    return astrTexts;
 }
 
 class RegistryWatcherTest : public test::RegistryMonitorSandbox {
@@ -222,6 +250,26 @@ TEST_F(RegistryWatcherTest, YesOnAFullLocationLetsGoOfItemsNoLongerThere) {
     EXPECT_EQ(recorded.Find("new"), kMaxSnapshotItems - 1);
 }
 
+// A value of megabytes holding an escape sequence is shown escaped and cut
+// short in its question; the undo writes all of it back.
+TEST_F(RegistryWatcherTest, AHugeValueIsShownCutShortAndRestoredWhole) {
+    const std::string strHuge = "\x1B[2J" + std::string(std::size_t{10} << 20, 'v');
+    CRegKeyHandle run;
+    CreateKey(kRunPath, run);
+    SetString(run.Get(), "Huge", strHuge);
+    CRegistryMonitor monitor(m_prompts);
+    monitor.Initialise();
+    RunReg({"add", kRunKey, "/v", "Huge", "/d", "small\x1B", "/f"});
+    monitor.Tick();
+    const std::string strShown = "\\x1B[2J" + std::string(kShownTextBytes - 4, 'v') + "... (" +
+                                 std::to_string(strHuge.size()) + " bytes)";
+    EXPECT_EQ(Questions(), (std::vector<std::string>{
+                               ChangedQuestion("Machine Run", "Huge", "small\\x1B", strShown)}));
+    const RegValue restored = ReadRunValue("Huge");
+    EXPECT_EQ(restored.m_dwType, REG_SZ);
+    EXPECT_TRUE(ItemText(restored.m_abData) == strHuge) << restored.m_abData.size();
+}
+
 // The tick reads the registry again only when its change stamp moved: a
 // change that nivlor-reg makes after a tick that read nothing new, and one
 // after a tick that did, are each seen at the next tick.
@@ -286,6 +334,151 @@ TEST_F(RegistryWatcherFileTest, NoPutsAChangedValueBack) {
               "[boot]\r\nshell= Explorer.exe\r\nsystem.drv=system.drv\r\n[386Enh]\r\n");
     monitor.Tick();
     EXPECT_EQ(Questions().size(), 1u);
+}
+
+// What takes win.ini's place in the tests below: false when it cannot be
+// made here.
+struct PlantedFile {
+    const char* m_pszName;
+    std::function<bool(const std::filesystem::path&)> m_fnPlant;
+};
+
+// kWinIni followed by a comment that takes it past the bound.
+std::string OverTheBound(const std::string& strIni) {
+    return strIni + ";" + std::string(kConfigurationFileBound, 'x') + "\r\n";
+}
+
+// Whatever takes a watched file's place that is no regular file, or a file
+// longer than the bound, is said once in the log window over several ticks;
+// every tick returns (a FIFO is not waited on, /dev/zero is not read), memory
+// stays where it was and the other watched file's change is still asked about.
+TEST_F(RegistryWatcherFileTest, AnOddFileInAWatchedPlaceIsSaidOnceAndPassedOver) {
+    const std::filesystem::path winIni = m_windows / "win.ini";
+    const std::string strFile = winIni.string();
+    const std::string strPassedOver = ", not a regular file: it is passed over";
+    struct Case {
+        PlantedFile m_planted;
+        std::string m_strLine;
+    };
+    // The FIFO first: where it held a tick, the test would go no further.
+    const Case aCases[] = {
+        {{"a FIFO", [](const auto& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+         "The watched file " + strFile + " is a FIFO" + strPassedOver},
+        {{"a link to /dev/zero",
+          [](const auto& path) {
+              std::filesystem::create_symlink("/dev/zero", path);
+              return true;
+          }},
+         "The watched file " + strFile + " is a character device" + strPassedOver},
+        {{"a device node",
+          [](const auto& path) {
+              return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; // as /dev/zero
+          }},
+         "The watched file " + strFile + " is a character device" + strPassedOver},
+        {{"a folder", [](const auto& path) { return std::filesystem::create_directory(path); }},
+         "The watched file " + strFile + " is a folder" + strPassedOver},
+        {{"a file over the bound",
+          [](const auto& path) {
+              std::ofstream(path, std::ios::binary) << OverTheBound(kWinIni);
+              return true;
+          }},
+         "The watched file " + strFile + " is longer than " +
+             std::to_string(kConfigurationFileBound) + " bytes: only its first " +
+             std::to_string(kConfigurationFileBound) + " bytes are read"},
+    };
+    const std::string strChangedSystemIni =
+        "[boot]\r\nshell=Explorer.exe C:\\EVIL.EXE\r\nsystem.drv=system.drv\r\n[386Enh]\r\n";
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_planted.m_pszName);
+        std::filesystem::remove_all(winIni);
+        std::ofstream(m_windows / "system.ini", std::ios::binary) << kSystemIni;
+        if (!testCase.m_planted.m_fnPlant(winIni)) {
+            ADD_FAILURE() << "cannot be made here: " << std::strerror(errno);
+            continue;
+        }
+        const long nResidentBefore = ResidentKilobytes();
+        test::CRecordingLogWindow log;
+        test::CScriptedPrompts prompts;
+        CRegistryMonitor monitor(prompts, &log);
+        monitor.Initialise();
+        std::ofstream(m_windows / "system.ini", std::ios::binary) << strChangedSystemIni;
+        prompts.QueueAnswer(MessageResult::Yes);
+        for (int nTick = 0; nTick < 4; ++nTick)
+            monitor.Tick();
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{testCase.m_strLine});
+        EXPECT_EQ(QuestionsOf(prompts),
+                  (std::vector<std::string>{ChangedQuestion(
+                      "System.ini", "shell #1", "Explorer.exe C:\\EVIL.EXE", "Explorer.exe")}));
+        EXPECT_LT(ResidentKilobytes() - nResidentBefore, 64 * 1024);
+    }
+}
+
+// Answers No after another process has put something else in win.ini's
+// place while the question waited.
+class CSwappingPrompts : public test::CScriptedPrompts {
+public:
+    std::function<void()> m_fnWhileAsked;
+    MessageResult MessageBox(const std::string& text, const std::string& caption,
+                             MessageButtons buttons, MessageIcon icon, bool bSystemModal) override {
+        if (buttons == MessageButtons::YesNo && m_fnWhileAsked)
+            std::exchange(m_fnWhileAsked, nullptr)();
+        return CScriptedPrompts::MessageBox(text, caption, buttons, icon, bSystemModal);
+    }
+};
+
+// The undo of a new line reads the file again: a file it cannot read whole
+// is named in an error and never written back, so none of it is lost.
+TEST_F(RegistryWatcherFileTest, AnUndoNeverWritesBackAFileItDidNotReadWhole) {
+    const std::filesystem::path winIni = m_windows / "win.ini";
+    const std::string strError = "Error reading " + winIni.string() + "\nIt is ";
+    const std::string strWithNew = std::string(kWinIni).insert(
+        std::string(kWinIni).find("NullPort"), "run = C:\\EVIL.EXE\r\n");
+    struct Case {
+        PlantedFile m_planted;
+        std::string m_strError;
+    };
+    // The FIFO last: where it held the undo, the test would go no further.
+    const Case aCases[] = {
+        {{"a folder", [](const auto& path) { return std::filesystem::create_directory(path); }},
+         strError + "a folder, not a regular file, and is left as it is."},
+        {{"a file over the bound",
+          [&](const auto& path) {
+              std::ofstream(path, std::ios::binary) << OverTheBound(strWithNew);
+              return true;
+          }},
+         strError + "longer than " + std::to_string(kConfigurationFileBound) +
+             " bytes and is left as it is."},
+        {{"a FIFO", [](const auto& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+         strError + "a FIFO, not a regular file, and is left as it is."},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_planted.m_pszName);
+        std::filesystem::remove_all(winIni);
+        std::ofstream(winIni, std::ios::binary) << kWinIni;
+        CSwappingPrompts prompts;
+        CRegistryMonitor monitor(prompts);
+        monitor.Initialise();
+        std::ofstream(winIni, std::ios::binary) << strWithNew;
+        bool bPlanted = false;
+        prompts.m_fnWhileAsked = [&] {
+            std::filesystem::remove(winIni);
+            bPlanted = testCase.m_planted.m_fnPlant(winIni);
+        };
+        monitor.Tick();
+        ASSERT_TRUE(bPlanted);
+        EXPECT_EQ(QuestionsOf(prompts),
+                  (std::vector<std::string>{NewQuestion("Win.ini", "run #2", "C:\\EVIL.EXE")}));
+        const std::vector<test::ShownMessage> shown = prompts.Shown();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].m_strCaption, "Error");
+        EXPECT_EQ(shown[1].m_strText, testCase.m_strError);
+        if (std::filesystem::is_regular_file(winIni))
+            EXPECT_TRUE(test::ReadWholeFile(winIni) == OverTheBound(strWithNew));
+        else
+            EXPECT_EQ(std::filesystem::status(winIni).type(),
+                      std::filesystem::is_directory(winIni) ? std::filesystem::file_type::directory
+                                                            : std::filesystem::file_type::fifo);
+    }
 }
 
 // How a file is rewritten with its size and modification time kept.

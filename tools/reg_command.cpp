@@ -199,8 +199,8 @@ int CRegTool::RegistryError(LONG rc) {
 }
 
 LONG CRegTool::TooDeep(const std::string& strKey) {
-    m_strTooDeep = "the key " + strKey + " lies deeper than " + std::to_string(kMaxKeyDepth) +
-                   " levels below its root";
+    m_strTooDeep = "the key " + ShownKeyName(strKey) + " lies deeper than " +
+                   std::to_string(kMaxKeyDepth) + " levels below its root";
     return ERROR_INVALID_PARAMETER;
 }
 

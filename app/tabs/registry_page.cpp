@@ -53,9 +53,9 @@ std::vector<QIcon> RegistryPictures() {
 
 } // namespace
 
-CRegistryPage::CRegistryPage(IPrompts& prompts, QWidget* pParent)
+CRegistryPage::CRegistryPage(IPrompts& prompts, ILogWindow* pLogWindow, QWidget* pParent)
     : QWidget(pParent), m_pList(MakePageList<CTreeListCtrl>(this, IDC_REGISTRY_LIST)),
-      m_monitor(prompts) {
+      m_monitor(prompts, pLogWindow) {
     m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pList, &QWidget::customContextMenuRequested, this, &CRegistryPage::OnContextMenu);
     m_timer.setInterval(kRegmonTickMilliseconds);

@@ -22,8 +22,10 @@ class CRegistryPage : public QWidget {
 
 public:
     // Loads the watch list; prompts asks the monitor's questions and must
-    // outlive the page.
-    explicit CRegistryPage(IPrompts& prompts, QWidget* pParent = nullptr);
+    // outlive the page, as must pLogWindow, where a watched file passed over
+    // is said (none: nowhere).
+    explicit CRegistryPage(IPrompts& prompts, ILogWindow* pLogWindow = nullptr,
+                           QWidget* pParent = nullptr);
 
     CTreeListCtrl* List() const { return m_pList; }
     // Columns, the recorded state, the tree, the services check; starts the timer.

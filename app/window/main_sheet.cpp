@@ -9,7 +9,8 @@ namespace nivlor {
 
 CMainSheet::CMainSheet(IPrompts& prompts, QWidget* pParent, SnmpExtensionLoader fnLoadNetstatAgent)
     : QStackedWidget(pParent), m_prompts(prompts), m_pNetwork(new CNetworkPage(this)),
-      m_pRegistry(new CRegistryPage(prompts, this)), m_pProcess(new CProcessPage(prompts, this)),
+      m_pRegistry(new CRegistryPage(prompts, &m_pNetwork->GetLogWindow(), this)),
+      m_pProcess(new CProcessPage(prompts, this)),
       m_pNetstat(new CNetstatPage(std::move(fnLoadNetstatAgent), this)) {
     setObjectName(QStringLiteral("sheet"));
     // Page index order is tab order.

@@ -22,7 +22,7 @@ bool ApplyRegFileSections(const std::vector<RegFileSection>& aSections, std::str
             rc = hKey.Create(section.m_key, KEY_ALL_ACCESS);
             if (rc != ERROR_SUCCESS) {
                 strError = "line " + std::to_string(section.m_nLine) + ": cannot create the key " +
-                           section.m_key.FullName() + ": " +
+                           ShownKeyName(section.m_key.FullName()) + ": " +
                            WithErrorNumber(RegistryFailureText(), rc);
                 return false;
             }
@@ -48,7 +48,8 @@ bool ApplyRegFileSections(const std::vector<RegFileSection>& aSections, std::str
         }
         if (rc != ERROR_SUCCESS) {
             strError = "line " + std::to_string(section.m_nLine) + ": cannot delete the key " +
-                       section.m_key.FullName() + ": " + WithErrorNumber(RegistryFailureText(), rc);
+                       ShownKeyName(section.m_key.FullName()) + ": " +
+                       WithErrorNumber(RegistryFailureText(), rc);
             return false;
         }
     }

@@ -1,5 +1,8 @@
 #include "platform/win32/registry_key.h"
 
+#include "platform/text/control_characters.h"
+#include "platform/text/shown_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -45,6 +48,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 std::string RegKeyName::FullName() const {
     return m_strSubKey.empty() ? m_strRoot : m_strRoot + "\\" + m_strSubKey;
+}
+
+std::string ShownKeyName(std::string_view svFullName) {
+    if (svFullName.size() <= kShownKeyNameBytes)
+        return EscapeControlCharacters(svFullName);
+    const auto nLevels = std::count(svFullName.begin(), svFullName.end(), '\\');
+    return EscapeControlCharacters(
+               svFullName.substr(0, ShownTextCut(svFullName, kShownTextBytes))) +
+           "... (a key " + std::to_string(nLevels) + " levels below its root, " +
+           std::to_string(svFullName.size()) + " bytes long)";
 }
 
 bool ParseKeyName(std::string_view svText, RegKeyName& key) {

@@ -6,6 +6,7 @@
 
 #include "platform/win32/registry.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ struct RegKeyName {
     // The root's full name and the path, e.g. HKEY_CURRENT_USER\Software\Orbanex.
     std::string FullName() const;
 };
+
+// A key's full name as a message shows it: whole up to kShownKeyNameBytes,
+// else its start and how deep and how long it is, "HKEY_CURRENT_USER\k\k...
+// (a key 600 levels below its root, 120017 bytes long)"; control characters
+// spelled "\x1B" either way.
+inline constexpr std::size_t kShownKeyNameBytes = 2048;
+std::string ShownKeyName(std::string_view svFullName);
 
 // Reads "HKCU\Software\X" or "HKEY_CURRENT_USER\Software\X" (roots in any
 // case, trailing "\" ignored). Returns false for an unknown root or an empty
