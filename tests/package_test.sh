@@ -145,6 +145,8 @@ check_mapped_packages() {
         --no-breaks --no-replaces --no-enhances \
         $(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | grep .) |
         grep -v '^[ <]' | sed 's/:.*//' | sort -u >"$scratch/brought"
+    # The package's own files need no dependency.
+    dpkg-deb -f "$deb" Package >>"$scratch/brought"
     awk '$6 ~ /^\// && $6 ~ /\.so/ { print $6 }' "/proc/$pid/maps" | sort -u >"$scratch/mapped"
     [ -s "$scratch/mapped" ] || fail "process $pid maps no shared object"
     : >"$scratch/owners"

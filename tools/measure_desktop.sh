@@ -1,42 +1,96 @@
 #!/usr/bin/env bash
-# Measures the desktop program under Xvfb with openbox and trayer: how long
-# from its start until its window is shown and its tray icon docked, and its
-# resident memory after some idle seconds. Several runs; prints each and the
-# worst. Usage: measure_desktop.sh [BUILD_DIR] [RUNS] [IDLE_SECONDS]
+# Measures the desktop program against its floor (bench/qt_floor.cpp: a bare
+# Qt window with a tray icon) under Xvfb with openbox and trayer, in
+# alternating runs: how long from the start until the window is shown and the
+# tray icon docked, and the resident memory (VmRSS) after some idle seconds.
+# Prints each run, the medians and the ratios. With --check it exits 1 when
+# the program's median resident memory is above 40 MiB or its median start
+# above twice the floor's.
+# Usage: measure_desktop.sh [--check] [--ring KIB] [BUILD_DIR] [RUNS] [IDLE_SECONDS]
+# --ring sets "Advanced" "CaptureBufferSize" in the program's scratch profile.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+check=false
+ring_kib=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --check) check=true; shift ;;
+        --ring) ring_kib=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
 build=${1:-$top/build}
 runs=${2:-5}
 idle=${3:-5}
+limit_kb=$((40 * 1024))
+limit_ratio_percent=200
+floor=$build/bench/nivlor_qt_floor
+[ -x "$floor" ] || { echo "no floor program at $floor (build with NIVLOR_BENCH=ON)" >&2; exit 2; }
 source "$top/tools/xvfb_session.sh"
 trap scratch_stop EXIT
 scratch_start "$build"
+if [ -n "$ring_kib" ]; then
+    "$build/tools/nivlor-reg" add 'HKCU\Software\Orbanex\Nivlor\Advanced' /v CaptureBufferSize \
+        /t REG_DWORD /d "$ring_kib" /f >/dev/null
+fi
 xvfb_start
 tray=$(tray_window)
 
-worst_ms=0
-worst_kb=0
-for run in $(seq "$runs"); do
+# Runs program $2 (window title $3) once; sets shown_ms and rss_kb. $1 names
+# the run in the output.
+measure_once() {
+    local label=$1 program=$2 title=$3 start n
     start=$(date +%s%N)
-    "$build/app/nivlor" >"$scratch/program.log" 2>&1 &
+    "$program" >"$scratch/program.log" 2>&1 &
     program_pid=$!
     # Polled every few milliseconds, for at most 10 seconds.
     for n in $(seq 2000); do
-        if xdotool search --onlyvisible --name '^Nivlor$' >/dev/null 2>&1 && tray_icon_docked "$tray"; then
+        if xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && tray_icon_docked "$tray"; then
             break
         fi
-        sleep 0.005
+        sleep 0.002
     done
     shown_ms=$(( ($(date +%s%N) - start) / 1000000 ))
     sleep "$idle"
     rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status")
-    echo "run $run: window and tray icon shown after $shown_ms ms; resident memory idle ${rss_kb} kB"
-    [ "$shown_ms" -gt "$worst_ms" ] && worst_ms=$shown_ms
-    [ "$rss_kb" -gt "$worst_kb" ] && worst_kb=$rss_kb
+    echo "$label: window and tray icon shown after $shown_ms ms; resident memory idle ${rss_kb} kB"
     kill -TERM "$program_pid"
     wait "$program_pid" || true
     program_pid=
     # The tray icon goes with the program; wait until the tray is empty again.
     for n in $(seq 200); do tray_icon_docked "$tray" || break; sleep 0.01; done
+}
+
+median() {
+    printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'
+}
+
+floor_ms=() floor_kb=() program_ms=() program_kb=()
+for run in $(seq "$runs"); do
+    measure_once "run $run floor  " "$floor" 'Nivlor floor'
+    floor_ms+=("$shown_ms") floor_kb+=("$rss_kb")
+    measure_once "run $run program" "$build/app/nivlor" 'Nivlor'
+    program_ms+=("$shown_ms") program_kb+=("$rss_kb")
 done
-echo "worst: shown after $worst_ms ms (limit 500), resident $((worst_kb / 1024)) MB (limit 60)"
+median_floor_ms=$(median "${floor_ms[@]}")
+median_floor_kb=$(median "${floor_kb[@]}")
+median_program_ms=$(median "${program_ms[@]}")
+median_program_kb=$(median "${program_kb[@]}")
+ratio_percent=$((median_program_ms * 100 / (median_floor_ms > 0 ? median_floor_ms : 1)))
+echo "capture buffer: ${ring_kib:-default} KiB"
+echo "median floor:   shown after $median_floor_ms ms, resident $median_floor_kb kB"
+echo "median program: shown after $median_program_ms ms, resident $median_program_kb kB (limit $limit_kb kB)"
+echo "start ratio program/floor: $((ratio_percent / 100)).$(printf '%02d' $((ratio_percent % 100))) (limit 2.00);" \
+    "memory above the floor: $((median_program_kb - median_floor_kb)) kB"
+if $check; then
+    status=0
+    if [ "$median_program_kb" -gt "$limit_kb" ]; then
+        echo "FAIL: resident memory $median_program_kb kB is above $limit_kb kB"
+        status=1
+    fi
+    if [ "$ratio_percent" -gt "$limit_ratio_percent" ]; then
+        echo "FAIL: the start takes more than twice the floor's"
+        status=1
+    fi
+    exit "$status"
+fi

@@ -1,6 +1,6 @@
 // The program: with a display the desktop program, with --console or
 // without a display the console face.
-#include "app/program/nivlor_app.h"
+#include "app/program/desktop_module.h"
 #include "console/console_face.h"
 
 #include <cstdio>
@@ -46,6 +46,5 @@ int main(int argc, char** argv) {
                    stderr);
         return 2;
     }
-    nivlor::CNivlorApp theApp;
-    return theApp.Run(argc, argv);
+    return nivlor::RunDesktopModule(argc, argv);
 }

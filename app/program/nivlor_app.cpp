@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace nivlor {
@@ -60,6 +61,9 @@ int CNivlorApp::Run(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     if (!InitInstance())
         return 1;
+    // The start reads large files once (the package database's lists among
+    // them); the heap they leave free goes back to the system.
+    malloc_trim(0);
     return QApplication::exec();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/files/file_descriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +62,11 @@ WholeFile ReadWholeFile(const std::string& strPath, std::size_t cbBound, WholeFi
         }
     }
     file.m_bOpened = true;
+    // A file that says its size is read into room of that size at once;
+    // the loop below still reads to the end, whatever the size said.
+    struct stat status {};
+    if (fstat(descriptor.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        file.m_strBytes.reserve(std::min(static_cast<std::size_t>(status.st_size), cbBound));
     char abChunk[16384];
     for (;;) {
         const ssize_t cbRead = read(descriptor.Get(), abChunk, sizeof abChunk);

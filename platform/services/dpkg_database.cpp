@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,14 +16,14 @@ namespace {
 
 constexpr std::string_view kListSuffix = ".list";
 
-std::uint64_t PathHash(std::string_view svPath) {
-    // FNV-1a.
-    std::uint64_t nHash = 14695981039346656037ull;
-    for (char ch : svPath) {
-        nHash ^= static_cast<unsigned char>(ch);
-        nHash *= 1099511628211ull;
-    }
-    return nHash;
+// The low bits of a path's entry hold its package's index, the rest its hash:
+// room for a million packages, and a hash wide enough that a look-up seldom
+// has a list to read for nothing.
+constexpr unsigned kOwnerBits = 20;
+constexpr std::uint64_t kOwnerMask = (std::uint64_t{1} << kOwnerBits) - 1;
+
+std::uint64_t PathKey(std::uint64_t nHash) {
+    return nHash & ~kOwnerMask;
 }
 
 bool ModificationTime(const std::string& strPath, std::timespec& time) {
@@ -77,17 +78,14 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view svText) {
         if (nColon == std::string_view::npos)
             return;
         const std::string_view svName = svLine.substr(0, nColon);
-        const std::string strValue(Trimmed(svLine.substr(nColon + 1)));
-        if (svName == "Package")
-            package.m_strName = strValue;
-        else if (svName == "Architecture")
-            package.m_strArchitecture = strValue;
-        else if (svName == "Version")
-            package.m_strVersion = strValue;
-        else if (svName == "Maintainer")
-            package.m_strMaintainer = strValue;
-        else if (svName == "Description")
-            package.m_strDescription = strValue;
+        std::string* pField = svName == "Package"        ? &package.m_strName
+                              : svName == "Architecture" ? &package.m_strArchitecture
+                              : svName == "Version"      ? &package.m_strVersion
+                              : svName == "Maintainer"   ? &package.m_strMaintainer
+                              : svName == "Description"  ? &package.m_strDescription
+                                                         : nullptr;
+        if (pField)
+            pField->assign(Trimmed(svLine.substr(nColon + 1)));
     });
     fnEndParagraph();
     return aPackages;
@@ -137,6 +135,7 @@ void CDpkgDatabase::Load() {
     m_astrListFiles.resize(m_aPackages.size());
 
     const std::string strInfo = m_strFolder + "/info";
+    std::string strScratch;
     std::unique_ptr<DIR, int (*)(DIR*)> pFolder(opendir(strInfo.c_str()), closedir);
     if (!pFolder)
         return;
@@ -148,18 +147,22 @@ void CDpkgDatabase::Load() {
             std::string(svName.substr(0, svName.size() - kListSuffix.size())));
         if (it == mapPackageOfList.end())
             continue;
+        const std::uint64_t nOwner = it->second;
+        if (nOwner > kOwnerMask)
+            continue;
         const std::string strListFile = strInfo + "/" + std::string(svName);
         const WholeFile list = ReadWholeFile(strListFile);
         if (!list.Succeeded())
             continue;
-        m_astrListFiles[it->second] = strListFile;
+        m_astrListFiles[nOwner] = strListFile;
         ForEachLine(list.m_strBytes, [&](std::string_view svLine) {
             if (!svLine.empty())
-                m_aPathOwners.emplace_back(PathHash(Normalized(std::string(svLine))),
-                                           static_cast<std::uint32_t>(it->second));
+                m_aPathOwners.push_back(PathKey(NormalizedHash(svLine, strScratch)) | nOwner);
         });
     }
     std::sort(m_aPathOwners.begin(), m_aPathOwners.end());
+    // The table lives as long as the program; its growth's slack need not.
+    m_aPathOwners.shrink_to_fit();
 }
 
 std::string CDpkgDatabase::Normalized(const std::string& strPath) const {
@@ -169,6 +172,17 @@ std::string CDpkgDatabase::Normalized(const std::string& strPath) const {
             strPath[strFolder.size()] == '/')
             return "/usr" + strPath;
     return strPath;
+}
+
+std::uint64_t CDpkgDatabase::NormalizedHash(std::string_view svPath,
+                                            std::string& strScratch) const {
+    for (const std::string& strFolder : m_astrMergedFolders)
+        if (svPath.size() > strFolder.size() && svPath.starts_with(strFolder) &&
+            svPath[strFolder.size()] == '/') {
+            strScratch.assign("/usr").append(svPath);
+            return std::hash<std::string_view>{}(strScratch);
+        }
+    return std::hash<std::string_view>{}(svPath);
 }
 
 bool CDpkgDatabase::ListHolds(std::size_t nPackage, const std::string& strPath) const {
@@ -192,12 +206,12 @@ bool CDpkgDatabase::FindOwner(const std::string& strPath, DpkgPackage& package) 
     auto itAnswer = m_mapAnswers.find(strKey);
     if (itAnswer == m_mapAnswers.end()) {
         long nOwner = -1;
-        const std::uint64_t nHash = PathHash(strKey);
-        auto it = std::lower_bound(m_aPathOwners.begin(), m_aPathOwners.end(),
-                                   std::make_pair(nHash, std::uint32_t{0}));
-        for (; it != m_aPathOwners.end() && it->first == nHash && nOwner < 0; ++it)
-            if (ListHolds(it->second, strKey))
-                nOwner = static_cast<long>(it->second);
+        std::string strScratch;
+        const std::uint64_t nKey = PathKey(NormalizedHash(strKey, strScratch));
+        auto it = std::lower_bound(m_aPathOwners.begin(), m_aPathOwners.end(), nKey);
+        for (; it != m_aPathOwners.end() && PathKey(*it) == nKey && nOwner < 0; ++it)
+            if (ListHolds(static_cast<std::size_t>(*it & kOwnerMask), strKey))
+                nOwner = static_cast<long>(*it & kOwnerMask);
         itAnswer = m_mapAnswers.emplace(strKey, nOwner).first;
     }
     if (itAnswer->second < 0)

@@ -42,6 +42,7 @@ private:
     bool LoadIfChanged();
     void Load();
     std::string Normalized(const std::string& strPath) const;
+    std::uint64_t NormalizedHash(std::string_view svPath, std::string& strScratch) const;
     bool ListHolds(std::size_t nPackage, const std::string& strPath) const;
 
     std::string m_strFolder;
@@ -54,10 +55,11 @@ private:
     std::vector<DpkgPackage> m_aPackages;
     // Each package's list file, by the package's index.
     std::vector<std::string> m_astrListFiles;
-    // A hash of every listed path and the index of its package, sorted: the
-    // lists hold some 150,000 paths, too many to keep as text. A hit is made
-    // sure of in the package's own list.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_aPathOwners;
+    // Every listed path as one number, sorted: the top bits a hash of the
+    // path, the low kOwnerBits its package's index. The lists hold some
+    // 150,000 paths, too many to keep as text; at 8 bytes each the table
+    // takes about a megabyte. A hit is made sure of in the package's own list.
+    std::vector<std::uint64_t> m_aPathOwners;
     // Answers given so far: the package's index or -1.
     std::unordered_map<std::string, long> m_mapAnswers;
 };
