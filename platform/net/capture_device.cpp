@@ -530,7 +530,6 @@ std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver
         error = LiveOpenError(errno);
         return nullptr;
     }
-    close(nSocket);
 
     auto pImpl = std::make_unique<Impl>();
     pImpl->m_bLive = true;
@@ -539,11 +538,17 @@ std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver
     pImpl->m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pImpl->m_nWakeFd < 0) {
         error = LiveOpenError(errno);
+        close(nSocket);
         return nullptr;
     }
     std::unique_ptr<CPcapCaptureDevice> pDevice(new CPcapCaptureDevice(std::move(pImpl)));
     Impl* pRaw = pDevice->m_pImpl.get();
-    pRaw->m_thread = std::thread([pRaw] { pRaw->RunLive(); });
+    // Closing a packet socket waits for the network's readers to pass (tens
+    // of milliseconds), so the thread does it while the start goes on.
+    pRaw->m_thread = std::thread([pRaw, nSocket] {
+        close(nSocket);
+        pRaw->RunLive();
+    });
     return pDevice;
 }
 

@@ -37,7 +37,7 @@ inline constexpr int kAdapterNameBufferLength = 32;
 // Frames are delivered whole up to this length and cut to it beyond.
 inline constexpr int kMaxCapturedFrameLength = 1514;
 // Live capture: the capture buffer that holds frames while no read is armed.
-inline constexpr int kDefaultCaptureBufferBytes = 4 * 1024 * 1024;
+inline constexpr int kDefaultCaptureBufferBytes = 2 * 1024 * 1024;
 
 // The first five bytes of the "AdapterName" text, zero-padded.
 using AdapterBindKey = std::array<std::uint8_t, kAdapterBindKeyLength>;
