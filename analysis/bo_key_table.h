@@ -19,7 +19,12 @@ public:
 
 private:
     static std::uint32_t Bucket(std::uint64_t qwPrefix);
+    static std::uint32_t FilterBit(std::uint64_t qwPrefix);
 
+    // One bit per hash of a prefix, set for every key's: almost every
+    // datagram that is no Back Orifice packet is told by one read of this,
+    // small enough to stay in the cache, without a look at the buckets.
+    std::vector<std::uint64_t> m_aqwFilter;
     // Entries grouped by bucket and, inside a bucket, in increasing key order,
     // so the first equal prefix found is the lowest key.
     std::vector<std::uint32_t> m_anBucketStart; // one more than the bucket count

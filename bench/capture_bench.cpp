@@ -2,8 +2,13 @@
 // mixed frames replayed through the capture device, the receive loop, the
 // dispatch and the detectors on the monitor thread. tcpdump reads the same
 // file in the same run, so the counters give the ratio on this machine.
+// Then the whole program against tcpdump, in alternating pairs inside a
+// network namespace with only loopback (down, so look-ups fail at once): a
+// million datagrams of random data from as many addresses, and a hundred
+// thousand Back Orifice pings from distinct addresses.
 #include "analysis/dispatch.h"
 #include "bench/child_process.h"
+#include "bench/replay_set_up.h"
 #include "capture/monitor_thread.h"
 #include "host/main_window_host.h"
 #include "platform/net/capture_device.h"
@@ -11,7 +16,9 @@
 #include "tests/support/frame_builder.h"
 #include "tests/support/pcap_file.h"
 #include "tests/support/quiet_host.h"
+#include "tests/support/text_file.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
@@ -156,5 +163,121 @@ void BM_CapturePath(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CapturePath)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A network namespace with nothing but its loopback, removed at the end.
+class CLoopbackOnlyNamespace {
+public:
+    CLoopbackOnlyNamespace() : m_strName("nivlor-bench-lo-" + std::to_string(getpid())) {
+        m_bReady = bench::RunChild({"ip", "netns", "add", m_strName}).m_nStatus == 0;
+    }
+    ~CLoopbackOnlyNamespace() { bench::RunChild({"ip", "netns", "del", m_strName}); }
+    CLoopbackOnlyNamespace(const CLoopbackOnlyNamespace&) = delete;
+    CLoopbackOnlyNamespace& operator=(const CLoopbackOnlyNamespace&) = delete;
+    bool IsReady() const { return m_bReady; }
+    const std::string& Name() const { return m_strName; }
+
+private:
+    std::string m_strName;
+    bool m_bReady = false;
+};
+
+double Median(std::vector<double> adValues) {
+    if (adValues.empty())
+        return -1;
+    std::sort(adValues.begin(), adValues.end());
+    const std::size_t nMiddle = adValues.size() / 2;
+    return adValues.size() % 2 ? adValues[nMiddle]
+                               : (adValues[nMiddle - 1] + adValues[nMiddle]) / 2;
+}
+
+constexpr int kPairs = 7;
+
+// nivlor --console --pcap and tcpdump -r FILE -w /dev/null on one file, in
+// pairs whose order alternates, so a machine that grows busier or quieter
+// favours neither. Counters: medians of both and of the pairs' ratios.
+void ReplayPairs(benchmark::State& state, const std::string& strPcap, const std::string& strOut) {
+    if (geteuid() != 0) {
+        state.SkipWithError("needs root for a network namespace");
+        return;
+    }
+    CLoopbackOnlyNamespace isolated;
+    if (!isolated.IsReady()) {
+        state.SkipWithError("no network namespace");
+        return;
+    }
+    std::vector<double> adNivlor, adTcpdump, adRatio, adNivlorCpu, adTcpdumpCpu, adCpuRatio;
+    for (auto _ : state) {
+        for (int nPair = 0; nPair < kPairs; ++nPair) {
+            bench::ChildOutcome nivlor, tcpdump;
+            for (int nTurn = 0; nTurn < 2; ++nTurn) {
+                bench::CChildProcess child;
+                const bool bNivlor = (nTurn == 0) == (nPair % 2 == 0);
+                if (bNivlor)
+                    child.Start({bench::kNivlorProgram, "--console", "--pcap", strPcap, "--mac",
+                                 bench::kHostMacText},
+                                strOut, "", isolated.Name());
+                else
+                    child.Start({"tcpdump", "-r", strPcap, "-w", "/dev/null"}, "", "",
+                                isolated.Name());
+                (bNivlor ? nivlor : tcpdump) = child.Wait(std::chrono::seconds(600));
+            }
+            if (nivlor.m_nStatus != 0 || tcpdump.m_nStatus != 0) {
+                state.SkipWithError("nivlor or tcpdump failed");
+                return;
+            }
+            adNivlor.push_back(nivlor.m_dWallSeconds);
+            adTcpdump.push_back(tcpdump.m_dWallSeconds);
+            adRatio.push_back(nivlor.m_dWallSeconds / tcpdump.m_dWallSeconds);
+            adNivlorCpu.push_back(nivlor.m_dCpuSeconds);
+            adTcpdumpCpu.push_back(tcpdump.m_dCpuSeconds);
+            adCpuRatio.push_back(nivlor.m_dCpuSeconds / std::max(tcpdump.m_dCpuSeconds, 1e-3));
+        }
+        state.SetIterationTime(Median(adNivlor));
+    }
+    state.counters["nivlor_s"] = Median(adNivlor);
+    state.counters["tcpdump_s"] = Median(adTcpdump);
+    state.counters["median_ratio"] = Median(adRatio);
+    state.counters["worst_ratio"] = *std::max_element(adRatio.begin(), adRatio.end());
+    state.counters["nivlor_cpu_s"] = Median(adNivlorCpu);
+    state.counters["tcpdump_cpu_s"] = Median(adTcpdumpCpu);
+    state.counters["median_cpu_ratio"] = Median(adCpuRatio);
+}
+
+void BM_RandomUdpReplayAgainstTcpdump(benchmark::State& state) {
+    bench::CReplaySetUp& setUp = bench::GetReplaySetUp();
+    const std::string strPcap = (setUp.Folder() / "random-udp.pcap").string();
+    if (!setUp.IsReady() || bench::WriteRandomUdpCapture(strPcap, 1000000, 0).size() != 0 ||
+        !fs::exists(strPcap)) {
+        state.SkipWithError("the capture file could not be made");
+        return;
+    }
+    ReplayPairs(state, strPcap, (setUp.Folder() / "replay.out").string());
+    state.counters["frames"] = 1000000;
+}
+BENCHMARK(BM_RandomUdpReplayAgainstTcpdump)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_BoPingsAgainstTcpdump(benchmark::State& state) {
+    constexpr std::size_t kPings = 100000;
+    bench::CReplaySetUp& setUp = bench::GetReplaySetUp();
+    const std::string strPcap = (setUp.Folder() / "bo-pings.pcap").string();
+    if (!setUp.IsReady() || !bench::WriteBoPingCapture(strPcap, kPings)) {
+        state.SkipWithError("the capture file could not be made");
+        return;
+    }
+    const std::string strOut = (setUp.Folder() / "pings.out").string();
+    ReplayPairs(state, strPcap, strOut);
+    // Reports the window shows of the last run (a flood holds some back).
+    const std::string strText = test::ReadWholeFile(strOut);
+    std::size_t nReports = 0;
+    for (std::size_t n = strText.find("Type of attack: Back Orifice"); n != std::string::npos;
+         n = strText.find("Type of attack: Back Orifice", n + 1))
+        ++nReports;
+    state.counters["pings"] = kPings;
+    state.counters["reports_shown"] = static_cast<double>(nReports);
+}
+BENCHMARK(BM_BoPingsAgainstTcpdump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -2,7 +2,9 @@
 // own with a registry (the child processes find it through NIVLOR_REGISTRY),
 // a work folder, the profile set for a quiet run, and a capture of a million
 // UDP datagrams of 100 bytes to this computer, each one a Back Orifice key
-// search and none an attack.
+// search and none an attack; and the harder captures the comparisons with
+// tcpdump use: datagrams of random data from many addresses, port scans
+// among them, Back Orifice pings.
 #pragma once
 
 #include "platform/win32/registry.h"
@@ -13,7 +15,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace nivlor::bench {
 
@@ -68,6 +72,64 @@ private:
     std::string m_strPcap;
     bool m_bReady = false;
 };
+
+// "10.a.b.c" for the number's low 24 bits: one address per number.
+inline std::string AddressOf(std::uint32_t nNumber) {
+    return "10." + std::to_string(nNumber >> 16 & 255) + "." + std::to_string(nNumber >> 8 & 255) +
+           "." + std::to_string(nNumber & 255);
+}
+
+// nFrames frames to this computer: UDP datagrams of 24 to 63 random bytes,
+// each from an address and ports of its own, and among them, evenly spread,
+// nScans probes of a closed port (the SYN and this computer's RST/ACK), each
+// from an address of its own. Returns the scanners' addresses in frame order.
+inline std::vector<std::string> WriteRandomUdpCapture(const std::string& strPath,
+                                                      std::size_t nFrames, std::size_t nScans) {
+    std::vector<std::string> astrScanners;
+    test::CPcapWriter writer(strPath);
+    if (!writer.IsOpen())
+        return astrScanners;
+    std::mt19937 random(20260101);
+    const std::size_t nEvery = nScans ? nFrames / (nScans + 1) : nFrames + 1;
+    std::size_t nWritten = 0;
+    for (std::uint32_t i = 0; nWritten < nFrames; ++i) {
+        if (astrScanners.size() < nScans && nWritten % nEvery == nEvery - 1 &&
+            nWritten + 2 <= nFrames) {
+            const std::string strScanner = "172.16." + std::to_string(astrScanners.size() >> 8) +
+                                           "." + std::to_string(astrScanners.size() & 255);
+            const int nPort = 2000 + static_cast<int>(astrScanners.size());
+            writer.Write(test::PaddedToMinimum(test::TcpFrame(
+                test::kHostMac, test::kPeerMac, strScanner.c_str(), nPort, "192.168.0.7", 23, 0x02)));
+            writer.Write(test::PaddedToMinimum(test::TcpFrame(
+                test::kPeerMac, test::kHostMac, "192.168.0.7", 23, strScanner.c_str(), nPort, 0x14)));
+            astrScanners.push_back(strScanner);
+            nWritten += 2;
+            continue;
+        }
+        test::Bytes data(24 + random() % 40);
+        for (std::uint8_t& byte : data)
+            byte = static_cast<std::uint8_t>(random());
+        const std::string strSource = AddressOf(i);
+        writer.Write(test::PaddedToMinimum(
+            test::UdpFrame(test::kHostMac, test::kPeerMac, strSource.c_str(),
+                           1024 + static_cast<int>(random() % 60000), "192.168.0.7",
+                           1 + static_cast<int>(random() % 65535), data)));
+        ++nWritten;
+    }
+    return astrScanners;
+}
+
+// nPings Back Orifice pings to this computer, each from an address of its own.
+inline bool WriteBoPingCapture(const std::string& strPath, std::size_t nPings) {
+    test::CPcapWriter writer(strPath);
+    if (!writer.IsOpen())
+        return false;
+    const test::Bytes ping = test::BoPacket(4242, test::kBoPing);
+    for (std::uint32_t i = 0; i < nPings; ++i)
+        writer.Write(test::UdpFrame(test::kHostMac, test::kPeerMac, AddressOf(i + 1).c_str(), 1042,
+                                    "192.168.0.7", 31337, ping));
+    return true;
+}
 
 // Made at the first use, removed when the benchmarks end.
 inline CReplaySetUp& GetReplaySetUp() {

@@ -24,6 +24,14 @@ namespace {
 
 constexpr std::chrono::microseconds kReceiveSpin{50};
 
+// Whether the block's read has ended: its event, or with a device that
+// signals batches, its status, which the device publishes before the signal.
+bool HasEnded(const ReceiveBlock& block, bool bBatches) {
+    if (bBatches)
+        return block.m_Overlapped.m_dwStatus.load(std::memory_order_acquire) != ERROR_IO_PENDING;
+    return block.m_Event.IsSignalled();
+}
+
 std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* pszFormat, ...) {
     char szText[512];
@@ -43,11 +51,11 @@ std::string MessageTail() {
 // Frames at line rate come microseconds apart: looking at the oldest read
 // for a while before sleeping spares the wake-up, whose delay on a busy
 // machine would leave the capture buffer to fill. True when it ended.
-bool AwaitsBriefly(const CEvent& oldest) {
+bool AwaitsBriefly(const ReceiveBlock& oldest, bool bBatches) {
     const auto deadline = std::chrono::steady_clock::now() + kReceiveSpin;
     do {
         for (int i = 0; i < 64; ++i) {
-            if (oldest.IsSignalled())
+            if (HasEnded(oldest, bBatches))
                 return true;
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
@@ -291,7 +299,8 @@ bool CCaptureDriver::ReceiveBlocks(std::span<ReceiveBlock* const> apBlocks) {
         if (!m_system.m_fnCreateEvent(pBlock->m_Event))
             return false;
         pBlock->m_Overlapped.Clear();
-        pBlock->m_Overlapped.m_pEvent = &pBlock->m_Event;
+        // With batches the device tells m_batchEvent once for many blocks.
+        pBlock->m_Overlapped.m_pEvent = m_bBatches ? nullptr : &pBlock->m_Event;
         pBlock->m_dwBytesReceived = 0;
         reads[nReads++] = {pBlock->m_abData, pBlock->m_dwBufferLength, &pBlock->m_Overlapped};
     }
@@ -318,6 +327,8 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
     m_pMainWindow = &mainWindow;
     g_nBuffersFree = kReceiveBlockCount;
     AppendLine("Starting network monitoring");
+    m_batchEvent.Reset();
+    m_bBatches = m_pDevice && m_pDevice->SignalBatchesWith(m_batchEvent);
 
     // Blocks are freed when this returns; the device is closed before, so it
     // no longer writes into them.
@@ -352,7 +363,7 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
         int nReceived = 0;
         for (int n = 0, i = order.Last(); n < kReceiveBlockCount; ++n, i = order.Previous(i)) {
             ReceiveBlock& block = *apBlocks[i];
-            if (!abEnded[i] && block.m_Event.IsSignalled()) {
+            if (!abEnded[i] && HasEnded(block, m_bBatches)) {
                 abEnded[i] = true;
                 DWORD dwBytes = 0;
                 DWORD dwError = 0;
@@ -378,8 +389,21 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
             nFirst = order.Next(nFirst);
             ++nSkipped;
         }
-        if (nSkipped == kReceiveBlockCount && AwaitsBriefly(apBlocks[order.First()]->m_Event))
+        if (nSkipped == kReceiveBlockCount && AwaitsBriefly(*apBlocks[order.First()], m_bBatches))
             continue;
+        if (nSkipped == kReceiveBlockCount && m_bBatches) {
+            // One event stands for every read. Reset before the last look, so
+            // a batch that ends after that look sets it again for the wait.
+            m_batchEvent.Reset();
+            if (HasEnded(*apBlocks[order.First()], true))
+                continue;
+            std::array<CEvent*, 2> apEvents{&m_batchEvent, &stopEvent};
+            const std::uint32_t dwWait =
+                m_system.m_fnWaitForEvents(apEvents.data(), 2, kReceiveWaitTimeout);
+            if (dwWait != WAIT_TIMEOUT && dwWait >= WAIT_OBJECT_0 + 2)
+                return FailReceiving("Wait failed in BeginReceiving(...)." + MessageTail() + ".");
+            continue;
+        }
         if (nSkipped == kReceiveBlockCount) {
             // Every read is pending. Reads end in the order they were armed, so
             // the newest is left out to make room for the stop event, which

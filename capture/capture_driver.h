@@ -104,6 +104,9 @@ private:
 
     CaptureDriverSystem m_system;
     std::unique_ptr<ICaptureDevice> m_pDevice;
+    // Set by a device that signals batches of reads instead of each read.
+    CEvent m_batchEvent;
+    bool m_bBatches = false;
     IMainWindowHost* m_pMainWindow = nullptr;
 };
 

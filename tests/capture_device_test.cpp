@@ -668,6 +668,34 @@ TEST_F(LiveCaptureTest, FramesWithoutAnArmedReadWaitInTheBuffer) {
     EXPECT_EQ(statistics.m_nInterfaceDropped, 0u);
 }
 
+// Promiscuous mode is asked for on the capture the bind opened: the frames
+// already in its buffer are still delivered after the request.
+TEST_F(LiveCaptureTest, PromiscuousModeKeepsTheFramesInTheBuffer) {
+    std::array<ArmedRead, 8> reads;
+    DWORD dwBindError = 0;
+    auto pDevice = OpenBound(kLocal, dwBindError);
+    ASSERT_TRUE(pDevice);
+    ASSERT_EQ(dwBindError, 0u);
+    SendFromPeer({MarkedFrame(1, 60), MarkedFrame(2, 60), MarkedFrame(3, 60)});
+    for (int i = 0; i < 100 && pDevice->GetStatistics().m_nBuffered < 3; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(SetPacketFilter(*pDevice, NDIS_PACKET_TYPE_PROMISCUOUS), 0u);
+    EXPECT_TRUE(IsPromiscuous(kLocal));
+
+    for (ArmedRead& read : reads)
+        ASSERT_EQ(read.Arm(*pDevice), ERROR_IO_PENDING);
+    std::vector<int> marks;
+    for (size_t i = 0; i < reads.size() && marks.size() < 3; ++i) {
+        const int nLength = reads[i].Await();
+        ASSERT_GT(nLength, 0) << "read " << i;
+        if (int nMark = MarkOf(reads[i].m_abData, static_cast<DWORD>(nLength)); nMark >= 0)
+            marks.push_back(nMark);
+    }
+    EXPECT_EQ(marks, (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(SetPacketFilter(*pDevice, 0), 0u);
+    EXPECT_FALSE(IsPromiscuous(kLocal));
+}
+
 // Prompts whose question waits until the test answers it.
 class CHeldPrompts : public test::CRefusingPrompts {
 public:

@@ -16,17 +16,27 @@ packages=(
   debootstrap debian-archive-keyring
 )
 
+# Installed without their recommends: netsniff-ng (trafgen, for the
+# capture benchmarks) would bring a time server in place of the system's.
+bare_packages=(netsniff-ng)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_bare=()
+for p in "${bare_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing_bare+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_bare[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Nivlor needs these packages; install them with:"
-  echo "  su -c 'apt-get install -y ${missing[*]}'"
+  [ ${#missing[@]} -eq 0 ] || echo "  su -c 'apt-get install -y ${missing[*]}'"
+  [ ${#missing_bare[@]} -eq 0 ] || echo "  su -c 'apt-get install -y --no-install-recommends ${missing_bare[*]}'"
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || apt-get install -y -qq "${missing[@]}"
+[ ${#missing_bare[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${missing_bare[@]}"

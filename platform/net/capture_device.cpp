@@ -1,5 +1,6 @@
 #include "platform/net/capture_device.h"
 
+#include "platform/net/pcap_file_reader.h"
 #include "platform/net/ring_queue.h"
 #include "platform/text/byte_reader.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -46,6 +48,9 @@ namespace {
 constexpr DWORD kOidHeaderLength = 8;
 // The live thread's longest sleep in poll, so Close is never kept waiting.
 constexpr int kPollTimeoutMs = 100;
+// Frames are packed into blocks of the ring, which the kernel hands over when
+// they are full or this old: the longest a frame waits on a quiet link.
+constexpr int kBlockTimeoutMs = 20;
 constexpr std::size_t kFileReadBuffer = 1 << 20;
 
 // The errno that stands for a pcap_activate failure.
@@ -160,6 +165,9 @@ void ICaptureDevice::ArmReads(std::span<const CaptureRead> reads) {
 
 struct CPcapCaptureDevice::Impl {
     bool m_bLive = false;
+    // Set once per batch of completed reads that carry no event of their own.
+    CEvent* m_pBatchEvent = nullptr;
+    bool m_bBatchCompleted = false;
     BindKeyResolver m_fnResolve;
     std::string m_strAdapterName; // live: the bound interface; file: its base name
     std::array<BYTE, 6> m_abFileMac{};
@@ -175,6 +183,9 @@ struct CPcapCaptureDevice::Impl {
 
     // From a file.
     std::string m_strPath;
+    // Our own reader while the file is one it takes; libpcap reads the rest.
+    int m_nFile = -1;
+    std::unique_ptr<CPcapFileReader> m_pReader;
     // The records that carried a frame and have not been armed again, in the
     // order they were filled, which is the order the receive loop re-arms them.
     CRingQueue<CaptureOverlapped*> m_carried;
@@ -197,6 +208,9 @@ struct CPcapCaptureDevice::Impl {
     std::thread m_thread;
 
     ~Impl() {
+        m_pReader.reset();
+        if (m_nFile >= 0)
+            close(m_nFile);
         if (m_pPcap)
             pcap_close(m_pPcap);
         if (m_nWakeFd >= 0)
@@ -217,6 +231,23 @@ struct CPcapCaptureDevice::Impl {
     bool ReadFrameFromFile(const CaptureRead& read) {
         if (m_bEndOfFile)
             return false;
+        if (m_pReader) {
+            const std::uint8_t* pFrame = nullptr;
+            std::uint32_t nLength = 0;
+            switch (m_pReader->ReadNext(pFrame, nLength)) {
+            case CPcapFileReader::Next::Frame:
+                ++m_nFramesRead;
+                m_carried.PushBack(read.m_pOverlapped);
+                Deliver(read, pFrame, nLength);
+                return true;
+            case CPcapFileReader::Next::End:
+                m_bEndOfFile = true;
+                return false;
+            case CPcapFileReader::Next::Stopped:
+                HandOverToLibpcap();
+                break;
+            }
+        }
         pcap_pkthdr* pHeader = nullptr;
         const u_char* pData = nullptr;
         const int nResult = pcap_next_ex(m_pPcap, &pHeader, &pData);
@@ -233,13 +264,40 @@ struct CPcapCaptureDevice::Impl {
         return true;
     }
 
+    // m_mutex held. libpcap goes on from the record our reader stopped at,
+    // so what it says of that record is what the user reads.
+    void HandOverToLibpcap() {
+        m_pReader.reset();
+        close(m_nFile);
+        m_nFile = -1;
+        pcap_pkthdr* pHeader = nullptr;
+        const u_char* pData = nullptr;
+        for (std::uint64_t n = 0; n < m_nFramesRead; ++n)
+            if (pcap_next_ex(m_pPcap, &pHeader, &pData) != 1)
+                break; // read before, so never; the next read says why
+    }
+
     // m_mutex held. Copies the frame into the read and completes it.
     void Deliver(const CaptureRead& read, const BYTE* pFrame, DWORD dwLength) {
         const DWORD dwCount =
             std::min<DWORD>({dwLength, read.m_dwSize, static_cast<DWORD>(kMaxCapturedFrameLength)});
         std::memcpy(read.m_pBuffer, pFrame, dwCount);
         ++m_statistics.m_nDelivered;
-        Complete(*read.m_pOverlapped, ERROR_SUCCESS, dwCount);
+        CompleteRead(*read.m_pOverlapped, ERROR_SUCCESS, dwCount);
+    }
+
+    // m_mutex held. A read without an event of its own is told by the batch event.
+    void CompleteRead(CaptureOverlapped& overlapped, DWORD dwStatus, DWORD dwBytes) {
+        if (!overlapped.m_pEvent)
+            m_bBatchCompleted = true;
+        Complete(overlapped, dwStatus, dwBytes);
+    }
+
+    // m_mutex held. Ends a batch: one signal for all its reads.
+    void SignalBatch() {
+        if (m_bBatchCompleted && m_pBatchEvent)
+            m_pBatchEvent->Set();
+        m_bBatchCompleted = false;
     }
 
     // m_mutex held. The record is armed again, so the frame it carried has
@@ -288,6 +346,7 @@ struct CPcapCaptureDevice::Impl {
     // batch of reads: from a file, the end of input once the last frame has
     // been handed back; live, waking the thread if it waits for a read.
     void AfterArming(std::unique_lock<std::mutex>& lock) {
+        SignalBatch();
         if (m_bLive) {
             const bool bWake = m_bWaitingForReads;
             lock.unlock();
@@ -308,17 +367,18 @@ struct CPcapCaptureDevice::Impl {
     }
 
     // m_mutex held. Opens the bound interface; 0 or the errno of the failure.
-    DWORD OpenInterface(bool bPromiscuous) {
+    DWORD OpenInterface() {
         char szError[PCAP_ERRBUF_SIZE] = {};
         pcap_t* pPcap = pcap_create(m_strAdapterName.c_str(), szError);
         if (!pPcap)
             return ENOMEM;
         pcap_set_snaplen(pPcap, kMaxCapturedFrameLength);
-        pcap_set_promisc(pPcap, bPromiscuous ? 1 : 0);
-        // Each frame is handed over as it comes, not when a block of them is full.
-        pcap_set_immediate_mode(pPcap, 1);
+        pcap_set_promisc(pPcap, 0);
+        // Not immediate mode: the ring then packs frames by their length
+        // instead of giving each a slot for the longest, so it holds ten
+        // times as many short frames; a block waits at most kBlockTimeoutMs.
         pcap_set_buffer_size(pPcap, m_options.m_nBufferBytes);
-        pcap_set_timeout(pPcap, kPollTimeoutMs);
+        pcap_set_timeout(pPcap, kBlockTimeoutMs);
         int nResult = pcap_activate(pPcap);
         DWORD dwError = 0;
         if (nResult < 0)
@@ -336,6 +396,23 @@ struct CPcapCaptureDevice::Impl {
         m_bCaptured = true;
         ++m_nGeneration;
         Wake();
+        return 0;
+    }
+
+    // m_mutex held. Promiscuous mode asked for on the open capture socket,
+    // as libpcap asks for it when it opens one: no second opening, no
+    // second ring, and no frame of the buffer lost. The kernel drops it
+    // with the socket. 0 or the errno.
+    DWORD SetPromiscuous(bool bPromiscuous) {
+        packet_mreq request{};
+        request.mr_ifindex = static_cast<int>(if_nametoindex(m_strAdapterName.c_str()));
+        request.mr_type = PACKET_MR_PROMISC;
+        if (request.mr_ifindex == 0)
+            return static_cast<DWORD>(errno);
+        if (setsockopt(pcap_fileno(m_pPcap), SOL_PACKET,
+                       bPromiscuous ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &request,
+                       sizeof request) != 0)
+            return static_cast<DWORD>(errno);
         return 0;
     }
 
@@ -433,8 +510,10 @@ void CPcapCaptureDevice::Impl::RunLive() {
         if (nReady <= 0 || !(aPoll[1].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         const int nWanted = static_cast<int>(std::min<std::size_t>(m_reads.GetCount(), INT_MAX));
-        if (pcap_dispatch(m_pPcap, nWanted, OnLiveFrame, reinterpret_cast<u_char*>(this)) ==
-            PCAP_ERROR) {
+        const int nDispatched =
+            pcap_dispatch(m_pPcap, nWanted, OnLiveFrame, reinterpret_cast<u_char*>(this));
+        SignalBatch();
+        if (nDispatched == PCAP_ERROR) {
             // An interface gone down keeps its descriptor ready: look again later.
             m_readsArmed.wait_for(lock, std::chrono::milliseconds(kPollTimeoutMs),
                                   [this] { return m_bClosed.load(); });
@@ -451,7 +530,6 @@ std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver
         error = LiveOpenError(errno);
         return nullptr;
     }
-    close(nSocket);
 
     auto pImpl = std::make_unique<Impl>();
     pImpl->m_bLive = true;
@@ -460,11 +538,17 @@ std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver
     pImpl->m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pImpl->m_nWakeFd < 0) {
         error = LiveOpenError(errno);
+        close(nSocket);
         return nullptr;
     }
     std::unique_ptr<CPcapCaptureDevice> pDevice(new CPcapCaptureDevice(std::move(pImpl)));
     Impl* pRaw = pDevice->m_pImpl.get();
-    pRaw->m_thread = std::thread([pRaw] { pRaw->RunLive(); });
+    // Closing a packet socket waits for the network's readers to pass (tens
+    // of milliseconds), so the thread does it while the start goes on.
+    pRaw->m_thread = std::thread([pRaw, nSocket] {
+        close(nSocket);
+        pRaw->RunLive();
+    });
     return pDevice;
 }
 
@@ -513,6 +597,15 @@ CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 
     auto pImpl = std::make_unique<Impl>();
     pImpl->m_pPcap = pPcap;
     pImpl->m_strPath = strPath;
+    // libpcap has taken the file; our reader serves it if it can, libpcap else.
+    pImpl->m_nFile = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (pImpl->m_nFile >= 0) {
+        pImpl->m_pReader = CPcapFileReader::Open(pImpl->m_nFile);
+        if (!pImpl->m_pReader) {
+            close(pImpl->m_nFile);
+            pImpl->m_nFile = -1;
+        }
+    }
     pImpl->m_abFileMac = macAddress;
     size_t nSlash = strPath.find_last_of('/');
     pImpl->m_strAdapterName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
@@ -560,7 +653,7 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
         }
         impl.m_strAdapterName = strInterface;
         impl.m_dwPacketFilter = 0;
-        dwError = impl.OpenInterface(false);
+        dwError = impl.OpenInterface();
         if (dwError != 0)
             impl.m_strAdapterName.clear();
         break;
@@ -601,9 +694,8 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
             DWORD dwFilter = request.Le32At(kOidHeaderLength);
             bool bPromiscuous = (dwFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
             bool bWasPromiscuous = (impl.m_dwPacketFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
-            // libpcap sets promiscuous mode only when it opens the capture.
             if (impl.m_bLive && impl.m_pPcap && bPromiscuous != bWasPromiscuous)
-                dwError = impl.OpenInterface(bPromiscuous);
+                dwError = impl.SetPromiscuous(bPromiscuous);
             if (dwError == 0)
                 impl.m_dwPacketFilter = dwFilter;
         } else if (dwCode == IOCTL_PROTOCOL_QUERY_OID && b8023 &&
@@ -644,6 +736,12 @@ void CPcapCaptureDevice::ArmReads(std::span<const CaptureRead> reads) {
     impl.AfterArming(lock);
 }
 
+bool CPcapCaptureDevice::SignalBatchesWith(CEvent& batchEvent) {
+    std::lock_guard lock(m_pImpl->m_mutex);
+    m_pImpl->m_pBatchEvent = &batchEvent;
+    return true;
+}
+
 bool CPcapCaptureDevice::HasEndedReceiving() const {
     return m_pImpl->m_bEndsReceiving && m_pImpl->m_bEndOfInput;
 }
@@ -656,8 +754,9 @@ void CPcapCaptureDevice::Close() {
             return;
         impl.m_bClosed = true;
         for (std::size_t i = 0; i < impl.m_reads.GetCount(); ++i)
-            Complete(*impl.m_reads[i].m_pOverlapped, ERROR_OPERATION_ABORTED, 0);
+            impl.CompleteRead(*impl.m_reads[i].m_pOverlapped, ERROR_OPERATION_ABORTED, 0);
         impl.m_reads.Clear();
+        impl.SignalBatch();
         impl.m_carried.Clear();
         impl.Wake();
     }

@@ -37,7 +37,7 @@ inline constexpr int kAdapterNameBufferLength = 32;
 // Frames are delivered whole up to this length and cut to it beyond.
 inline constexpr int kMaxCapturedFrameLength = 1514;
 // Live capture: the capture buffer that holds frames while no read is armed.
-inline constexpr int kDefaultCaptureBufferBytes = 16 * 1024 * 1024;
+inline constexpr int kDefaultCaptureBufferBytes = 2 * 1024 * 1024;
 
 // The first five bytes of the "AdapterName" text, zero-padded.
 using AdapterBindKey = std::array<std::uint8_t, kAdapterBindKeyLength>;
@@ -119,6 +119,14 @@ public:
     // from the records and events only.
     virtual void ArmReads(std::span<const CaptureRead> reads);
 
+    // Asks the device to complete reads whose record carries no event
+    // without one, setting batchEvent instead once per batch of such
+    // completions (all the frames one look at its buffer gave, or the reads
+    // of one ArmReads call). Completion is then seen in the record's status
+    // (acquire). False when the device sets each read's event only. Call
+    // before arming reads; the event must outlive the device's use of it.
+    virtual bool SignalBatchesWith(CEvent& /*batchEvent*/) { return false; }
+
     // True once the device has no more frames and has been asked to end the
     // receive loop then, as if its stop event had been signalled.
     virtual bool HasEndedReceiving() const { return false; }
@@ -186,15 +194,20 @@ struct LiveCaptureOptions {
 // - 802.3 query: OID_802_3_CURRENT_ADDRESS and OID_802_3_PERMANENT_ADDRESS
 //   give the interface's hardware address (from a file: the configured one).
 // - general query: OID_GEN_CURRENT_PACKET_FILTER.
-// - set: OID_GEN_CURRENT_PACKET_FILTER; the promiscuous bit reopens the live
-//   capture in promiscuous mode.
+// - set: OID_GEN_CURRENT_PACKET_FILTER; the promiscuous bit asks for
+//   promiscuous mode on the capture the bind opened, which stays open with
+//   the frames in its buffer.
 // - read: one frame each, cut to the request size (at most 1514 bytes), to
 //   the reads in the order they were armed. Live, the device's thread takes
 //   a frame from the capture buffer only for an armed read: until one is
 //   armed the frame waits there, and only a full buffer loses frames (they
-//   are counted). From a file, the read is filled from the file inside the
-//   call that arms it, unless an older read still waits (only at the end),
-//   so a replay is exact and needs no thread.
+//   are counted). The buffer packs frames by their length and hands a block
+//   of them over when it is full or 20 ms old; the thread fills every armed
+//   read it can from it in one pass, a batch. From a file, the read is
+//   filled from the file inside the call that arms it, unless an older read
+//   still waits (only at the end), so a replay is exact and needs no thread;
+//   the file is read in large blocks, by libpcap from the first record our
+//   reader leaves to it.
 // Control requests complete at once.
 class CPcapCaptureDevice : public ICaptureDevice {
 public:
@@ -216,6 +229,7 @@ public:
     DWORD DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwSize, DWORD& dwBytesReturned,
                           CaptureOverlapped& overlapped) override;
     void ArmReads(std::span<const CaptureRead> reads) override;
+    bool SignalBatchesWith(CEvent& batchEvent) override;
     bool HasEndedReceiving() const override;
     void Close() override;
 
