@@ -70,6 +70,7 @@ bool TrojanComponentsPresent(AttackType nType, FrameDirection nDirection) {
 // resolver's own time-outs: the look-up starts when the report is made, is
 // bounded from then on, and its result kept.
 CReverseLookup::Ticket BeginRemoteHostName(std::uint32_t dwAddress) {
+    CProfileCacheHold profileHold;
     ReverseLookupLimits limits;
     limits.m_wait = std::chrono::milliseconds(GetCachedProfileIntInRange(
         kSectionAdvanced, kKeyLookupTimeout, kDefaultLookupTimeout, 0, kMaxLookupTimeout));
@@ -237,6 +238,8 @@ struct QueuedAttack {
 
 void WriteAttack(const QueuedAttack& attack, bool bJoinsRemoval) {
     IMainWindowHost& mainWindow = *attack.m_pMainWindow;
+    // One look at the registry's change stamp for all the values the report reads.
+    CProfileCacheHold profileHold;
     const AttackInfo info =
         BuildAttackInfo(attack.m_nType, attack.m_header, attack.m_tTime, attack.m_lookup);
 

@@ -66,8 +66,12 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (m_queue.size() >= m_nRoom || !m_budget.Take(now)) {
+                // Only a first report held back brings a summary due sooner
+                // than the thread waits; later ones put it off.
+                const bool bFirst = m_heldBack.IsEmpty();
                 m_heldBack.Count(strAttack, dwAddress, now);
-                m_wake.notify_all();
+                if (bFirst)
+                    m_wake.notify_all();
                 return false;
             }
         }

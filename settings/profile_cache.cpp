@@ -1,5 +1,4 @@
-// One cache for the process, emptied whenever the registry's change stamp
-// moves. The registry is never called with the cache's lock held: a thread
+// One cache a thread, emptied whenever the registry's change stamp moves. The registry is never called with the cache's lock held: a thread
 // inside a registry transaction may read the profile too.
 #include "settings/profile_cache.h"
 
@@ -20,12 +19,22 @@ constexpr std::size_t kMaxCachedValues = 64;
 
 using CachedValue = std::variant<int, std::string>;
 
+// The stamp a hold of this thread took; none while no hold lives (or the
+// stamp could not be taken).
+struct HeldStamp {
+    int m_nDepth = 0;
+    std::optional<RegChangeStamp> m_stamp;
+};
+thread_local HeldStamp t_held;
+
 class CProfileCache {
 public:
     // What fnRead gives, from the cache while the registry is unchanged.
     template <typename T, typename F> T Read(std::string strKey, F&& fnRead) {
         RegChangeStamp stamp;
-        if (RegQueryChangeStamp(stamp) != ERROR_SUCCESS)
+        if (t_held.m_nDepth > 0 && t_held.m_stamp)
+            stamp = *t_held.m_stamp;
+        else if (RegQueryChangeStamp(stamp) != ERROR_SUCCESS)
             return fnRead(); // the read meets the same failure and gives the default
         {
             std::lock_guard lock(m_mutex);
@@ -54,10 +63,12 @@ private:
     std::unordered_map<std::string, CachedValue> m_mapValues;
 };
 
+// One a thread: each thread reads the registry through a connection of its
+// own, whose change stamp is its own, so one cache shared by two threads would
+// be emptied by each in turn.
 CProfileCache& Cache() {
-    // Never destroyed: the monitor thread may still read during exit.
-    static CProfileCache* pCache = new CProfileCache;
-    return *pCache;
+    thread_local CProfileCache cache;
+    return cache;
 }
 
 // The read's kind and every argument that shapes its answer, each ended by a NUL.
@@ -95,6 +106,21 @@ std::string GetCachedProfileString(const char* section, const char* entry, const
     return Cache().Read<std::string>(
         CacheKey({"text", Name(section), Name(entry), Name(pszDefault)}),
         [&] { return GetProfileString(section, entry, pszDefault); });
+}
+
+CProfileCacheHold::CProfileCacheHold() {
+    if (t_held.m_nDepth++ == 0) {
+        RegChangeStamp stamp;
+        if (RegQueryChangeStamp(stamp) == ERROR_SUCCESS)
+            t_held.m_stamp = stamp;
+        else
+            t_held.m_stamp.reset();
+    }
+}
+
+CProfileCacheHold::~CProfileCacheHold() {
+    if (--t_held.m_nDepth == 0)
+        t_held.m_stamp.reset();
 }
 
 } // namespace nivlor

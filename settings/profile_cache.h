@@ -16,4 +16,16 @@ int GetCachedProfileIntInRange(const char* section, const char* entry, int nDefa
 std::string GetCachedProfileString(const char* section, const char* entry,
                                    const char* pszDefault = "");
 
+// While one lives, the cached reads of this thread take the registry's change
+// stamp once, when it is made, instead of at every read: for the few values
+// one report reads together. A change made meanwhile counts from the next
+// hold on.
+class CProfileCacheHold {
+public:
+    CProfileCacheHold();
+    ~CProfileCacheHold();
+    CProfileCacheHold(const CProfileCacheHold&) = delete;
+    CProfileCacheHold& operator=(const CProfileCacheHold&) = delete;
+};
+
 } // namespace nivlor

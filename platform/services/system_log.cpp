@@ -25,14 +25,15 @@ bool SendDatagram(const std::string& strSocket, const std::string& strLine) {
     if (strSocket.size() >= sizeof address.sun_path)
         return false;
     strSocket.copy(address.sun_path, strSocket.size());
-    const int nSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // One unconnected socket for the process: each entry names its socket,
+    // so a syslog daemon that restarts is found again, and a flood of reports
+    // does not pay for a socket each.
+    static const int nSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (nSocket < 0)
         return false;
-    const bool bSent = sendto(nSocket, strLine.data(), strLine.size(), MSG_NOSIGNAL,
-                              reinterpret_cast<const sockaddr*>(&address),
-                              sizeof address) == static_cast<ssize_t>(strLine.size());
-    close(nSocket);
-    return bSent;
+    return sendto(nSocket, strLine.data(), strLine.size(), MSG_NOSIGNAL,
+                  reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address) == static_cast<ssize_t>(strLine.size());
 }
 
 bool SendToJournal(int nPriority, const std::string& strMessage, const LogFields& fields) {
