@@ -32,6 +32,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -328,6 +329,12 @@ int RunConsoleFace(const ConsoleOptions& options) {
     }
     std::unique_ptr<CPcapCaptureDevice> pFileDevice;
     if (!options.m_strPcapFile.empty()) {
+        // Opening a FIFO waits until a program opens it for writing; say so,
+        // so that a wait with no writer is not taken for a hang.
+        struct stat status {};
+        if (stat(options.m_strPcapFile.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+            PrintError(options.m_strPcapFile +
+                       " is a FIFO: waiting for a program to write a capture into it");
         CaptureOpenError error;
         pFileDevice = CPcapCaptureDevice::OpenFile(options.m_strPcapFile, options.m_abMac, error);
         if (!pFileDevice) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <pcap/pcap.h>
 #include <regex>
 #include <sstream>
@@ -343,6 +344,30 @@ TEST_F(ConsolePcapTest, MailSendsEachAttackReportToTheAbuseDeskOfItsSource) {
     // A recipient derived from one attack is not kept for the next.
     OpenRegistryStore(m_registry.DatabasePath());
     EXPECT_EQ(GetProfileString("Mail", "To"), "Abuse Desk <desk@example.org>");
+}
+
+// A FIFO as the capture: the program says it waits for a writer, then
+// replays what the writer sends and ends.
+TEST_F(ConsolePcapTest, AFifoWithNoWriterIsSaidThenReplayedOnceWritten) {
+    const std::string strCapture = WritePcap(
+        "ping.pcap", {test::UdpFrame(kHostMac, kPeerMac, "10.0.0.5", 1042, "10.0.0.1", 31337,
+                                     test::BoPacket(4242, test::kBoPing))});
+    const std::string strFifo = (fs::path(m_registry.Folder()) / "capture.fifo").string();
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    const pid_t pid = Start({"--console", "--pcap", strFifo, "--mac", kHostMacText}, true);
+    ASSERT_TRUE(WaitForOutputLine(
+        "nivlor: " + strFifo + " is a FIFO: waiting for a program to write a capture into it",
+        ErrPath()));
+    {
+        std::ifstream capture(strCapture, std::ios::binary);
+        std::ofstream fifo(strFifo, std::ios::binary);
+        fifo << capture.rdbuf();
+    }
+    const RunResult result = Finish(pid);
+    EXPECT_EQ(result.m_nStatus, 0);
+    EXPECT_NE(std::find(result.m_astrOut.begin(), result.m_astrOut.end(),
+                        "Type of attack: Back Orifice scanning"),
+              result.m_astrOut.end());
 }
 
 TEST_F(ConsolePcapTest, EmptyCaptureEndsWithoutReports) {

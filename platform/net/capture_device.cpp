@@ -556,30 +556,35 @@ std::unique_ptr<CPcapCaptureDevice>
 CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 6>& macAddress,
                              CaptureOpenError& error) {
     // libpcap names no errno; opening the file first gives the one to report.
+    // It is opened once for libpcap: a FIFO opened and closed again would
+    // take its writer's first bytes with it.
     int nFile = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (nFile < 0) {
         error = FileOpenError(strPath, errno);
         return nullptr;
     }
     struct stat info {};
-    bool bDirectory = fstat(nFile, &info) == 0 && S_ISDIR(info.st_mode);
-    close(nFile);
-    if (bDirectory) {
+    const bool bKnown = fstat(nFile, &info) == 0;
+    if (bKnown && S_ISDIR(info.st_mode)) {
+        close(nFile);
         error = FileOpenError(strPath, EISDIR);
         return nullptr;
     }
+    // Only a regular file can be read a second time from its start.
+    const bool bRegular = bKnown && S_ISREG(info.st_mode);
 
     char szError[PCAP_ERRBUF_SIZE] = {};
     pcap_t* pPcap = nullptr;
     // A large stdio buffer: libpcap reads each record in two small pieces,
     // and one system call then serves thousands of them.
-    if (FILE* pFile = std::fopen(strPath.c_str(), "rb")) {
+    if (FILE* pFile = fdopen(nFile, "rb")) {
         std::setvbuf(pFile, nullptr, _IOFBF, kFileReadBuffer);
         pPcap = pcap_fopen_offline(pFile, szError);
         if (!pPcap)
             std::fclose(pFile);
     } else {
         std::snprintf(szError, sizeof szError, "%s", std::strerror(errno));
+        close(nFile);
     }
     if (pPcap && pcap_datalink(pPcap) != DLT_EN10MB) {
         pcap_close(pPcap);
@@ -598,7 +603,7 @@ CPcapCaptureDevice::OpenFile(const std::string& strPath, const std::array<BYTE, 
     pImpl->m_pPcap = pPcap;
     pImpl->m_strPath = strPath;
     // libpcap has taken the file; our reader serves it if it can, libpcap else.
-    pImpl->m_nFile = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    pImpl->m_nFile = bRegular ? open(strPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (pImpl->m_nFile >= 0) {
         pImpl->m_pReader = CPcapFileReader::Open(pImpl->m_nFile);
         if (!pImpl->m_pReader) {
