@@ -87,7 +87,7 @@ void BM_NetstatWalk(benchmark::State& state) {
     }
     state.counters["rows"] = list.m_nRows;
 }
-BENCHMARK(BM_NetstatWalk)->Arg(0)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetstatWalk)->Arg(0)->Arg(256)->Arg(600)->Unit(benchmark::kMillisecond);
 
 // 100 TCP listeners, 400 connections to them (both ends a row) and 300 UDP
 // sockets, all on 127.0.0.1: 1,200 rows.

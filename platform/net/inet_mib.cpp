@@ -1,10 +1,12 @@
 #include "platform/net/inet_mib.h"
 
+#include "platform/files/file_descriptor.h"
 #include "platform/files/whole_file.h"
 #include "platform/win32/win32_errors.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <numeric>
@@ -76,8 +78,12 @@ CInetMibView::CInetMibView(std::string strTableFolder)
       m_udp{&kUdpEntry, strTableFolder + "/udp", kUdpColumns, {}, {}} {}
 
 bool CInetMibView::SnmpExtensionInit(DWORD) {
-    std::lock_guard lock(m_mutex);
-    return Read(m_tcp) && Read(m_udp);
+    // Only opened: every walk reads the tables at its start anyway, and with
+    // many sockets the kernel takes milliseconds to write /proc/net/tcp.
+    for (const Table* pTable : {&m_tcp, &m_udp})
+        if (!CFileDescriptor(open(pTable->m_strFile.c_str(), O_RDONLY | O_CLOEXEC)).IsOpen())
+            return false;
+    return true;
 }
 
 bool CInetMibView::Read(Table& table) {

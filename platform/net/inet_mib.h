@@ -38,7 +38,7 @@ public:
     // The folder holding the kernel's "tcp" and "udp" tables.
     explicit CInetMibView(std::string strTableFolder = "/proc/net");
 
-    // True when both tables can be read.
+    // True when both tables can be opened for reading.
     bool SnmpExtensionInit(DWORD dwTimeZeroReference);
     // GETNEXT only: every other request type fails. Each binding gets the
     // next object and its value; nErrorStatus is noSuchName, nErrorIndex the
