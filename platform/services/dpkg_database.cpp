@@ -4,6 +4,7 @@
 #include "platform/files/whole_file.h"
 
 #include <algorithm>
+#include <deque>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -14,16 +15,6 @@ namespace nivlor {
 namespace {
 
 constexpr std::string_view kListSuffix = ".list";
-
-std::uint64_t PathHash(std::string_view svPath) {
-    // FNV-1a.
-    std::uint64_t nHash = 14695981039346656037ull;
-    for (char ch : svPath) {
-        nHash ^= static_cast<unsigned char>(ch);
-        nHash *= 1099511628211ull;
-    }
-    return nHash;
-}
 
 bool ModificationTime(const std::string& strPath, std::timespec& time) {
     struct stat status {};
@@ -54,6 +45,22 @@ template <typename Handler> void ForEachLine(std::string_view svText, Handler fn
     }
 }
 
+// A first sieve for the lines of the lists, by length and last byte: most
+// of their lines are passed over without hashing them.
+class CLineSieve {
+public:
+    void Add(std::string_view svLine) { m_abSeen[Slot(svLine)] = true; }
+    bool MayHold(std::string_view svLine) const { return m_abSeen[Slot(svLine)]; }
+
+private:
+    static constexpr std::size_t kLengths = 1024;
+    static std::size_t Slot(std::string_view svLine) {
+        const auto nLast = static_cast<unsigned char>(svLine.empty() ? 0 : svLine.back());
+        return (svLine.size() % kLengths) * 256 + nLast;
+    }
+    std::vector<bool> m_abSeen = std::vector<bool>(kLengths * 256);
+};
+
 } // namespace
 
 std::vector<DpkgPackage> ParseDpkgStatus(std::string_view svText) {
@@ -77,17 +84,17 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view svText) {
         if (nColon == std::string_view::npos)
             return;
         const std::string_view svName = svLine.substr(0, nColon);
-        const std::string strValue(Trimmed(svLine.substr(nColon + 1)));
+        const std::string_view svValue = Trimmed(svLine.substr(nColon + 1));
         if (svName == "Package")
-            package.m_strName = strValue;
+            package.m_strName = svValue;
         else if (svName == "Architecture")
-            package.m_strArchitecture = strValue;
+            package.m_strArchitecture = svValue;
         else if (svName == "Version")
-            package.m_strVersion = strValue;
+            package.m_strVersion = svValue;
         else if (svName == "Maintainer")
-            package.m_strMaintainer = strValue;
+            package.m_strMaintainer = svValue;
         else if (svName == "Description")
-            package.m_strDescription = strValue;
+            package.m_strDescription = svValue;
     });
     fnEndParagraph();
     return aPackages;
@@ -112,8 +119,7 @@ bool CDpkgDatabase::LoadIfChanged() {
 void CDpkgDatabase::Load() {
     m_bLoaded = true;
     m_aPackages.clear();
-    m_astrListFiles.clear();
-    m_aPathOwners.clear();
+    m_aastrListFiles.clear();
     m_mapAnswers.clear();
 
     m_astrMergedFolders.clear();
@@ -134,8 +140,9 @@ void CDpkgDatabase::Load() {
         mapPackageOfList.emplace(package.m_strName, nPackage);
         mapPackageOfList.emplace(package.m_strName + ":" + package.m_strArchitecture, nPackage);
     }
-    m_astrListFiles.resize(m_aPackages.size());
+    m_aastrListFiles.resize(m_aPackages.size());
 
+    // Only the names here: a list is read when a path must be looked up in it.
     const std::string strInfo = m_strFolder + "/info";
     std::unique_ptr<DIR, int (*)(DIR*)> pFolder(opendir(strInfo.c_str()), closedir);
     if (!pFolder)
@@ -146,20 +153,9 @@ void CDpkgDatabase::Load() {
             continue;
         auto it = mapPackageOfList.find(
             std::string(svName.substr(0, svName.size() - kListSuffix.size())));
-        if (it == mapPackageOfList.end())
-            continue;
-        const std::string strListFile = strInfo + "/" + std::string(svName);
-        const WholeFile list = ReadWholeFile(strListFile);
-        if (!list.Succeeded())
-            continue;
-        m_astrListFiles[it->second] = strListFile;
-        ForEachLine(list.m_strBytes, [&](std::string_view svLine) {
-            if (!svLine.empty())
-                m_aPathOwners.emplace_back(PathHash(Normalized(std::string(svLine))),
-                                           static_cast<std::uint32_t>(it->second));
-        });
+        if (it != mapPackageOfList.end())
+            m_aastrListFiles[it->second].push_back(strInfo + "/" + std::string(svName));
     }
-    std::sort(m_aPathOwners.begin(), m_aPathOwners.end());
 }
 
 std::string CDpkgDatabase::Normalized(const std::string& strPath) const {
@@ -171,17 +167,68 @@ std::string CDpkgDatabase::Normalized(const std::string& strPath) const {
     return strPath;
 }
 
-bool CDpkgDatabase::ListHolds(std::size_t nPackage, const std::string& strPath) const {
-    if (m_astrListFiles[nPackage].empty())
-        return false;
-    const WholeFile list = ReadWholeFile(m_astrListFiles[nPackage]);
-    if (!list.Succeeded())
-        return false;
-    bool bHeld = false;
-    ForEachLine(list.m_strBytes, [&](std::string_view svLine) {
-        bHeld = bHeld || (!svLine.empty() && Normalized(std::string(svLine)) == strPath);
+void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
+    std::erase_if(astrKeys, [this](const std::string& strKey) {
+        return strKey.empty() || m_mapAnswers.contains(strKey);
     });
-    return bHeld;
+    std::sort(astrKeys.begin(), astrKeys.end());
+    astrKeys.erase(std::unique(astrKeys.begin(), astrKeys.end()), astrKeys.end());
+    if (astrKeys.empty())
+        return;
+
+    // The lines that name a key: the key itself and, where it lies in a
+    // merged folder, its form without "/usr". A key never starts with a
+    // merged folder, so no line names two keys.
+    std::deque<std::string> astrMergedForms;
+    std::unordered_map<std::string_view, std::size_t> mapKeyOfLine;
+    CLineSieve sieve;
+    for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey) {
+        const std::string& strKey = astrKeys[nKey];
+        mapKeyOfLine.emplace(strKey, nKey);
+        sieve.Add(strKey);
+        for (const std::string& strFolder : m_astrMergedFolders) {
+            if (strKey.size() > 4 + strFolder.size() && strKey.starts_with("/usr") &&
+                strKey.compare(4, strFolder.size(), strFolder) == 0 &&
+                strKey[4 + strFolder.size()] == '/') {
+                const std::string& strForm = astrMergedForms.emplace_back(strKey.substr(4));
+                mapKeyOfLine.emplace(strForm, nKey);
+                sieve.Add(strForm);
+            }
+        }
+    }
+
+    std::vector<long> anOwners(astrKeys.size(), -1);
+    std::size_t nUnanswered = astrKeys.size();
+    // In the status file's order, so that the first owner found is the answer.
+    for (std::size_t nPackage = 0; nPackage < m_aPackages.size() && nUnanswered > 0; ++nPackage) {
+        for (const std::string& strListFile : m_aastrListFiles[nPackage]) {
+            const WholeFile list = ReadWholeFile(strListFile);
+            if (!list.Succeeded())
+                continue;
+            ForEachLine(list.m_strBytes, [&](std::string_view svLine) {
+                if (!sieve.MayHold(svLine))
+                    return;
+                auto it = mapKeyOfLine.find(svLine);
+                if (it != mapKeyOfLine.end() && anOwners[it->second] < 0) {
+                    anOwners[it->second] = static_cast<long>(nPackage);
+                    --nUnanswered;
+                }
+            });
+        }
+    }
+    for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey)
+        m_mapAnswers.emplace(std::move(astrKeys[nKey]), anOwners[nKey]);
+}
+
+void CDpkgDatabase::FindOwners(const std::vector<std::string>& astrPaths) {
+    std::lock_guard lock(m_mutex);
+    if (!LoadIfChanged())
+        return;
+    std::vector<std::string> astrKeys;
+    astrKeys.reserve(astrPaths.size());
+    for (const std::string& strPath : astrPaths)
+        astrKeys.push_back(Normalized(strPath));
+    AnswerFromLists(std::move(astrKeys));
 }
 
 bool CDpkgDatabase::FindOwner(const std::string& strPath, DpkgPackage& package) {
@@ -191,16 +238,10 @@ bool CDpkgDatabase::FindOwner(const std::string& strPath, DpkgPackage& package) 
     const std::string strKey = Normalized(strPath);
     auto itAnswer = m_mapAnswers.find(strKey);
     if (itAnswer == m_mapAnswers.end()) {
-        long nOwner = -1;
-        const std::uint64_t nHash = PathHash(strKey);
-        auto it = std::lower_bound(m_aPathOwners.begin(), m_aPathOwners.end(),
-                                   std::make_pair(nHash, std::uint32_t{0}));
-        for (; it != m_aPathOwners.end() && it->first == nHash && nOwner < 0; ++it)
-            if (ListHolds(it->second, strKey))
-                nOwner = static_cast<long>(it->second);
-        itAnswer = m_mapAnswers.emplace(strKey, nOwner).first;
+        AnswerFromLists({strKey});
+        itAnswer = m_mapAnswers.find(strKey);
     }
-    if (itAnswer->second < 0)
+    if (itAnswer == m_mapAnswers.end() || itAnswer->second < 0)
         return false;
     package = m_aPackages[static_cast<std::size_t>(itAnswer->second)];
     return true;
