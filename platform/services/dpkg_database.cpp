@@ -1,11 +1,13 @@
 #include "platform/services/dpkg_database.h"
 
+#include "platform/files/file_descriptor.h"
 #include "platform/files/read_link.h"
 #include "platform/files/whole_file.h"
 
 #include <algorithm>
-#include <deque>
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,20 +47,49 @@ template <typename Handler> void ForEachLine(std::string_view svText, Handler fn
     }
 }
 
-// A first sieve for the lines of the lists, by length and last byte: most
-// of their lines are passed over without hashing them.
-class CLineSieve {
+constexpr std::size_t kSieveLengths = 1024;
+
+// A file of dpkg's info folder read whole into a buffer kept from one file to
+// the next: the folder holds a thousand lists or more, read in one pass.
+class CInfoFileReader {
 public:
-    void Add(std::string_view svLine) { m_abSeen[Slot(svLine)] = true; }
-    bool MayHold(std::string_view svLine) const { return m_abSeen[Slot(svLine)]; }
+    explicit CInfoFileReader(const std::string& strFolder)
+        : m_folder(open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+    // The file's bytes, valid until the next read; nothing when it cannot be
+    // opened or read to its end, or is longer than kWholeFileBound.
+    std::optional<std::string_view> Read(const std::string& strName) {
+        if (!m_folder.IsOpen())
+            return std::nullopt;
+        const CFileDescriptor file(openat(m_folder.Get(), strName.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.IsOpen())
+            return std::nullopt;
+        std::size_t cbRead = 0;
+        for (;;) {
+            // One byte past the bound tells a file that is too long.
+            if (cbRead == m_abBuffer.size()) {
+                if (cbRead > kWholeFileBound)
+                    return std::nullopt;
+                m_abBuffer.resize(std::min(m_abBuffer.size() * 2, kWholeFileBound + 1));
+            }
+            const ssize_t cbChunk = read(file.Get(), m_abBuffer.data() + cbRead,
+                                         m_abBuffer.size() - cbRead);
+            if (cbChunk < 0 && errno == EINTR)
+                continue;
+            if (cbChunk < 0)
+                return std::nullopt;
+            if (cbChunk == 0)
+                break;
+            cbRead += static_cast<std::size_t>(cbChunk);
+        }
+        if (cbRead > kWholeFileBound)
+            return std::nullopt;
+        return std::string_view(m_abBuffer.data(), cbRead);
+    }
 
 private:
-    static constexpr std::size_t kLengths = 1024;
-    static std::size_t Slot(std::string_view svLine) {
-        const auto nLast = static_cast<unsigned char>(svLine.empty() ? 0 : svLine.back());
-        return (svLine.size() % kLengths) * 256 + nLast;
-    }
-    std::vector<bool> m_abSeen = std::vector<bool>(kLengths * 256);
+    CFileDescriptor m_folder;
+    std::vector<char> m_abBuffer = std::vector<char>(std::size_t{1} << 16);
 };
 
 } // namespace
@@ -98,6 +129,46 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view svText) {
     });
     fnEndParagraph();
     return aPackages;
+}
+
+CListedPathSearch::CListedPathSearch(const std::vector<std::string>& astrKeys,
+                                     const std::vector<std::string>& astrMergedFolders)
+    : m_abSieve(kSieveLengths * 256) {
+    auto fnAdd = [this](std::string strLine, std::size_t nKey) {
+        const std::string_view svLine = m_astrLines.emplace_back(std::move(strLine));
+        m_abSieve[SieveSlot(svLine)] = true;
+        m_mapKeyOfLine.emplace(svLine, nKey);
+    };
+    for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey) {
+        const std::string& strKey = astrKeys[nKey];
+        if (strKey.empty())
+            continue;
+        fnAdd(strKey, nKey);
+        // A key in its /usr form never starts with a merged folder, so no
+        // line names two keys.
+        for (const std::string& strFolder : astrMergedFolders)
+            if (strKey.size() > 4 + strFolder.size() && strKey.starts_with("/usr") &&
+                strKey.compare(4, strFolder.size(), strFolder) == 0 &&
+                strKey[4 + strFolder.size()] == '/')
+                fnAdd(strKey.substr(4), nKey);
+    }
+}
+
+std::size_t CListedPathSearch::SieveSlot(std::string_view svLine) {
+    const auto nLast = static_cast<unsigned char>(svLine.empty() ? 0 : svLine.back());
+    return (svLine.size() % kSieveLengths) * 256 + nLast;
+}
+
+void CListedPathSearch::FindKeysIn(std::string_view svList,
+                                   std::vector<std::size_t>& anKeys) const {
+    if (m_mapKeyOfLine.empty())
+        return;
+    ForEachLine(svList, [&](std::string_view svLine) {
+        if (!m_abSieve[SieveSlot(svLine)])
+            return;
+        if (auto it = m_mapKeyOfLine.find(svLine); it != m_mapKeyOfLine.end())
+            anKeys.push_back(it->second);
+    });
 }
 
 CDpkgDatabase::CDpkgDatabase(std::string strAdminFolder) : m_strFolder(std::move(strAdminFolder)) {}
@@ -154,7 +225,7 @@ void CDpkgDatabase::Load() {
         auto it = mapPackageOfList.find(
             std::string(svName.substr(0, svName.size() - kListSuffix.size())));
         if (it != mapPackageOfList.end())
-            m_aastrListFiles[it->second].push_back(strInfo + "/" + std::string(svName));
+            m_aastrListFiles[it->second].emplace_back(svName);
     }
 }
 
@@ -176,44 +247,25 @@ void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
     if (astrKeys.empty())
         return;
 
-    // The lines that name a key: the key itself and, where it lies in a
-    // merged folder, its form without "/usr". A key never starts with a
-    // merged folder, so no line names two keys.
-    std::deque<std::string> astrMergedForms;
-    std::unordered_map<std::string_view, std::size_t> mapKeyOfLine;
-    CLineSieve sieve;
-    for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey) {
-        const std::string& strKey = astrKeys[nKey];
-        mapKeyOfLine.emplace(strKey, nKey);
-        sieve.Add(strKey);
-        for (const std::string& strFolder : m_astrMergedFolders) {
-            if (strKey.size() > 4 + strFolder.size() && strKey.starts_with("/usr") &&
-                strKey.compare(4, strFolder.size(), strFolder) == 0 &&
-                strKey[4 + strFolder.size()] == '/') {
-                const std::string& strForm = astrMergedForms.emplace_back(strKey.substr(4));
-                mapKeyOfLine.emplace(strForm, nKey);
-                sieve.Add(strForm);
-            }
-        }
-    }
-
+    const CListedPathSearch search(astrKeys, m_astrMergedFolders);
+    CInfoFileReader reader(m_strFolder + "/info");
     std::vector<long> anOwners(astrKeys.size(), -1);
     std::size_t nUnanswered = astrKeys.size();
+    std::vector<std::size_t> anFound;
     // In the status file's order, so that the first owner found is the answer.
     for (std::size_t nPackage = 0; nPackage < m_aPackages.size() && nUnanswered > 0; ++nPackage) {
         for (const std::string& strListFile : m_aastrListFiles[nPackage]) {
-            const WholeFile list = ReadWholeFile(strListFile);
-            if (!list.Succeeded())
+            const std::optional<std::string_view> svList = reader.Read(strListFile);
+            if (!svList)
                 continue;
-            ForEachLine(list.m_strBytes, [&](std::string_view svLine) {
-                if (!sieve.MayHold(svLine))
-                    return;
-                auto it = mapKeyOfLine.find(svLine);
-                if (it != mapKeyOfLine.end() && anOwners[it->second] < 0) {
-                    anOwners[it->second] = static_cast<long>(nPackage);
+            anFound.clear();
+            search.FindKeysIn(*svList, anFound);
+            for (std::size_t nKey : anFound) {
+                if (anOwners[nKey] < 0) {
+                    anOwners[nKey] = static_cast<long>(nPackage);
                     --nUnanswered;
                 }
-            });
+            }
         }
     }
     for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey)

@@ -6,7 +6,9 @@
 // changes the database.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +30,28 @@ struct DpkgPackage {
 // The packages of a status file in its order; a paragraph without a
 // "Package" field is passed over.
 std::vector<DpkgPackage> ParseDpkgStatus(std::string_view svText);
+
+// Which of a set of paths a package's file list names: each line of a list
+// is one path, and a line under a folder that is a link into /usr ("/bin/ls"
+// where /bin is one) names its /usr form.
+class CListedPathSearch {
+public:
+    // astrKeys: the paths in their /usr forms; astrMergedFolders: "/bin" ...
+    CListedPathSearch(const std::vector<std::string>& astrKeys,
+                      const std::vector<std::string>& astrMergedFolders);
+
+    // Appends the index in astrKeys of each key a line of svList names, once a line.
+    void FindKeysIn(std::string_view svList, std::vector<std::size_t>& anKeys) const;
+
+private:
+    // A first sieve by length and last byte, so that most lines are passed
+    // over without hashing them.
+    static std::size_t SieveSlot(std::string_view svLine);
+    std::vector<bool> m_abSieve;
+    // The lines that name a key: the key and its form without "/usr".
+    std::deque<std::string> m_astrLines;
+    std::unordered_map<std::string_view, std::size_t> m_mapKeyOfLine;
+};
 
 class CDpkgDatabase {
 public:
@@ -60,7 +84,7 @@ private:
     // Top folders that are links into /usr, "/bin" ...
     std::vector<std::string> m_astrMergedFolders;
     std::vector<DpkgPackage> m_aPackages;
-    // Each package's list files, by the package's index.
+    // The names of each package's list files in the info folder, by the package's index.
     std::vector<std::vector<std::string>> m_aastrListFiles;
     // Answers given so far, by normalized path: the package's index or -1.
     std::unordered_map<std::string, long> m_mapAnswers;
