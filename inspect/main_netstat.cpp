@@ -48,6 +48,40 @@ struct UdpRow {
 
 enum class AddressSide { Local, Remote };
 
+// The rows of a walk by their instance's index, numbered in the order the
+// first column gave them. A later column's answers come in that order too,
+// so the row after the one found last is tried before the search.
+class CRowsOfIndex {
+public:
+    static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+    // The next row's number for the index; false when it has a row already.
+    bool Add(const AsnObjectIdentifier& index) {
+        auto [it, bAdded] = m_mapRowOfIndex.emplace(index, m_apIndexOfRow.size());
+        if (bAdded)
+            m_apIndexOfRow.push_back(&it->first);
+        return bAdded;
+    }
+    // The index's row, or kNoRow.
+    std::size_t Find(const AsnObjectIdentifier& index) {
+        std::size_t nRow = kNoRow;
+        if (m_nNextRow < m_apIndexOfRow.size() && *m_apIndexOfRow[m_nNextRow] == index) {
+            nRow = m_nNextRow;
+        } else if (auto it = m_mapRowOfIndex.find(index); it != m_mapRowOfIndex.end()) {
+            nRow = it->second;
+        }
+        if (nRow != kNoRow)
+            m_nNextRow = nRow + 1;
+        return nRow;
+    }
+
+private:
+    std::map<AsnObjectIdentifier, std::size_t> m_mapRowOfIndex;
+    // The map's keys by row: a map's nodes stay where they are.
+    std::vector<const AsnObjectIdentifier*> m_apIndexOfRow;
+    std::size_t m_nNextRow = 0;
+};
+
 // The milliseconds since the system started, as GetTickCount counts them.
 DWORD TickCount() {
     timespec now{};
@@ -317,8 +351,12 @@ bool CMainNetstat::WalkState::WalkTable(const AsnObjectIdentifier& entry,
     SnmpVarBindList varBinds(1);
     varBinds[0].m_name = entry;
     varBinds[0].m_name.push_back(1);
+    // Kept from one answer to the next, so that a walk of a thousand rows
+    // does not allocate two identifiers an answer.
+    AsnObjectIdentifier previous;
+    AsnObjectIdentifier index;
     for (;;) {
-        const AsnObjectIdentifier previous = varBinds[0].m_name;
+        previous = varBinds[0].m_name;
         AsnInteger32 nErrorStatus = SNMP_ERRORSTATUS_NOERROR;
         AsnInteger32 nErrorIndex = 0;
         if (!m_agent.m_pfnSnmpExtensionQuery(SNMP_PDU_GETNEXT, varBinds, nErrorStatus,
@@ -331,7 +369,7 @@ bool CMainNetstat::WalkState::WalkTable(const AsnObjectIdentifier& entry,
         if (nErrorStatus != SNMP_ERRORSTATUS_NOERROR || answer.m_name.size() < kMinInstanceName ||
             !StartsWith(answer.m_name, entry) || !(previous < answer.m_name))
             return true;
-        AsnObjectIdentifier index(answer.m_name.begin() + kMinInstanceName, answer.m_name.end());
+        index.assign(answer.m_name.begin() + kMinInstanceName, answer.m_name.end());
         fnAnswer(answer.m_name[kColumnComponent], index, answer.m_value);
     }
 }
@@ -342,22 +380,21 @@ bool CMainNetstat::WalkState::WalkTable(const AsnObjectIdentifier& entry,
 bool CMainNetstat::WalkState::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
     constexpr unsigned kAllColumns = 0xF;
     std::vector<unsigned> anFilled;
-    std::map<AsnObjectIdentifier, std::size_t> mapRowOfIndex;
+    CRowsOfIndex rowsOfIndex;
     bool bWalked =
         WalkTable(kTcpConnEntry, [&](std::uint32_t nColumn, const AsnObjectIdentifier& index,
                                      const AsnAny& value) {
             if (nColumn == 1) {
-                if (value.m_asnType == ASN_INTEGER &&
-                    mapRowOfIndex.emplace(index, aRows.size()).second) {
+                if (value.m_asnType == ASN_INTEGER && rowsOfIndex.Add(index)) {
                     aRows.push_back(TcpConnRow{value.m_nNumber, {}, 0, {}, 0});
                     anFilled.push_back(0);
                 }
                 return;
             }
-            auto it = mapRowOfIndex.find(index);
-            if (it == mapRowOfIndex.end() || nColumn > 5)
+            const std::size_t nRow = rowsOfIndex.Find(index);
+            if (nRow == CRowsOfIndex::kNoRow || nColumn > 5)
                 return;
-            TcpConnRow& row = aRows[it->second];
+            TcpConnRow& row = aRows[nRow];
             const bool bAddressColumn = nColumn == 2 || nColumn == 4;
             if (value.m_asnType != (bAddressColumn ? ASN_IPADDRESS : ASN_INTEGER))
                 return;
@@ -375,7 +412,7 @@ bool CMainNetstat::WalkState::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
                 row.m_nRemotePort = value.m_nNumber;
                 break;
             }
-            anFilled[it->second] |= 1u << (nColumn - 2);
+            anFilled[nRow] |= 1u << (nColumn - 2);
         });
     if (!bWalked)
         return false;
@@ -389,22 +426,23 @@ bool CMainNetstat::WalkState::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
 
 bool CMainNetstat::WalkState::WalkUdpTable(std::vector<UdpRow>& aRows) {
     std::vector<bool> abPortFilled;
-    std::map<AsnObjectIdentifier, std::size_t> mapRowOfIndex;
+    CRowsOfIndex rowsOfIndex;
     bool bWalked = WalkTable(kUdpEntry, [&](std::uint32_t nColumn, const AsnObjectIdentifier& index,
                                             const AsnAny& value) {
         if (nColumn == 1) {
-            if (value.m_asnType == ASN_IPADDRESS &&
-                mapRowOfIndex.emplace(index, aRows.size()).second) {
+            if (value.m_asnType == ASN_IPADDRESS && rowsOfIndex.Add(index)) {
                 aRows.push_back(UdpRow{value.m_abAddress, 0});
                 abPortFilled.push_back(false);
             }
             return;
         }
-        auto it = mapRowOfIndex.find(index);
-        if (nColumn != 2 || it == mapRowOfIndex.end() || value.m_asnType != ASN_INTEGER)
+        if (nColumn != 2 || value.m_asnType != ASN_INTEGER)
             return;
-        aRows[it->second].m_nLocalPort = value.m_nNumber;
-        abPortFilled[it->second] = true;
+        const std::size_t nRow = rowsOfIndex.Find(index);
+        if (nRow == CRowsOfIndex::kNoRow)
+            return;
+        aRows[nRow].m_nLocalPort = value.m_nNumber;
+        abPortFilled[nRow] = true;
     });
     if (!bWalked)
         return false;

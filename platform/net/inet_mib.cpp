@@ -74,8 +74,8 @@ int RfcTcpConnState(int nKernelState) {
 }
 
 CInetMibView::CInetMibView(std::string strTableFolder)
-    : m_tcp{&kTcpConnEntry, strTableFolder + "/tcp", kTcpColumns, {}, {}},
-      m_udp{&kUdpEntry, strTableFolder + "/udp", kUdpColumns, {}, {}} {}
+    : m_tcp{&kTcpConnEntry, strTableFolder + "/tcp", kTcpColumns, FollowingSubtree(kTcpConnEntry), {}, {}},
+      m_udp{&kUdpEntry, strTableFolder + "/udp", kUdpColumns, FollowingSubtree(kUdpEntry), {}, {}} {}
 
 bool CInetMibView::SnmpExtensionInit(DWORD) {
     // Only opened: every walk reads the tables at its start anyway, and with
@@ -126,13 +126,49 @@ bool CInetMibView::Read(Table& table) {
         table.m_aaValues.push_back(std::move(aaValues[nRow]));
     }
     table.m_bRead = true;
+    table.m_nLastColumn = 0;
     return true;
 }
 
-bool CInetMibView::NextInTable(const Table& table, const AsnObjectIdentifier& name,
-                               SnmpVarBind& next) {
+bool CInetMibView::NamesLastAnswer(const Table& table, const AsnObjectIdentifier& name) {
+    if (table.m_nLastColumn == 0)
+        return false;
+    const AsnObjectIdentifier& entry = *table.m_pEntry;
+    const AsnObjectIdentifier& index = table.m_aIndexes[table.m_nLastRow];
+    return name.size() == entry.size() + 1 + index.size() &&
+           name[entry.size()] == static_cast<std::uint32_t>(table.m_nLastColumn) &&
+           std::equal(entry.begin(), entry.end(), name.begin()) &&
+           std::equal(index.begin(), index.end(), name.begin() + entry.size() + 1);
+}
+
+void CInetMibView::Answer(Table& table, int nColumn, std::size_t nRow, SnmpVarBind& next) {
+    const AsnObjectIdentifier& entry = *table.m_pEntry;
+    const AsnObjectIdentifier& index = table.m_aIndexes[nRow];
+    next.m_name.assign(entry.begin(), entry.end());
+    next.m_name.push_back(static_cast<std::uint32_t>(nColumn));
+    next.m_name.insert(next.m_name.end(), index.begin(), index.end());
+    next.m_value = table.m_aaValues[nRow][static_cast<std::size_t>(nColumn - 1)];
+    table.m_nLastColumn = nColumn;
+    table.m_nLastRow = nRow;
+}
+
+bool CInetMibView::NextInTable(Table& table, const AsnObjectIdentifier& name, SnmpVarBind& next) {
     if (table.m_aIndexes.empty())
         return false;
+    if (NamesLastAnswer(table, name)) {
+        // The indexes are unique, so the next row follows; after a column's
+        // last row comes the next column's first.
+        if (table.m_nLastRow + 1 < table.m_aIndexes.size()) {
+            Answer(table, table.m_nLastColumn, table.m_nLastRow + 1, next);
+            return true;
+        }
+        if (table.m_nLastColumn < table.m_nColumns) {
+            Answer(table, table.m_nLastColumn + 1, 0, next);
+            return true;
+        }
+        table.m_nLastColumn = 0;
+        return false;
+    }
     for (int nColumn = 1; nColumn <= table.m_nColumns; ++nColumn) {
         AsnObjectIdentifier column = *table.m_pEntry;
         column.push_back(static_cast<std::uint32_t>(nColumn));
@@ -146,12 +182,10 @@ bool CInetMibView::NextInTable(const Table& table, const AsnObjectIdentifier& na
         }
         if (itRow == table.m_aIndexes.end())
             continue;
-        next.m_name = std::move(column);
-        next.m_name.insert(next.m_name.end(), itRow->begin(), itRow->end());
-        next.m_value = table.m_aaValues[static_cast<std::size_t>(itRow - table.m_aIndexes.begin())]
-                                       [static_cast<std::size_t>(nColumn - 1)];
+        Answer(table, nColumn, static_cast<std::size_t>(itRow - table.m_aIndexes.begin()), next);
         return true;
     }
+    table.m_nLastColumn = 0;
     return false;
 }
 
@@ -166,14 +200,13 @@ bool CInetMibView::SnmpExtensionQuery(BYTE bPduType, SnmpVarBindList& varBinds,
         SnmpVarBind& varBind = varBinds[nBinding];
         bool bAnswered = false;
         for (Table* pTable : {&m_tcp, &m_udp}) {
-            AsnObjectIdentifier following = FollowingSubtree(*pTable->m_pEntry);
-            if (!(varBind.m_name < following))
+            if (!(varBind.m_name < pTable->m_following))
                 continue;
             if ((!pTable->m_bRead || !NamesInstance(varBind.m_name, *pTable->m_pEntry)) &&
                 !Read(*pTable))
                 return false;
             if (!NextInTable(*pTable, varBind.m_name, varBind)) {
-                varBind.m_name = std::move(following);
+                varBind.m_name = pTable->m_following;
                 varBind.m_value = AsnAny{};
             }
             bAnswered = true;
