@@ -112,6 +112,7 @@ void CMainProcess::Refresh() {
     // all of them at once, and each file's version information read once.
     struct ListedProcess {
         DWORD m_dwId = 0;
+        std::string m_strFileName;
         std::string m_strRowText;
         std::string m_strFullPath;
     };
@@ -121,8 +122,8 @@ void CMainProcess::Refresh() {
         std::string strFileName;
         if (!m_processList.IsAccessible(dwId) || !m_processList.GetFileName(dwId, strFileName))
             continue;
-        ListedProcess listed{dwId, {}, {}};
-        SplitProcessFileName(strFileName, listed.m_strFullPath, listed.m_strRowText);
+        ListedProcess listed{dwId, std::move(strFileName), {}, {}};
+        SplitProcessFileName(listed.m_strFileName, listed.m_strFullPath, listed.m_strRowText);
         listed.m_strFullPath = WithSystemRoot(listed.m_strFullPath, strWindowsDirectory);
         astrFullPaths.push_back(listed.m_strFullPath);
         aListed.push_back(std::move(listed));
@@ -131,8 +132,10 @@ void CMainProcess::Refresh() {
     astrFullPaths.erase(std::unique(astrFullPaths.begin(), astrFullPaths.end()),
                         astrFullPaths.end());
     m_versionInfo.FindPackagesOf(astrFullPaths);
-    // Columns 1 to 4 of each program file, empty when it has no version information.
+    // Columns 1 to 4 of each program file, empty when it has no version
+    // information, and the Windows version each program file expects.
     std::unordered_map<std::string, std::optional<std::array<std::string, 4>>> mapVersionColumns;
+    std::unordered_map<std::string, DWORD> mapExpectedVersions;
 
     for (ListedProcess& listed : aListed) {
         ProcessRow row;
@@ -142,7 +145,13 @@ void CMainProcess::Refresh() {
         row.m_astrColumns[0] = listed.m_strRowText;
         row.m_row = InsertRow(row.m_astrColumns[0], kNoTreeRow, kProcessImage);
 
-        AddDetailRows(row, listed.m_strFullPath, locale);
+        auto itExpected = mapExpectedVersions.find(listed.m_strFileName);
+        if (itExpected == mapExpectedVersions.end())
+            itExpected = mapExpectedVersions
+                             .emplace(listed.m_strFileName,
+                                      CProcessList::ExpectedVersionOf(listed.m_strFileName))
+                             .first;
+        AddDetailRows(row, listed.m_strFullPath, itExpected->second, locale);
 
         auto itVersion = mapVersionColumns.find(listed.m_strFullPath);
         if (itVersion == mapVersionColumns.end()) {
@@ -176,19 +185,23 @@ void CMainProcess::AddDetailRow(ProcessRow& row, const std::string& strTitle,
 }
 
 void CMainProcess::AddDetailRows(ProcessRow& row, const std::string& strFullPath,
-                                 const std::locale& locale) {
+                                 DWORD dwExpectedVersion, const std::locale& locale) {
     AddDetailRow(row, "Process ID", std::to_string(row.m_dwId));
     AddDetailRow(row, "Full Path", strFullPath);
 
-    if (const DWORD dwClass = m_processList.GetPriorityClass(row.m_dwId); dwClass != 0)
+    // One reading of the stat line for the priority class and the times.
+    ProcStat stat;
+    const bool bStatRead = ReadProcessStat(static_cast<pid_t>(row.m_dwId), stat);
+    if (const DWORD dwClass = bStatRead ? CProcessList::PriorityClassOf(stat) : 0; dwClass != 0)
         AddDetailRow(row, "Priority Class", PriorityClassText(dwClass));
 
-    if (const DWORD dwVersion = m_processList.GetExpectedVersion(row.m_dwId); dwVersion != 0)
+    if (dwExpectedVersion != 0)
         AddDetailRow(row, "Version",
-                     std::to_string(dwVersion >> 16) + "." + std::to_string(dwVersion & 0xFFFF));
+                     std::to_string(dwExpectedVersion >> 16) + "." +
+                         std::to_string(dwExpectedVersion & 0xFFFF));
 
     ProcessTimes times;
-    if (!m_processList.GetTimes(row.m_dwId, times))
+    if (!bStatRead || !m_processList.TimesOf(stat, times))
         return;
     AddDetailRow(row, "Creation Time", DateTimeText(times.m_creationTime, locale));
     if (times.m_nKernelTime != 0)

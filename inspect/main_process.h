@@ -47,7 +47,8 @@ public:
     const std::vector<ProcessRow>& GetRows() const { return m_aRows; }
 
 private:
-    void AddDetailRows(ProcessRow& row, const std::string& strFullPath, const std::locale& locale);
+    void AddDetailRows(ProcessRow& row, const std::string& strFullPath, DWORD dwExpectedVersion,
+                       const std::locale& locale);
     void AddDetailRow(ProcessRow& row, const std::string& strTitle, const std::string& strValue);
 
     IProcessTree& m_tree;
