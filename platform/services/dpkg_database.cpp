@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace nivlor {
@@ -48,6 +50,9 @@ template <typename Handler> void ForEachLine(std::string_view svText, Handler fn
 }
 
 constexpr std::size_t kSieveLengths = 1024;
+// Packages whose lists one thread reads at the least, and the most threads.
+constexpr std::size_t kPackagesPerWorker = 256;
+constexpr std::size_t kMaxWorkers = 4;
 
 // A file of dpkg's info folder read whole into a buffer kept from one file to
 // the next: the folder holds a thousand lists or more, read in one pass.
@@ -238,22 +243,15 @@ std::string CDpkgDatabase::Normalized(const std::string& strPath) const {
     return strPath;
 }
 
-void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
-    std::erase_if(astrKeys, [this](const std::string& strKey) {
-        return strKey.empty() || m_mapAnswers.contains(strKey);
-    });
-    std::sort(astrKeys.begin(), astrKeys.end());
-    astrKeys.erase(std::unique(astrKeys.begin(), astrKeys.end()), astrKeys.end());
-    if (astrKeys.empty())
-        return;
-
-    const CListedPathSearch search(astrKeys, m_astrMergedFolders);
+std::vector<long> CDpkgDatabase::OwnersAmong(const CListedPathSearch& search, std::size_t nKeys,
+                                             std::size_t nFirstPackage,
+                                             std::size_t nEndPackage) const {
     CInfoFileReader reader(m_strFolder + "/info");
-    std::vector<long> anOwners(astrKeys.size(), -1);
-    std::size_t nUnanswered = astrKeys.size();
+    std::vector<long> anOwners(nKeys, -1);
+    std::size_t nUnanswered = nKeys;
     std::vector<std::size_t> anFound;
-    // In the status file's order, so that the first owner found is the answer.
-    for (std::size_t nPackage = 0; nPackage < m_aPackages.size() && nUnanswered > 0; ++nPackage) {
+    for (std::size_t nPackage = nFirstPackage; nPackage < nEndPackage && nUnanswered > 0;
+         ++nPackage) {
         for (const std::string& strListFile : m_aastrListFiles[nPackage]) {
             const std::optional<std::string_view> svList = reader.Read(strListFile);
             if (!svList)
@@ -268,8 +266,50 @@ void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
             }
         }
     }
-    for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey)
-        m_mapAnswers.emplace(std::move(astrKeys[nKey]), anOwners[nKey]);
+    return anOwners;
+}
+
+void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
+    std::erase_if(astrKeys, [this](const std::string& strKey) {
+        return strKey.empty() || m_mapAnswers.contains(strKey);
+    });
+    std::sort(astrKeys.begin(), astrKeys.end());
+    astrKeys.erase(std::unique(astrKeys.begin(), astrKeys.end()), astrKeys.end());
+    if (astrKeys.empty())
+        return;
+
+    // A path owned by no package is looked for in every list, which is most
+    // of the time spent; the lists are split among a few threads, each
+    // taking a run of packages in the status file's order.
+    const CListedPathSearch search(astrKeys, m_astrMergedFolders);
+    const std::size_t nPackages = m_aPackages.size();
+    const std::size_t nWorkers = std::clamp<std::size_t>(
+        nPackages / kPackagesPerWorker, 1,
+        std::min<std::size_t>(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency())));
+    std::vector<std::vector<long>> aanOwners(nWorkers);
+    auto fnScan = [&](std::size_t nWorker) {
+        aanOwners[nWorker] = OwnersAmong(search, astrKeys.size(), nPackages * nWorker / nWorkers,
+                                         nPackages * (nWorker + 1) / nWorkers);
+    };
+    std::vector<std::thread> aThreads;
+    for (std::size_t nWorker = 1; nWorker < nWorkers; ++nWorker) {
+        try {
+            aThreads.emplace_back(fnScan, nWorker);
+        } catch (const std::system_error&) {
+            fnScan(nWorker);
+        }
+    }
+    fnScan(0);
+    for (std::thread& thread : aThreads)
+        thread.join();
+
+    // The first run with an owner holds the first owner in the status file's order.
+    for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey) {
+        long nOwner = -1;
+        for (std::size_t nWorker = 0; nWorker < nWorkers && nOwner < 0; ++nWorker)
+            nOwner = aanOwners[nWorker][nKey];
+        m_mapAnswers.emplace(std::move(astrKeys[nKey]), nOwner);
+    }
 }
 
 void CDpkgDatabase::FindOwners(const std::vector<std::string>& astrPaths) {

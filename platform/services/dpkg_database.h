@@ -75,6 +75,10 @@ private:
     // Reads the lists in the status file's order until each key not answered
     // yet has its owner, and keeps the answers.
     void AnswerFromLists(std::vector<std::string> astrKeys);
+    // For each of nKeys keys, the first package from nFirstPackage on
+    // before nEndPackage whose list names it, or -1.
+    std::vector<long> OwnersAmong(const CListedPathSearch& search, std::size_t nKeys,
+                                  std::size_t nFirstPackage, std::size_t nEndPackage) const;
 
     std::string m_strFolder;
     std::mutex m_mutex;
