@@ -166,5 +166,38 @@ TEST_F(VersionInfoTest, TheFirstPackageInStatusOrderThatListsAPathOwnsIt) {
     }
 }
 
+// With enough packages the lists are read in runs: a path the lists of an
+// early and a late package name is still the early one's.
+TEST_F(VersionInfoTest, InALargeDatabaseTheFirstOwnerInStatusOrderStillWins) {
+    constexpr int kPackages = 1100;
+    const fs::path dpkg = m_folder / "dpkg";
+    fs::create_directories(dpkg / "info");
+    std::ofstream status(dpkg / "status");
+    for (int n = 0; n < kPackages; ++n) {
+        const std::string strName = "p" + std::to_string(n);
+        status << "Package: " << strName << "\nArchitecture: all\nVersion: " << n
+               << "\nMaintainer: M\nDescription: d" << n << "\n\n";
+        std::ofstream list(dpkg / "info" / (strName + ".list"));
+        list << "/opt/t/own-" << n << "\n";
+        if (n == 5 || n == 1000)
+            list << "/opt/t/early-and-late\n";
+    }
+    status.close();
+
+    const std::vector<std::pair<std::string, std::string>> aCases = {
+        {"/opt/t/early-and-late", "p5"}, {"/opt/t/own-0", "p0"},     {"/opt/t/own-549", "p549"},
+        {"/opt/t/own-550", "p550"},      {"/opt/t/own-1099", "p1099"}, {"/opt/t/own-1100", ""},
+    };
+    std::vector<std::string> astrPaths;
+    for (const auto& [strPath, strPackage] : aCases)
+        astrPaths.push_back(strPath);
+    COXVersionInfo info(dpkg.string());
+    info.FindPackagesOf(astrPaths);
+    for (const auto& [strPath, strPackage] : aCases) {
+        EXPECT_EQ(info.ReadInfo(strPath), !strPackage.empty()) << strPath;
+        EXPECT_EQ(info.GetProductName(), strPackage) << strPath;
+    }
+}
+
 } // namespace
 } // namespace nivlor
