@@ -2,7 +2,8 @@
 // of loopback connections of the benchmark's own added, numeric addresses.
 // And the whole program against ss in the same run: `nivlor --console
 // --netstat` and `ss -tuan` (with --resolve, `ss -tua`) over 1,200 sockets
-// in a network namespace of the benchmark's own, each run in turn first.
+// in a network namespace of the benchmark's own, each run in turn first, and
+// `nivlor --version` alone for the part of the time the start takes.
 #include "bench/child_process.h"
 #include "bench/peer_comparison.h"
 #include "bench/replay_set_up.h"
@@ -176,9 +177,10 @@ void BM_NetstatListingAgainstSs(benchmark::State& state) {
         nivlor.m_astrArgv.push_back("--resolve");
     const bench::PeerCommand ss = {
         {"ss", bResolve ? "-tua" : "-tuan"}, folder.File("ss.txt"), sockets.Name()};
+    const bench::PeerCommand start = {{bench::kNivlorProgram, "--version"}, "", sockets.Name()};
     bench::CPeerComparison comparison;
     for (auto _ : state) {
-        if (!comparison.RunRound(nivlor, ss)) {
+        if (!comparison.RunRound(nivlor, ss) || !comparison.RunStart(start)) {
             state.SkipWithError("nivlor or ss failed");
             return;
         }

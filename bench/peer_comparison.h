@@ -78,11 +78,26 @@ public:
         return true;
     }
 
+    // Runs our program doing nothing but start and end (--version), so that
+    // the report shows how much of our time the start alone takes.
+    bool RunStart(const PeerCommand& start) {
+        const ChildOutcome outcome = Run(start);
+        if (outcome.m_nStatus != 0)
+            return false;
+        m_adStartWall.push_back(outcome.m_dWallSeconds);
+        return true;
+    }
+
     // Our last wall time, for UseManualTime.
     double LastWallSeconds() const { return m_adOursWall.empty() ? 0 : m_adOursWall.back(); }
 
-    // wall_ratio, cpu_ratio, nivlor_s, nivlor_cpu_s, <peer>_s, <peer>_cpu_s.
+    // wall_ratio, cpu_ratio, nivlor_s, nivlor_cpu_s, <peer>_s, <peer>_cpu_s,
+    // and with RunStart start_s and start_ratio (our start against the peer's run).
     void Report(benchmark::State& state, const std::string& strPeer) const {
+        if (!m_adStartWall.empty()) {
+            state.counters["start_s"] = Median(m_adStartWall);
+            state.counters["start_ratio"] = Median(m_adStartWall) / Median(m_adPeerWall);
+        }
         state.counters["wall_ratio"] = Median(m_adWallRatios);
         state.counters["cpu_ratio"] = Median(m_adCpuRatios);
         state.counters["nivlor_s"] = Median(m_adOursWall);
@@ -102,6 +117,7 @@ private:
     bool m_bOursFirst = true;
     std::vector<double> m_adWallRatios, m_adCpuRatios;
     std::vector<double> m_adOursWall, m_adPeerWall, m_adOursCpu, m_adPeerCpu;
+    std::vector<double> m_adStartWall;
 };
 
 } // namespace nivlor::bench

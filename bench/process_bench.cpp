@@ -6,7 +6,7 @@
 // processes of the benchmark's own, on a machine as it is and with every
 // processor kept busy. Each iteration runs both, in turn first; the counters
 // give the medians of the ratios of their wall times and of their processor
-// times.
+// times, and for the listing how long `nivlor --version` alone takes.
 #include "bench/child_process.h"
 #include "bench/peer_comparison.h"
 #include "bench/replay_set_up.h"
@@ -103,9 +103,10 @@ void BM_ProcessesAgainstPs(benchmark::State& state) {
     const bench::PeerCommand nivlor = {{bench::kNivlorProgram, "--console", "--processes"},
                                        folder.File("processes.txt"), ""};
     const bench::PeerCommand ps = {{"ps", "-e", "-o", "pid,comm,args"}, folder.File("ps.txt"), ""};
+    const bench::PeerCommand start = {{bench::kNivlorProgram, "--version"}, "", ""};
     bench::CPeerComparison comparison;
     for (auto _ : state) {
-        if (!comparison.RunRound(nivlor, ps)) {
+        if (!comparison.RunRound(nivlor, ps) || !comparison.RunStart(start)) {
             state.SkipWithError("nivlor or ps failed");
             return;
         }
