@@ -179,14 +179,8 @@ void BM_NetstatListingAgainstSs(benchmark::State& state) {
         {"ss", bResolve ? "-tua" : "-tuan"}, folder.File("ss.txt"), sockets.Name()};
     const bench::PeerCommand start = {{bench::kNivlorProgram, "--version"}, "", sockets.Name()};
     bench::CPeerComparison comparison;
-    for (auto _ : state) {
-        if (!comparison.RunRound(nivlor, ss) || !comparison.RunStart(start)) {
-            state.SkipWithError("nivlor or ss failed");
-            return;
-        }
-        state.SetIterationTime(comparison.LastWallSeconds());
-    }
-    comparison.Report(state, "ss");
+    if (!comparison.RunAll(state, nivlor, ss, start, "ss"))
+        return;
     const int nRows = static_cast<int>(test::ReadLines(nivlor.m_strOut).size());
     state.counters["rows"] = nRows;
     if (nRows != kListingRows)

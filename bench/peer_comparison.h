@@ -56,6 +56,23 @@ private:
 
 class CPeerComparison {
 public:
+    // Each iteration a round and a start, timed by our wall time
+    // (UseManualTime), then the counters under the peer's name; false, with
+    // the state skipped, when a program failed.
+    bool RunAll(benchmark::State& state, const PeerCommand& ours, const PeerCommand& peer,
+                const PeerCommand& start, const std::string& strPeer) {
+        for (auto _ : state) {
+            if (!RunRound(ours, peer) || !RunStart(start)) {
+                state.SkipWithError(("nivlor or " + strPeer + " failed").c_str());
+                return false;
+            }
+            state.SetIterationTime(m_adOursWall.back());
+        }
+        Report(state, strPeer);
+        return true;
+    }
+
+private:
     // Runs both once; false when either did not end with status 0.
     bool RunRound(const PeerCommand& ours, const PeerCommand& peer) {
         ChildOutcome oursOutcome, peerOutcome;
@@ -88,9 +105,6 @@ public:
         return true;
     }
 
-    // Our last wall time, for UseManualTime.
-    double LastWallSeconds() const { return m_adOursWall.empty() ? 0 : m_adOursWall.back(); }
-
     // wall_ratio, cpu_ratio, nivlor_s, nivlor_cpu_s, <peer>_s, <peer>_cpu_s,
     // and with RunStart start_s and start_ratio (our start against the peer's run).
     void Report(benchmark::State& state, const std::string& strPeer) const {
@@ -106,7 +120,6 @@ public:
         state.counters[strPeer + "_cpu_s"] = Median(m_adPeerCpu);
     }
 
-private:
     static ChildOutcome Run(const PeerCommand& command) {
         CChildProcess child;
         if (!child.Start(command.m_astrArgv, command.m_strOut, "", command.m_strNamespace))

@@ -105,15 +105,8 @@ void BM_ProcessesAgainstPs(benchmark::State& state) {
     const bench::PeerCommand ps = {{"ps", "-e", "-o", "pid,comm,args"}, folder.File("ps.txt"), ""};
     const bench::PeerCommand start = {{bench::kNivlorProgram, "--version"}, "", ""};
     bench::CPeerComparison comparison;
-    for (auto _ : state) {
-        if (!comparison.RunRound(nivlor, ps) || !comparison.RunStart(start)) {
-            state.SkipWithError("nivlor or ps failed");
-            return;
-        }
-        state.SetIterationTime(comparison.LastWallSeconds());
-    }
-    comparison.Report(state, "ps");
-    state.counters["processes"] = ProcessRows(nivlor.m_strOut);
+    if (comparison.RunAll(state, nivlor, ps, start, "ps"))
+        state.counters["processes"] = ProcessRows(nivlor.m_strOut);
 }
 BENCHMARK(BM_ProcessesAgainstPs)
     ->ArgName("busy")
