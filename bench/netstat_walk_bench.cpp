@@ -151,8 +151,7 @@ private:
                 return false;
         }
         for (int n = 0; n < kUdpSockets; ++n)
-            if (m_pSockets->BindUdp("127.0.0.1", static_cast<std::uint16_t>(kFirstUdpPort + n)) <
-                0)
+            if (m_pSockets->BindUdp("127.0.0.1", static_cast<std::uint16_t>(kFirstUdpPort + n)) < 0)
                 return false;
         return true;
     }
@@ -172,7 +171,8 @@ void BM_NetstatListingAgainstSs(benchmark::State& state) {
         return;
     }
     bench::PeerCommand nivlor = {{bench::kNivlorProgram, "--console", "--netstat"},
-                                 folder.File("netstat.txt"), sockets.Name()};
+                                 folder.File("netstat.txt"),
+                                 sockets.Name()};
     if (bResolve)
         nivlor.m_astrArgv.push_back("--resolve");
     const bench::PeerCommand ss = {

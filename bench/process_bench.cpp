@@ -100,8 +100,8 @@ void BM_ProcessesAgainstPs(benchmark::State& state) {
         state.SkipWithError("the extra processes or the output folder could not be made");
         return;
     }
-    const bench::PeerCommand nivlor = {{bench::kNivlorProgram, "--console", "--processes"},
-                                       folder.File("processes.txt"), ""};
+    const bench::PeerCommand nivlor = {
+        {bench::kNivlorProgram, "--console", "--processes"}, folder.File("processes.txt"), ""};
     const bench::PeerCommand ps = {{"ps", "-e", "-o", "pid,comm,args"}, folder.File("ps.txt"), ""};
     const bench::PeerCommand start = {{bench::kNivlorProgram, "--version"}, "", ""};
     bench::CPeerComparison comparison;

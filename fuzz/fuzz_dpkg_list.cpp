@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pbData, std::size_t cb
         if (nKey >= astrKeys.size() || astrKeys[nKey].empty())
             std::abort();
         const std::string& strKey = astrKeys[nKey];
-        if (!NamesLine(svText, strKey) && !(strKey.size() > 4 && NamesLine(svText, strKey.substr(4))))
+        if (!NamesLine(svText, strKey) &&
+            !(strKey.size() > 4 && NamesLine(svText, strKey.substr(4))))
             std::abort();
     }
     return 0;

@@ -505,8 +505,9 @@ std::string CMainNetstat::WalkState::ResolvedName(std::uint32_t dwAddress) {
     if (auto it = m_mapNamesThisWalk.find(dwAddress); it != m_mapNamesThisWalk.end())
         return it->second;
     std::string strName;
-    auto itCached = std::find_if(m_arrNameCache.begin(), m_arrNameCache.end(),
-                                 [dwAddress](const auto& cached) { return cached.first == dwAddress; });
+    auto itCached =
+        std::find_if(m_arrNameCache.begin(), m_arrNameCache.end(),
+                     [dwAddress](const auto& cached) { return cached.first == dwAddress; });
     if (itCached != m_arrNameCache.end()) {
         strName = itCached->second;
     } else {

@@ -140,8 +140,12 @@ void CMainProcess::Refresh() {
     for (ListedProcess& listed : aListed) {
         ProcessRow row;
         row.m_dwId = listed.m_dwId;
-        if (!ReadProcessEntry(static_cast<pid_t>(listed.m_dwId), row.m_identity))
-            row.m_identity = ProcessEntry{};
+        // One reading of the stat line for the identity, the priority class
+        // and the times.
+        ProcStat stat;
+        const bool bStatRead = ReadProcessStat(static_cast<pid_t>(listed.m_dwId), stat);
+        if (bStatRead)
+            row.m_identity = ProcessEntryOf(static_cast<pid_t>(listed.m_dwId), stat);
         row.m_astrColumns[0] = listed.m_strRowText;
         row.m_row = InsertRow(row.m_astrColumns[0], kNoTreeRow, kProcessImage);
 
@@ -151,7 +155,8 @@ void CMainProcess::Refresh() {
                              .emplace(listed.m_strFileName,
                                       CProcessList::ExpectedVersionOf(listed.m_strFileName))
                              .first;
-        AddDetailRows(row, listed.m_strFullPath, itExpected->second, locale);
+        AddDetailRows(row, listed.m_strFullPath, bStatRead ? &stat : nullptr, itExpected->second,
+                      locale);
 
         auto itVersion = mapVersionColumns.find(listed.m_strFullPath);
         if (itVersion == mapVersionColumns.end()) {
@@ -160,7 +165,8 @@ void CMainProcess::Refresh() {
                 astrVersion = {m_versionInfo.GetFileDescription(),
                                m_versionInfo.GetProductVersion(), m_versionInfo.GetCompanyName(),
                                m_versionInfo.GetProductName()};
-            itVersion = mapVersionColumns.emplace(listed.m_strFullPath, std::move(astrVersion)).first;
+            itVersion =
+                mapVersionColumns.emplace(listed.m_strFullPath, std::move(astrVersion)).first;
         }
         if (itVersion->second) {
             for (int nColumn = 1; nColumn < 5; ++nColumn) {
@@ -185,15 +191,14 @@ void CMainProcess::AddDetailRow(ProcessRow& row, const std::string& strTitle,
 }
 
 void CMainProcess::AddDetailRows(ProcessRow& row, const std::string& strFullPath,
-                                 DWORD dwExpectedVersion, const std::locale& locale) {
+                                 const ProcStat* pStat, DWORD dwExpectedVersion,
+                                 const std::locale& locale) {
     AddDetailRow(row, "Process ID", std::to_string(row.m_dwId));
     AddDetailRow(row, "Full Path", strFullPath);
 
-    // One reading of the stat line for the priority class and the times.
-    ProcStat stat;
-    const bool bStatRead = ReadProcessStat(static_cast<pid_t>(row.m_dwId), stat);
-    if (const DWORD dwClass = bStatRead ? CProcessList::PriorityClassOf(stat) : 0; dwClass != 0)
-        AddDetailRow(row, "Priority Class", PriorityClassText(dwClass));
+    if (pStat)
+        AddDetailRow(row, "Priority Class",
+                     PriorityClassText(CProcessList::PriorityClassOf(*pStat)));
 
     if (dwExpectedVersion != 0)
         AddDetailRow(row, "Version",
@@ -201,7 +206,7 @@ void CMainProcess::AddDetailRows(ProcessRow& row, const std::string& strFullPath
                          std::to_string(dwExpectedVersion & 0xFFFF));
 
     ProcessTimes times;
-    if (!bStatRead || !m_processList.TimesOf(stat, times))
+    if (!pStat || !m_processList.TimesOf(*pStat, times))
         return;
     AddDetailRow(row, "Creation Time", DateTimeText(times.m_creationTime, locale));
     if (times.m_nKernelTime != 0)

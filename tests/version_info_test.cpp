@@ -122,7 +122,6 @@ TEST_F(VersionInfoTest, ADebianProgramShowsItsPackage) {
     }
 }
 
-
 // A package database of the test's own: the owner of a path is the first
 // package in the status file's order whose list names it, asked path by
 // path or for all paths at once.
@@ -147,8 +146,8 @@ TEST_F(VersionInfoTest, TheFirstPackageInStatusOrderThatListsAPathOwnsIt) {
     const std::array<std::string, 4> astrAlpha = {"first", "1.0", "Alpha <a@example.org>", "alpha"};
     const std::array<std::string, 4> astrGamma = {"third", "3.0", "Gamma <g@example.org>", "gamma"};
     const Case aCases[] = {
-        {"/opt/t/a", astrAlpha},  {"/opt/t/shared", astrGamma}, {"/opt/t/g", astrGamma},
-        {"/opt/t/d", {}},         {"/opt/t/none", {}},          {"/opt/t/sha", {}},
+        {"/opt/t/a", astrAlpha}, {"/opt/t/shared", astrGamma}, {"/opt/t/g", astrGamma},
+        {"/opt/t/d", {}},        {"/opt/t/none", {}},          {"/opt/t/sha", {}},
     };
     std::vector<std::string> astrPaths;
     for (const Case& c : aCases)
@@ -185,7 +184,7 @@ TEST_F(VersionInfoTest, InALargeDatabaseTheFirstOwnerInStatusOrderStillWins) {
     status.close();
 
     const std::vector<std::pair<std::string, std::string>> aCases = {
-        {"/opt/t/early-and-late", "p5"}, {"/opt/t/own-0", "p0"},     {"/opt/t/own-549", "p549"},
+        {"/opt/t/early-and-late", "p5"}, {"/opt/t/own-0", "p0"},       {"/opt/t/own-549", "p549"},
         {"/opt/t/own-550", "p550"},      {"/opt/t/own-1099", "p1099"}, {"/opt/t/own-1100", ""},
     };
     std::vector<std::string> astrPaths;

@@ -74,8 +74,14 @@ int RfcTcpConnState(int nKernelState) {
 }
 
 CInetMibView::CInetMibView(std::string strTableFolder)
-    : m_tcp{&kTcpConnEntry, strTableFolder + "/tcp", kTcpColumns, FollowingSubtree(kTcpConnEntry), {}, {}},
-      m_udp{&kUdpEntry, strTableFolder + "/udp", kUdpColumns, FollowingSubtree(kUdpEntry), {}, {}} {}
+    : m_tcp{.m_pEntry = &kTcpConnEntry,
+            .m_strFile = strTableFolder + "/tcp",
+            .m_nColumns = kTcpColumns,
+            .m_following = FollowingSubtree(kTcpConnEntry)},
+      m_udp{.m_pEntry = &kUdpEntry,
+            .m_strFile = strTableFolder + "/udp",
+            .m_nColumns = kUdpColumns,
+            .m_following = FollowingSubtree(kUdpEntry)} {}
 
 bool CInetMibView::SnmpExtensionInit(DWORD) {
     // Only opened: every walk reads the tables at its start anyway, and with

@@ -55,8 +55,8 @@ private:
         // The identifier right after the table's subtree.
         AsnObjectIdentifier m_following;
         // Each row's index components and the values of its columns, by index.
-        std::vector<AsnObjectIdentifier> m_aIndexes;
-        std::vector<std::vector<AsnAny>> m_aaValues;
+        std::vector<AsnObjectIdentifier> m_aIndexes{};
+        std::vector<std::vector<AsnAny>> m_aaValues{};
         bool m_bRead = false;
         // The object answered last, column (0 for none) and row: a walk asks
         // for the one after it, found then without a search.

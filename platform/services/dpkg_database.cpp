@@ -77,8 +77,8 @@ public:
                     return std::nullopt;
                 m_abBuffer.resize(std::min(m_abBuffer.size() * 2, kWholeFileBound + 1));
             }
-            const ssize_t cbChunk = read(file.Get(), m_abBuffer.data() + cbRead,
-                                         m_abBuffer.size() - cbRead);
+            const ssize_t cbChunk =
+                read(file.Get(), m_abBuffer.data() + cbRead, m_abBuffer.size() - cbRead);
             if (cbChunk < 0 && errno == EINTR)
                 continue;
             if (cbChunk < 0)
