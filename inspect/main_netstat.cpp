@@ -15,10 +15,11 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,40 @@ struct UdpRow {
 };
 
 enum class AddressSide { Local, Remote };
+
+// The rows of a walk by their instance's index, numbered in the order the
+// first column gave them. A later column's answers come in that order too,
+// so the row after the one found last is tried before the search.
+class CRowsOfIndex {
+public:
+    static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+    // The next row's number for the index; false when it has a row already.
+    bool Add(const AsnObjectIdentifier& index) {
+        auto [it, bAdded] = m_mapRowOfIndex.emplace(index, m_apIndexOfRow.size());
+        if (bAdded)
+            m_apIndexOfRow.push_back(&it->first);
+        return bAdded;
+    }
+    // The index's row, or kNoRow.
+    std::size_t Find(const AsnObjectIdentifier& index) {
+        std::size_t nRow = kNoRow;
+        if (m_nNextRow < m_apIndexOfRow.size() && *m_apIndexOfRow[m_nNextRow] == index) {
+            nRow = m_nNextRow;
+        } else if (auto it = m_mapRowOfIndex.find(index); it != m_mapRowOfIndex.end()) {
+            nRow = it->second;
+        }
+        if (nRow != kNoRow)
+            m_nNextRow = nRow + 1;
+        return nRow;
+    }
+
+private:
+    std::map<AsnObjectIdentifier, std::size_t> m_mapRowOfIndex;
+    // The map's keys by row: a map's nodes stay where they are.
+    std::vector<const AsnObjectIdentifier*> m_apIndexOfRow;
+    std::size_t m_nNextRow = 0;
+};
 
 // The milliseconds since the system started, as GetTickCount counts them.
 DWORD TickCount() {
@@ -137,12 +172,18 @@ struct CMainNetstat::WalkState {
     // the name service gives, otherwise the dotted form. Only the walk in
     // progress may call it.
     std::string AddressName(AddressSide side, const std::array<BYTE, 4>& abAddress, bool bResolve);
+    // The name service's answer for an address, asked at most once a walk.
+    std::string ResolvedName(std::uint32_t dwAddress);
+    // The computer's host name, read once a walk.
+    const std::string& WalkComputerName();
     // The service database's name of the port, for "tcp" the fixed names of
-    // a few ports it may lack, otherwise the number.
-    static std::string PortName(int nPort, const std::string& strProtocol);
-    // PortName, asked once a walk for each port: the service database is a
-    // file read from its start at every question.
+    // a few ports it may lack, otherwise the number; each port's text is
+    // made once a walk.
     const std::string& WalkPortName(int nPort, const std::string& strProtocol);
+    // The service database read whole, once a walk at the first port: asked
+    // port by port it is a file read from its start at every question, and a
+    // walk may have a thousand ports.
+    void ReadServiceNames();
 
     INetstatList& m_list;
     NetstatCommandStates& m_commandStates;
@@ -158,10 +199,14 @@ struct CMainNetstat::WalkState {
     // Makes the look at m_hBusy and its setting one step.
     std::mutex m_busyMutex;
 
-    // (address, host name) pairs found by reverse look-up, and the addresses
-    // that had none during the walk in progress.
+    // (address, host name) pairs found by reverse look-up, kept across walks.
     std::deque<std::pair<std::uint32_t, std::string>> m_arrNameCache;
-    std::unordered_set<std::uint32_t> m_setUnresolvedThisWalk;
+    // The walk in progress: each address's name, empty where it has none,
+    // the computer's name, the service database's names by (port,
+    // protocol), and each port's text.
+    std::unordered_map<std::uint32_t, std::string> m_mapNamesThisWalk;
+    std::optional<std::string> m_strComputerNameThisWalk;
+    std::optional<std::map<std::pair<int, std::string>, std::string>> m_mapServiceNamesThisWalk;
     std::map<std::pair<int, std::string>, std::string> m_mapPortNamesThisWalk;
 
     std::mutex m_walkersMutex;
@@ -275,7 +320,9 @@ void CMainNetstat::WalkState::RefreshTable() {
     // One walk shows one choice, whatever a Refresh stores meanwhile.
     const bool bResolve = m_bResolve;
     const bool bEstablishedOnly = m_bEstablishedOnly;
-    m_setUnresolvedThisWalk.clear();
+    m_mapNamesThisWalk.clear();
+    m_strComputerNameThisWalk.reset();
+    m_mapServiceNamesThisWalk.reset();
     m_mapPortNamesThisWalk.clear();
 
     std::vector<TcpConnRow> aTcpRows;
@@ -304,8 +351,12 @@ bool CMainNetstat::WalkState::WalkTable(const AsnObjectIdentifier& entry,
     SnmpVarBindList varBinds(1);
     varBinds[0].m_name = entry;
     varBinds[0].m_name.push_back(1);
+    // Kept from one answer to the next, so that a walk of a thousand rows
+    // does not allocate two identifiers an answer.
+    AsnObjectIdentifier previous;
+    AsnObjectIdentifier index;
     for (;;) {
-        const AsnObjectIdentifier previous = varBinds[0].m_name;
+        previous = varBinds[0].m_name;
         AsnInteger32 nErrorStatus = SNMP_ERRORSTATUS_NOERROR;
         AsnInteger32 nErrorIndex = 0;
         if (!m_agent.m_pfnSnmpExtensionQuery(SNMP_PDU_GETNEXT, varBinds, nErrorStatus,
@@ -318,7 +369,7 @@ bool CMainNetstat::WalkState::WalkTable(const AsnObjectIdentifier& entry,
         if (nErrorStatus != SNMP_ERRORSTATUS_NOERROR || answer.m_name.size() < kMinInstanceName ||
             !StartsWith(answer.m_name, entry) || !(previous < answer.m_name))
             return true;
-        AsnObjectIdentifier index(answer.m_name.begin() + kMinInstanceName, answer.m_name.end());
+        index.assign(answer.m_name.begin() + kMinInstanceName, answer.m_name.end());
         fnAnswer(answer.m_name[kColumnComponent], index, answer.m_value);
     }
 }
@@ -329,22 +380,21 @@ bool CMainNetstat::WalkState::WalkTable(const AsnObjectIdentifier& entry,
 bool CMainNetstat::WalkState::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
     constexpr unsigned kAllColumns = 0xF;
     std::vector<unsigned> anFilled;
-    std::map<AsnObjectIdentifier, std::size_t> mapRowOfIndex;
+    CRowsOfIndex rowsOfIndex;
     bool bWalked =
         WalkTable(kTcpConnEntry, [&](std::uint32_t nColumn, const AsnObjectIdentifier& index,
                                      const AsnAny& value) {
             if (nColumn == 1) {
-                if (value.m_asnType == ASN_INTEGER &&
-                    mapRowOfIndex.emplace(index, aRows.size()).second) {
+                if (value.m_asnType == ASN_INTEGER && rowsOfIndex.Add(index)) {
                     aRows.push_back(TcpConnRow{value.m_nNumber, {}, 0, {}, 0});
                     anFilled.push_back(0);
                 }
                 return;
             }
-            auto it = mapRowOfIndex.find(index);
-            if (it == mapRowOfIndex.end() || nColumn > 5)
+            const std::size_t nRow = rowsOfIndex.Find(index);
+            if (nRow == CRowsOfIndex::kNoRow || nColumn > 5)
                 return;
-            TcpConnRow& row = aRows[it->second];
+            TcpConnRow& row = aRows[nRow];
             const bool bAddressColumn = nColumn == 2 || nColumn == 4;
             if (value.m_asnType != (bAddressColumn ? ASN_IPADDRESS : ASN_INTEGER))
                 return;
@@ -362,7 +412,7 @@ bool CMainNetstat::WalkState::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
                 row.m_nRemotePort = value.m_nNumber;
                 break;
             }
-            anFilled[it->second] |= 1u << (nColumn - 2);
+            anFilled[nRow] |= 1u << (nColumn - 2);
         });
     if (!bWalked)
         return false;
@@ -376,22 +426,23 @@ bool CMainNetstat::WalkState::WalkTcpTable(std::vector<TcpConnRow>& aRows) {
 
 bool CMainNetstat::WalkState::WalkUdpTable(std::vector<UdpRow>& aRows) {
     std::vector<bool> abPortFilled;
-    std::map<AsnObjectIdentifier, std::size_t> mapRowOfIndex;
+    CRowsOfIndex rowsOfIndex;
     bool bWalked = WalkTable(kUdpEntry, [&](std::uint32_t nColumn, const AsnObjectIdentifier& index,
                                             const AsnAny& value) {
         if (nColumn == 1) {
-            if (value.m_asnType == ASN_IPADDRESS &&
-                mapRowOfIndex.emplace(index, aRows.size()).second) {
+            if (value.m_asnType == ASN_IPADDRESS && rowsOfIndex.Add(index)) {
                 aRows.push_back(UdpRow{value.m_abAddress, 0});
                 abPortFilled.push_back(false);
             }
             return;
         }
-        auto it = mapRowOfIndex.find(index);
-        if (nColumn != 2 || it == mapRowOfIndex.end() || value.m_asnType != ASN_INTEGER)
+        if (nColumn != 2 || value.m_asnType != ASN_INTEGER)
             return;
-        aRows[it->second].m_nLocalPort = value.m_nNumber;
-        abPortFilled[it->second] = true;
+        const std::size_t nRow = rowsOfIndex.Find(index);
+        if (nRow == CRowsOfIndex::kNoRow)
+            return;
+        aRows[nRow].m_nLocalPort = value.m_nNumber;
+        abPortFilled[nRow] = true;
     });
     if (!bWalked)
         return false;
@@ -439,62 +490,86 @@ std::string CMainNetstat::WalkState::AddressName(AddressSide side,
     const std::uint32_t dwAddress = AddressValue(abAddress);
     const bool bLocal = side == AddressSide::Local;
     if (dwAddress == htonl(INADDR_ANY) && bLocal)
-        return ComputerName();
+        return WalkComputerName();
     if (dwAddress == htonl(INADDR_LOOPBACK))
-        return bLocal ? ComputerName() : "localhost";
+        return bLocal ? WalkComputerName() : "localhost";
     if (!bResolve || dwAddress == htonl(INADDR_ANY))
         return DottedAddress(abAddress);
+    std::string strName = ResolvedName(dwAddress);
+    return strName.empty() ? DottedAddress(abAddress) : strName;
+}
 
-    for (const auto& [dwCached, strName] : m_arrNameCache)
-        if (dwCached == dwAddress)
-            return strName;
-    // An address without a name is asked once a walk, not once a row.
-    if (m_setUnresolvedThisWalk.count(dwAddress))
-        return DottedAddress(abAddress);
-    std::string strName = m_fnResolve ? m_fnResolve(dwAddress) : std::string();
-    if (strName.empty()) {
-        m_setUnresolvedThisWalk.insert(dwAddress);
-        return DottedAddress(abAddress);
+std::string CMainNetstat::WalkState::ResolvedName(std::uint32_t dwAddress) {
+    // Asked once a walk, so that an address does not go back to the name
+    // service when it has no name or has left the bounded cache meanwhile.
+    if (auto it = m_mapNamesThisWalk.find(dwAddress); it != m_mapNamesThisWalk.end())
+        return it->second;
+    std::string strName;
+    auto itCached =
+        std::find_if(m_arrNameCache.begin(), m_arrNameCache.end(),
+                     [dwAddress](const auto& cached) { return cached.first == dwAddress; });
+    if (itCached != m_arrNameCache.end()) {
+        strName = itCached->second;
+    } else {
+        strName = m_fnResolve ? m_fnResolve(dwAddress) : std::string();
+        if (!strName.empty()) {
+            if (m_arrNameCache.size() >= kMaxCachedNames)
+                m_arrNameCache.pop_front();
+            m_arrNameCache.emplace_back(dwAddress, strName);
+        }
     }
-    if (m_arrNameCache.size() >= kMaxCachedNames)
-        m_arrNameCache.pop_front();
-    m_arrNameCache.emplace_back(dwAddress, strName);
+    m_mapNamesThisWalk.emplace(dwAddress, strName);
     return strName;
+}
+
+const std::string& CMainNetstat::WalkState::WalkComputerName() {
+    if (!m_strComputerNameThisWalk)
+        m_strComputerNameThisWalk = ComputerName();
+    return *m_strComputerNameThisWalk;
 }
 
 const std::string& CMainNetstat::WalkState::WalkPortName(int nPort,
                                                          const std::string& strProtocol) {
     auto key = std::make_pair(nPort, strProtocol);
-    auto it = m_mapPortNamesThisWalk.find(key);
-    if (it == m_mapPortNamesThisWalk.end())
-        it = m_mapPortNamesThisWalk.emplace(std::move(key), PortName(nPort, strProtocol)).first;
-    return it->second;
+    if (auto it = m_mapPortNamesThisWalk.find(key); it != m_mapPortNamesThisWalk.end())
+        return it->second;
+    if (!m_mapServiceNamesThisWalk)
+        ReadServiceNames();
+    std::string strText;
+    if (auto it = m_mapServiceNamesThisWalk->find(key); it != m_mapServiceNamesThisWalk->end())
+        strText = it->second;
+    else if (strProtocol == "tcp" && nPort == 21)
+        strText = "ftp";
+    else if (strProtocol == "tcp" && nPort == 23)
+        strText = "telnet";
+    else if (strProtocol == "tcp" && nPort == 25)
+        strText = "smtp";
+    else if (strProtocol == "tcp" && nPort == 80)
+        strText = "http";
+    else if (strProtocol == "tcp" && nPort == 110)
+        strText = "mail";
+    else
+        strText = std::to_string(nPort);
+    return m_mapPortNamesThisWalk.emplace(std::move(key), std::move(strText)).first->second;
 }
 
-std::string CMainNetstat::WalkState::PortName(int nPort, const std::string& strProtocol) {
+void CMainNetstat::WalkState::ReadServiceNames() {
+    m_mapServiceNamesThisWalk.emplace();
+    // The first entry of a port and protocol is the one a look-up by port
+    // gives; the walks run one at a time, so the database's one cursor is
+    // this walk's.
     servent entry{};
     servent* pEntry = nullptr;
-    char szBuffer[1024];
-    if (nPort >= 0 && nPort <= 0xFFFF &&
-        getservbyport_r(htons(static_cast<std::uint16_t>(nPort)), strProtocol.c_str(), &entry,
-                        szBuffer, sizeof szBuffer, &pEntry) == 0 &&
-        pEntry && pEntry->s_name)
-        return pEntry->s_name;
-    if (strProtocol == "tcp") {
-        switch (nPort) {
-        case 21:
-            return "ftp";
-        case 23:
-            return "telnet";
-        case 25:
-            return "smtp";
-        case 80:
-            return "http";
-        case 110:
-            return "mail";
-        }
+    char szBuffer[4096];
+    setservent(0);
+    while (getservent_r(&entry, szBuffer, sizeof szBuffer, &pEntry) == 0 && pEntry) {
+        if (pEntry->s_name && pEntry->s_proto)
+            m_mapServiceNamesThisWalk->emplace(
+                std::make_pair(static_cast<int>(ntohs(static_cast<std::uint16_t>(pEntry->s_port))),
+                               std::string(pEntry->s_proto)),
+                pEntry->s_name);
     }
-    return std::to_string(nPort);
+    endservent();
 }
 
 CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStates)

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <iomanip>
 #include <locale>
+#include <optional>
 #include <sstream>
+#include <unordered_map>
 
 namespace nivlor {
 
@@ -106,28 +108,71 @@ void CMainProcess::Refresh() {
 
     const std::string strWindowsDirectory = GetWindowsDirectory();
     const std::locale locale = UserLocale();
+    // The program files first, so that the package database is asked about
+    // all of them at once, and each file's version information read once.
+    struct ListedProcess {
+        DWORD m_dwId = 0;
+        std::string m_strFileName;
+        std::string m_strRowText;
+        std::string m_strFullPath;
+    };
+    std::vector<ListedProcess> aListed;
+    std::vector<std::string> astrFullPaths;
     for (DWORD dwId : adwIds) {
         std::string strFileName;
         if (!m_processList.IsAccessible(dwId) || !m_processList.GetFileName(dwId, strFileName))
             continue;
+        ListedProcess listed{dwId, std::move(strFileName), {}, {}};
+        SplitProcessFileName(listed.m_strFileName, listed.m_strFullPath, listed.m_strRowText);
+        listed.m_strFullPath = WithSystemRoot(listed.m_strFullPath, strWindowsDirectory);
+        astrFullPaths.push_back(listed.m_strFullPath);
+        aListed.push_back(std::move(listed));
+    }
+    std::sort(astrFullPaths.begin(), astrFullPaths.end());
+    astrFullPaths.erase(std::unique(astrFullPaths.begin(), astrFullPaths.end()),
+                        astrFullPaths.end());
+    m_versionInfo.FindPackagesOf(astrFullPaths);
+    // Columns 1 to 4 of each program file, empty when it has no version
+    // information, and the Windows version each program file expects.
+    std::unordered_map<std::string, std::optional<std::array<std::string, 4>>> mapVersionColumns;
+    std::unordered_map<std::string, DWORD> mapExpectedVersions;
+
+    for (ListedProcess& listed : aListed) {
         ProcessRow row;
-        row.m_dwId = dwId;
-        if (!ReadProcessEntry(static_cast<pid_t>(dwId), row.m_identity))
-            row.m_identity = ProcessEntry{};
-        std::string strFullPath;
-        SplitProcessFileName(strFileName, strFullPath, row.m_astrColumns[0]);
+        row.m_dwId = listed.m_dwId;
+        // One reading of the stat line for the identity, the priority class
+        // and the times.
+        ProcStat stat;
+        const bool bStatRead = ReadProcessStat(static_cast<pid_t>(listed.m_dwId), stat);
+        if (bStatRead)
+            row.m_identity = ProcessEntryOf(static_cast<pid_t>(listed.m_dwId), stat);
+        row.m_astrColumns[0] = listed.m_strRowText;
         row.m_row = InsertRow(row.m_astrColumns[0], kNoTreeRow, kProcessImage);
 
-        strFullPath = WithSystemRoot(strFullPath, strWindowsDirectory);
-        AddDetailRows(row, strFullPath, locale);
+        auto itExpected = mapExpectedVersions.find(listed.m_strFileName);
+        if (itExpected == mapExpectedVersions.end())
+            itExpected = mapExpectedVersions
+                             .emplace(listed.m_strFileName,
+                                      CProcessList::ExpectedVersionOf(listed.m_strFileName))
+                             .first;
+        AddDetailRows(row, listed.m_strFullPath, bStatRead ? &stat : nullptr, itExpected->second,
+                      locale);
 
-        if (m_versionInfo.ReadInfo(strFullPath)) {
-            row.m_astrColumns[1] = m_versionInfo.GetFileDescription();
-            row.m_astrColumns[2] = m_versionInfo.GetProductVersion();
-            row.m_astrColumns[3] = m_versionInfo.GetCompanyName();
-            row.m_astrColumns[4] = m_versionInfo.GetProductName();
-            for (int nColumn = 1; nColumn < 5; ++nColumn)
+        auto itVersion = mapVersionColumns.find(listed.m_strFullPath);
+        if (itVersion == mapVersionColumns.end()) {
+            std::optional<std::array<std::string, 4>> astrVersion;
+            if (m_versionInfo.ReadInfo(listed.m_strFullPath))
+                astrVersion = {m_versionInfo.GetFileDescription(),
+                               m_versionInfo.GetProductVersion(), m_versionInfo.GetCompanyName(),
+                               m_versionInfo.GetProductName()};
+            itVersion =
+                mapVersionColumns.emplace(listed.m_strFullPath, std::move(astrVersion)).first;
+        }
+        if (itVersion->second) {
+            for (int nColumn = 1; nColumn < 5; ++nColumn) {
+                row.m_astrColumns[nColumn] = (*itVersion->second)[nColumn - 1];
                 m_tree.SetItemText(row.m_row, nColumn, row.m_astrColumns[nColumn]);
+            }
         }
         m_aRows.push_back(std::move(row));
     }
@@ -146,19 +191,22 @@ void CMainProcess::AddDetailRow(ProcessRow& row, const std::string& strTitle,
 }
 
 void CMainProcess::AddDetailRows(ProcessRow& row, const std::string& strFullPath,
+                                 const ProcStat* pStat, DWORD dwExpectedVersion,
                                  const std::locale& locale) {
     AddDetailRow(row, "Process ID", std::to_string(row.m_dwId));
     AddDetailRow(row, "Full Path", strFullPath);
 
-    if (const DWORD dwClass = m_processList.GetPriorityClass(row.m_dwId); dwClass != 0)
-        AddDetailRow(row, "Priority Class", PriorityClassText(dwClass));
+    if (pStat)
+        AddDetailRow(row, "Priority Class",
+                     PriorityClassText(CProcessList::PriorityClassOf(*pStat)));
 
-    if (const DWORD dwVersion = m_processList.GetExpectedVersion(row.m_dwId); dwVersion != 0)
+    if (dwExpectedVersion != 0)
         AddDetailRow(row, "Version",
-                     std::to_string(dwVersion >> 16) + "." + std::to_string(dwVersion & 0xFFFF));
+                     std::to_string(dwExpectedVersion >> 16) + "." +
+                         std::to_string(dwExpectedVersion & 0xFFFF));
 
     ProcessTimes times;
-    if (!m_processList.GetTimes(row.m_dwId, times))
+    if (!pStat || !m_processList.TimesOf(*pStat, times))
         return;
     AddDetailRow(row, "Creation Time", DateTimeText(times.m_creationTime, locale));
     if (times.m_nKernelTime != 0)

@@ -47,7 +47,9 @@ public:
     const std::vector<ProcessRow>& GetRows() const { return m_aRows; }
 
 private:
-    void AddDetailRows(ProcessRow& row, const std::string& strFullPath, const std::locale& locale);
+    // pStat: the process's stat line, null when it could not be read.
+    void AddDetailRows(ProcessRow& row, const std::string& strFullPath, const ProcStat* pStat,
+                       DWORD dwExpectedVersion, const std::locale& locale);
     void AddDetailRow(ProcessRow& row, const std::string& strTitle, const std::string& strValue);
 
     IProcessTree& m_tree;

@@ -238,6 +238,30 @@ TEST_F(NetstatKernelTest, TheNameCacheIsBounded) {
     EXPECT_EQ(netstat.GetCachedNameCount(), CMainNetstat::kMaxCachedNames);
 }
 
+TEST_F(NetstatKernelTest, AnAddressIsAskedOnceAWalkThoughItLeftTheBoundedCache) {
+    // Each client address shows twice, as the remote end of the listener's
+    // side and as the local end of its own, with more named addresses
+    // between the two than the cache keeps.
+    const int kAddresses = static_cast<int>(CMainNetstat::kMaxCachedNames) + 100;
+    const int nListener = m_sockets.ListenTcp("127.0.0.1", 41003);
+    ASSERT_GE(nListener, 0);
+    for (int n = 0; n < kAddresses; ++n) {
+        int nAccepted = -1;
+        ASSERT_GE(m_sockets.ConnectTcp(TestAddress(n).c_str(), 0, "127.0.0.1", 41003, nListener,
+                                       nAccepted),
+                  0)
+            << TestAddress(n);
+    }
+    CCountingResolver resolver;
+    CMainNetstat netstat(m_list, m_states, &LoadInetMibView, resolver.Make());
+    netstat.Refresh(true, false);
+    netstat.WaitForWalks();
+    const std::map<std::uint32_t, int> mapAsked = resolver.TakeAsked();
+    EXPECT_EQ(mapAsked.size(), static_cast<std::size_t>(kAddresses));
+    for (const auto& [nAddress, nTimes] : mapAsked)
+        EXPECT_EQ(nTimes, 1) << std::hex << nAddress;
+}
+
 // ---- Against a scripted agent
 
 const AsnObjectIdentifier kAfterTcpConnTable = {1, 3, 6, 1, 2, 1, 6, 14};

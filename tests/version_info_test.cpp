@@ -1,5 +1,6 @@
 // Version information of program files: Windows programs the test writes,
-// with and without a version resource, and Debian's own programs.
+// with and without a version resource, Debian's own programs, and a package
+// database of the test's own.
 #include "platform/win32/pe_image.h"
 #include "platform/win32/version_info.h"
 #include "support/pe_file_builder.h"
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace nivlor {
 namespace {
@@ -117,6 +119,82 @@ TEST_F(VersionInfoTest, ADebianProgramShowsItsPackage) {
         EXPECT_EQ(m_info.GetProductVersion(), strVersion) << pszPath;
         EXPECT_NE(m_info.GetCompanyName().find('@'), std::string::npos) << pszPath;
         EXPECT_EQ(m_info.GetProductName(), "coreutils") << pszPath;
+    }
+}
+
+// A package database of the test's own: the owner of a path is the first
+// package in the status file's order whose list names it, asked path by
+// path or for all paths at once.
+TEST_F(VersionInfoTest, TheFirstPackageInStatusOrderThatListsAPathOwnsIt) {
+    const fs::path dpkg = m_folder / "dpkg";
+    fs::create_directories(dpkg / "info");
+    std::ofstream(dpkg / "status") << "Package: gamma\nArchitecture: amd64\nVersion: 3.0\n"
+                                      "Maintainer: Gamma <g@example.org>\nDescription: third\n\n"
+                                      "Package: alpha\nArchitecture: all\nVersion: 1.0\n"
+                                      "Maintainer: Alpha <a@example.org>\nDescription: first\n"
+                                      " more about it\n";
+    std::ofstream(dpkg / "info" / "alpha.list") << "/.\n/opt\n/opt/t\n/opt/t/shared\n/opt/t/a\n";
+    // Multi-arch names its list "name:arch"; the last line has no line end.
+    std::ofstream(dpkg / "info" / "gamma:amd64.list") << "/opt/t/shared\n/opt/t/g";
+    // The list of a package the status file does not hold.
+    std::ofstream(dpkg / "info" / "delta.list") << "/opt/t/d\n";
+
+    struct Case {
+        const char* m_pszPath;
+        std::array<std::string, 4> m_astrColumns; // empty: no package
+    };
+    const std::array<std::string, 4> astrAlpha = {"first", "1.0", "Alpha <a@example.org>", "alpha"};
+    const std::array<std::string, 4> astrGamma = {"third", "3.0", "Gamma <g@example.org>", "gamma"};
+    const Case aCases[] = {
+        {"/opt/t/a", astrAlpha}, {"/opt/t/shared", astrGamma}, {"/opt/t/g", astrGamma},
+        {"/opt/t/d", {}},        {"/opt/t/none", {}},          {"/opt/t/sha", {}},
+    };
+    std::vector<std::string> astrPaths;
+    for (const Case& c : aCases)
+        astrPaths.push_back(c.m_pszPath);
+    for (const bool bAllAtOnce : {false, true}) {
+        COXVersionInfo info(dpkg.string());
+        if (bAllAtOnce)
+            info.FindPackagesOf(astrPaths);
+        for (const Case& c : aCases) {
+            EXPECT_EQ(info.ReadInfo(c.m_pszPath), !c.m_astrColumns[3].empty())
+                << c.m_pszPath << (bAllAtOnce ? " (all at once)" : "");
+            EXPECT_EQ(Columns(info), c.m_astrColumns)
+                << c.m_pszPath << (bAllAtOnce ? " (all at once)" : "");
+        }
+    }
+}
+
+// With enough packages the lists are read in runs: a path the lists of an
+// early and a late package name is still the early one's.
+TEST_F(VersionInfoTest, InALargeDatabaseTheFirstOwnerInStatusOrderStillWins) {
+    constexpr int kPackages = 1100;
+    const fs::path dpkg = m_folder / "dpkg";
+    fs::create_directories(dpkg / "info");
+    std::ofstream status(dpkg / "status");
+    for (int n = 0; n < kPackages; ++n) {
+        const std::string strName = "p" + std::to_string(n);
+        status << "Package: " << strName << "\nArchitecture: all\nVersion: " << n
+               << "\nMaintainer: M\nDescription: d" << n << "\n\n";
+        std::ofstream list(dpkg / "info" / (strName + ".list"));
+        list << "/opt/t/own-" << n << "\n";
+        if (n == 5 || n == 1000)
+            list << "/opt/t/early-and-late\n";
+    }
+    status.close();
+
+    const std::vector<std::pair<std::string, std::string>> aCases = {
+        {"/opt/t/early-and-late", "p5"}, {"/opt/t/own-0", "p0"},       {"/opt/t/own-549", "p549"},
+        {"/opt/t/own-550", "p550"},      {"/opt/t/own-1099", "p1099"}, {"/opt/t/own-1100", ""},
+    };
+    std::vector<std::string> astrPaths;
+    for (const auto& [strPath, strPackage] : aCases)
+        astrPaths.push_back(strPath);
+    COXVersionInfo info(dpkg.string());
+    info.FindPackagesOf(astrPaths);
+    for (const auto& [strPath, strPackage] : aCases) {
+        EXPECT_EQ(info.ReadInfo(strPath), !strPackage.empty()) << strPath;
+        EXPECT_EQ(info.GetProductName(), strPackage) << strPath;
     }
 }
 

@@ -1,10 +1,12 @@
 #include "platform/net/inet_mib.h"
 
+#include "platform/files/file_descriptor.h"
 #include "platform/files/whole_file.h"
 #include "platform/win32/win32_errors.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <numeric>
@@ -72,12 +74,22 @@ int RfcTcpConnState(int nKernelState) {
 }
 
 CInetMibView::CInetMibView(std::string strTableFolder)
-    : m_tcp{&kTcpConnEntry, strTableFolder + "/tcp", kTcpColumns, {}, {}},
-      m_udp{&kUdpEntry, strTableFolder + "/udp", kUdpColumns, {}, {}} {}
+    : m_tcp{.m_pEntry = &kTcpConnEntry,
+            .m_strFile = strTableFolder + "/tcp",
+            .m_nColumns = kTcpColumns,
+            .m_following = FollowingSubtree(kTcpConnEntry)},
+      m_udp{.m_pEntry = &kUdpEntry,
+            .m_strFile = strTableFolder + "/udp",
+            .m_nColumns = kUdpColumns,
+            .m_following = FollowingSubtree(kUdpEntry)} {}
 
 bool CInetMibView::SnmpExtensionInit(DWORD) {
-    std::lock_guard lock(m_mutex);
-    return Read(m_tcp) && Read(m_udp);
+    // Only opened: every walk reads the tables at its start anyway, and with
+    // many sockets the kernel takes milliseconds to write /proc/net/tcp.
+    for (const Table* pTable : {&m_tcp, &m_udp})
+        if (!CFileDescriptor(open(pTable->m_strFile.c_str(), O_RDONLY | O_CLOEXEC)).IsOpen())
+            return false;
+    return true;
 }
 
 bool CInetMibView::Read(Table& table) {
@@ -120,13 +132,49 @@ bool CInetMibView::Read(Table& table) {
         table.m_aaValues.push_back(std::move(aaValues[nRow]));
     }
     table.m_bRead = true;
+    table.m_nLastColumn = 0;
     return true;
 }
 
-bool CInetMibView::NextInTable(const Table& table, const AsnObjectIdentifier& name,
-                               SnmpVarBind& next) {
+bool CInetMibView::NamesLastAnswer(const Table& table, const AsnObjectIdentifier& name) {
+    if (table.m_nLastColumn == 0)
+        return false;
+    const AsnObjectIdentifier& entry = *table.m_pEntry;
+    const AsnObjectIdentifier& index = table.m_aIndexes[table.m_nLastRow];
+    return name.size() == entry.size() + 1 + index.size() &&
+           name[entry.size()] == static_cast<std::uint32_t>(table.m_nLastColumn) &&
+           std::equal(entry.begin(), entry.end(), name.begin()) &&
+           std::equal(index.begin(), index.end(), name.begin() + entry.size() + 1);
+}
+
+void CInetMibView::Answer(Table& table, int nColumn, std::size_t nRow, SnmpVarBind& next) {
+    const AsnObjectIdentifier& entry = *table.m_pEntry;
+    const AsnObjectIdentifier& index = table.m_aIndexes[nRow];
+    next.m_name.assign(entry.begin(), entry.end());
+    next.m_name.push_back(static_cast<std::uint32_t>(nColumn));
+    next.m_name.insert(next.m_name.end(), index.begin(), index.end());
+    next.m_value = table.m_aaValues[nRow][static_cast<std::size_t>(nColumn - 1)];
+    table.m_nLastColumn = nColumn;
+    table.m_nLastRow = nRow;
+}
+
+bool CInetMibView::NextInTable(Table& table, const AsnObjectIdentifier& name, SnmpVarBind& next) {
     if (table.m_aIndexes.empty())
         return false;
+    if (NamesLastAnswer(table, name)) {
+        // The indexes are unique, so the next row follows; after a column's
+        // last row comes the next column's first.
+        if (table.m_nLastRow + 1 < table.m_aIndexes.size()) {
+            Answer(table, table.m_nLastColumn, table.m_nLastRow + 1, next);
+            return true;
+        }
+        if (table.m_nLastColumn < table.m_nColumns) {
+            Answer(table, table.m_nLastColumn + 1, 0, next);
+            return true;
+        }
+        table.m_nLastColumn = 0;
+        return false;
+    }
     for (int nColumn = 1; nColumn <= table.m_nColumns; ++nColumn) {
         AsnObjectIdentifier column = *table.m_pEntry;
         column.push_back(static_cast<std::uint32_t>(nColumn));
@@ -140,12 +188,10 @@ bool CInetMibView::NextInTable(const Table& table, const AsnObjectIdentifier& na
         }
         if (itRow == table.m_aIndexes.end())
             continue;
-        next.m_name = std::move(column);
-        next.m_name.insert(next.m_name.end(), itRow->begin(), itRow->end());
-        next.m_value = table.m_aaValues[static_cast<std::size_t>(itRow - table.m_aIndexes.begin())]
-                                       [static_cast<std::size_t>(nColumn - 1)];
+        Answer(table, nColumn, static_cast<std::size_t>(itRow - table.m_aIndexes.begin()), next);
         return true;
     }
+    table.m_nLastColumn = 0;
     return false;
 }
 
@@ -160,14 +206,13 @@ bool CInetMibView::SnmpExtensionQuery(BYTE bPduType, SnmpVarBindList& varBinds,
         SnmpVarBind& varBind = varBinds[nBinding];
         bool bAnswered = false;
         for (Table* pTable : {&m_tcp, &m_udp}) {
-            AsnObjectIdentifier following = FollowingSubtree(*pTable->m_pEntry);
-            if (!(varBind.m_name < following))
+            if (!(varBind.m_name < pTable->m_following))
                 continue;
             if ((!pTable->m_bRead || !NamesInstance(varBind.m_name, *pTable->m_pEntry)) &&
                 !Read(*pTable))
                 return false;
             if (!NextInTable(*pTable, varBind.m_name, varBind)) {
-                varBind.m_name = std::move(following);
+                varBind.m_name = pTable->m_following;
                 varBind.m_value = AsnAny{};
             }
             bAnswered = true;

@@ -38,7 +38,7 @@ public:
     // The folder holding the kernel's "tcp" and "udp" tables.
     explicit CInetMibView(std::string strTableFolder = "/proc/net");
 
-    // True when both tables can be read.
+    // True when both tables can be opened for reading.
     bool SnmpExtensionInit(DWORD dwTimeZeroReference);
     // GETNEXT only: every other request type fails. Each binding gets the
     // next object and its value; nErrorStatus is noSuchName, nErrorIndex the
@@ -52,15 +52,24 @@ private:
         const AsnObjectIdentifier* m_pEntry;
         std::string m_strFile;
         int m_nColumns;
+        // The identifier right after the table's subtree.
+        AsnObjectIdentifier m_following;
         // Each row's index components and the values of its columns, by index.
-        std::vector<AsnObjectIdentifier> m_aIndexes;
-        std::vector<std::vector<AsnAny>> m_aaValues;
+        std::vector<AsnObjectIdentifier> m_aIndexes{};
+        std::vector<std::vector<AsnAny>> m_aaValues{};
         bool m_bRead = false;
+        // The object answered last, column (0 for none) and row: a walk asks
+        // for the one after it, found then without a search.
+        int m_nLastColumn = 0;
+        std::size_t m_nLastRow = 0;
     };
 
     bool Read(Table& table);
     // False when the object after name is beyond the table's subtree.
-    static bool NextInTable(const Table& table, const AsnObjectIdentifier& name, SnmpVarBind& next);
+    static bool NextInTable(Table& table, const AsnObjectIdentifier& name, SnmpVarBind& next);
+    // True when name is the object answered last.
+    static bool NamesLastAnswer(const Table& table, const AsnObjectIdentifier& name);
+    static void Answer(Table& table, int nColumn, std::size_t nRow, SnmpVarBind& next);
 
     std::mutex m_mutex;
     Table m_tcp;

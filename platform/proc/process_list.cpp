@@ -92,6 +92,10 @@ DWORD CProcessList::GetPriorityClass(DWORD dwId) const {
     ProcStat stat;
     if (!ReadProcessStat(static_cast<pid_t>(dwId), stat))
         return 0;
+    return PriorityClassOf(stat);
+}
+
+DWORD CProcessList::PriorityClassOf(const ProcStat& stat) {
     switch (stat.m_nPolicy) {
     case SCHED_FIFO:
     case SCHED_RR:
@@ -107,16 +111,25 @@ DWORD CProcessList::GetPriorityClass(DWORD dwId) const {
 
 DWORD CProcessList::GetExpectedVersion(DWORD dwId) const {
     std::string strFileName;
+    if (!GetFileName(dwId, strFileName))
+        return 0;
+    return ExpectedVersionOf(strFileName);
+}
+
+DWORD CProcessList::ExpectedVersionOf(const std::string& strFileName) {
     PeImageInfo info;
-    if (!GetFileName(dwId, strFileName) || !ReadPeImage(strFileName, info))
+    if (!ReadPeImage(strFileName, info))
         return 0;
     return info.m_dwSubsystemVersion;
 }
 
 bool CProcessList::GetTimes(DWORD dwId, ProcessTimes& times) const {
     ProcStat stat;
-    if (!ReadProcessStat(static_cast<pid_t>(dwId), stat) ||
-        (m_bootTime == 0 && !ReadBootTime(m_bootTime)))
+    return ReadProcessStat(static_cast<pid_t>(dwId), stat) && TimesOf(stat, times);
+}
+
+bool CProcessList::TimesOf(const ProcStat& stat, ProcessTimes& times) const {
+    if (m_bootTime == 0 && !ReadBootTime(m_bootTime))
         return false;
     times.m_creationTime =
         m_bootTime + static_cast<std::time_t>(stat.m_nStartTicks / TicksPerSecond());

@@ -3,6 +3,7 @@
 // Windows version it expects and its times.
 #pragma once
 
+#include "platform/proc/proc_stat.h"
 #include "platform/win32/win32_types.h"
 
 #include <cstdint>
@@ -42,6 +43,12 @@ public:
     // 0 for every other program.
     DWORD GetExpectedVersion(DWORD dwId) const;
     bool GetTimes(DWORD dwId, ProcessTimes& times) const;
+
+    // The same from what was read already: a process's stat line, read once
+    // for both, and its program's file name, shared by its processes.
+    static DWORD PriorityClassOf(const ProcStat& stat);
+    static DWORD ExpectedVersionOf(const std::string& strFileName);
+    bool TimesOf(const ProcStat& stat, ProcessTimes& times) const;
 
 private:
     // When the system started, read at the first need: it does not change.

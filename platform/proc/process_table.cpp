@@ -34,18 +34,22 @@ bool IsProcessId(const char* pszName, pid_t& nProcessId) {
 
 // As ReadProcessEntry, with nExeErrno the errno of reading the program file,
 // 0 when it was read.
-bool ReadEntry(pid_t nProcessId, ProcessEntry& entry, int& nExeErrno) {
-    ProcStat stat;
-    if (!ReadProcessStat(nProcessId, stat))
-        return false;
+ProcessEntry EntryOf(pid_t nProcessId, const ProcStat& stat, int& nExeErrno) {
     ProcessEntry read;
     read.m_nProcessId = nProcessId;
-    read.m_strName = std::move(stat.m_strName);
+    read.m_strName = stat.m_strName;
     read.m_nStartTime = stat.m_nStartTicks;
     std::optional<std::string> strExeFile = ReadProgramFile(nProcessId);
     nExeErrno = strExeFile ? 0 : errno;
     read.m_strExeFile = std::move(strExeFile).value_or("");
-    entry = std::move(read);
+    return read;
+}
+
+bool ReadEntry(pid_t nProcessId, ProcessEntry& entry, int& nExeErrno) {
+    ProcStat stat;
+    if (!ReadProcessStat(nProcessId, stat))
+        return false;
+    entry = EntryOf(nProcessId, stat, nExeErrno);
     return true;
 }
 
@@ -78,6 +82,11 @@ std::optional<std::string> ReadProgramFile(pid_t nProcessId) {
 bool ReadProcessEntry(pid_t nProcessId, ProcessEntry& entry) {
     int nExeErrno = 0;
     return ReadEntry(nProcessId, entry, nExeErrno);
+}
+
+ProcessEntry ProcessEntryOf(pid_t nProcessId, const ProcStat& stat) {
+    int nExeErrno = 0;
+    return EntryOf(nProcessId, stat, nExeErrno);
 }
 
 bool ListProcesses(std::vector<ProcessEntry>& aProcesses) {

@@ -50,6 +50,8 @@ bool ListProcesses(std::vector<ProcessEntry>& aProcesses);
 
 // The entry of one process; false when there is no such process.
 bool ReadProcessEntry(pid_t nProcessId, ProcessEntry& entry);
+// The same from its stat line, read already for more than the entry.
+ProcessEntry ProcessEntryOf(pid_t nProcessId, const ProcStat& stat);
 
 // A pidfd on a listed process: it names the process itself, not its id, so
 // once open no signal through it reaches a later process given the same id.

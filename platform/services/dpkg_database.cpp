@@ -1,13 +1,17 @@
 #include "platform/services/dpkg_database.h"
 
+#include "platform/files/file_descriptor.h"
 #include "platform/files/read_link.h"
 #include "platform/files/whole_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
-#include <functional>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace nivlor {
@@ -15,16 +19,6 @@ namespace nivlor {
 namespace {
 
 constexpr std::string_view kListSuffix = ".list";
-
-// The low bits of a path's entry hold its package's index, the rest its hash:
-// room for a million packages, and a hash wide enough that a look-up seldom
-// has a list to read for nothing.
-constexpr unsigned kOwnerBits = 20;
-constexpr std::uint64_t kOwnerMask = (std::uint64_t{1} << kOwnerBits) - 1;
-
-std::uint64_t PathKey(std::uint64_t nHash) {
-    return nHash & ~kOwnerMask;
-}
 
 bool ModificationTime(const std::string& strPath, std::timespec& time) {
     struct stat status {};
@@ -55,6 +49,54 @@ template <typename Handler> void ForEachLine(std::string_view svText, Handler fn
     }
 }
 
+constexpr std::size_t kSieveLengths = 1024;
+// Packages whose lists one thread reads at the least, and the most threads.
+constexpr std::size_t kPackagesPerWorker = 256;
+constexpr std::size_t kMaxWorkers = 4;
+
+// A file of dpkg's info folder read whole into a buffer kept from one file to
+// the next: the folder holds a thousand lists or more, read in one pass.
+class CInfoFileReader {
+public:
+    explicit CInfoFileReader(const std::string& strFolder)
+        : m_folder(open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+    // The file's bytes, valid until the next read; nothing when it cannot be
+    // opened or read to its end, or is longer than kWholeFileBound.
+    std::optional<std::string_view> Read(const std::string& strName) {
+        if (!m_folder.IsOpen())
+            return std::nullopt;
+        const CFileDescriptor file(openat(m_folder.Get(), strName.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.IsOpen())
+            return std::nullopt;
+        std::size_t cbRead = 0;
+        for (;;) {
+            // One byte past the bound tells a file that is too long.
+            if (cbRead == m_abBuffer.size()) {
+                if (cbRead > kWholeFileBound)
+                    return std::nullopt;
+                m_abBuffer.resize(std::min(m_abBuffer.size() * 2, kWholeFileBound + 1));
+            }
+            const ssize_t cbChunk =
+                read(file.Get(), m_abBuffer.data() + cbRead, m_abBuffer.size() - cbRead);
+            if (cbChunk < 0 && errno == EINTR)
+                continue;
+            if (cbChunk < 0)
+                return std::nullopt;
+            if (cbChunk == 0)
+                break;
+            cbRead += static_cast<std::size_t>(cbChunk);
+        }
+        if (cbRead > kWholeFileBound)
+            return std::nullopt;
+        return std::string_view(m_abBuffer.data(), cbRead);
+    }
+
+private:
+    CFileDescriptor m_folder;
+    std::vector<char> m_abBuffer = std::vector<char>(std::size_t{1} << 16);
+};
+
 } // namespace
 
 std::vector<DpkgPackage> ParseDpkgStatus(std::string_view svText) {
@@ -78,17 +120,60 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view svText) {
         if (nColon == std::string_view::npos)
             return;
         const std::string_view svName = svLine.substr(0, nColon);
-        std::string* pField = svName == "Package"        ? &package.m_strName
-                              : svName == "Architecture" ? &package.m_strArchitecture
-                              : svName == "Version"      ? &package.m_strVersion
-                              : svName == "Maintainer"   ? &package.m_strMaintainer
-                              : svName == "Description"  ? &package.m_strDescription
-                                                         : nullptr;
-        if (pField)
-            pField->assign(Trimmed(svLine.substr(nColon + 1)));
+        const std::string_view svValue = Trimmed(svLine.substr(nColon + 1));
+        if (svName == "Package")
+            package.m_strName = svValue;
+        else if (svName == "Architecture")
+            package.m_strArchitecture = svValue;
+        else if (svName == "Version")
+            package.m_strVersion = svValue;
+        else if (svName == "Maintainer")
+            package.m_strMaintainer = svValue;
+        else if (svName == "Description")
+            package.m_strDescription = svValue;
     });
     fnEndParagraph();
     return aPackages;
+}
+
+CListedPathSearch::CListedPathSearch(const std::vector<std::string>& astrKeys,
+                                     const std::vector<std::string>& astrMergedFolders)
+    : m_abSieve(kSieveLengths * 256) {
+    auto fnAdd = [this](std::string strLine, std::size_t nKey) {
+        const std::string_view svLine = m_astrLines.emplace_back(std::move(strLine));
+        m_abSieve[SieveSlot(svLine)] = true;
+        m_mapKeyOfLine.emplace(svLine, nKey);
+    };
+    for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey) {
+        const std::string& strKey = astrKeys[nKey];
+        if (strKey.empty())
+            continue;
+        fnAdd(strKey, nKey);
+        // A key in its /usr form never starts with a merged folder, so no
+        // line names two keys.
+        for (const std::string& strFolder : astrMergedFolders)
+            if (strKey.size() > 4 + strFolder.size() && strKey.starts_with("/usr") &&
+                strKey.compare(4, strFolder.size(), strFolder) == 0 &&
+                strKey[4 + strFolder.size()] == '/')
+                fnAdd(strKey.substr(4), nKey);
+    }
+}
+
+std::size_t CListedPathSearch::SieveSlot(std::string_view svLine) {
+    const auto nLast = static_cast<unsigned char>(svLine.empty() ? 0 : svLine.back());
+    return (svLine.size() % kSieveLengths) * 256 + nLast;
+}
+
+void CListedPathSearch::FindKeysIn(std::string_view svList,
+                                   std::vector<std::size_t>& anKeys) const {
+    if (m_mapKeyOfLine.empty())
+        return;
+    ForEachLine(svList, [&](std::string_view svLine) {
+        if (!m_abSieve[SieveSlot(svLine)])
+            return;
+        if (auto it = m_mapKeyOfLine.find(svLine); it != m_mapKeyOfLine.end())
+            anKeys.push_back(it->second);
+    });
 }
 
 CDpkgDatabase::CDpkgDatabase(std::string strAdminFolder) : m_strFolder(std::move(strAdminFolder)) {}
@@ -110,8 +195,7 @@ bool CDpkgDatabase::LoadIfChanged() {
 void CDpkgDatabase::Load() {
     m_bLoaded = true;
     m_aPackages.clear();
-    m_astrListFiles.clear();
-    m_aPathOwners.clear();
+    m_aastrListFiles.clear();
     m_mapAnswers.clear();
 
     m_astrMergedFolders.clear();
@@ -132,10 +216,10 @@ void CDpkgDatabase::Load() {
         mapPackageOfList.emplace(package.m_strName, nPackage);
         mapPackageOfList.emplace(package.m_strName + ":" + package.m_strArchitecture, nPackage);
     }
-    m_astrListFiles.resize(m_aPackages.size());
+    m_aastrListFiles.resize(m_aPackages.size());
 
+    // Only the names here: a list is read when a path must be looked up in it.
     const std::string strInfo = m_strFolder + "/info";
-    std::string strScratch;
     std::unique_ptr<DIR, int (*)(DIR*)> pFolder(opendir(strInfo.c_str()), closedir);
     if (!pFolder)
         return;
@@ -145,24 +229,9 @@ void CDpkgDatabase::Load() {
             continue;
         auto it = mapPackageOfList.find(
             std::string(svName.substr(0, svName.size() - kListSuffix.size())));
-        if (it == mapPackageOfList.end())
-            continue;
-        const std::uint64_t nOwner = it->second;
-        if (nOwner > kOwnerMask)
-            continue;
-        const std::string strListFile = strInfo + "/" + std::string(svName);
-        const WholeFile list = ReadWholeFile(strListFile);
-        if (!list.Succeeded())
-            continue;
-        m_astrListFiles[nOwner] = strListFile;
-        ForEachLine(list.m_strBytes, [&](std::string_view svLine) {
-            if (!svLine.empty())
-                m_aPathOwners.push_back(PathKey(NormalizedHash(svLine, strScratch)) | nOwner);
-        });
+        if (it != mapPackageOfList.end())
+            m_aastrListFiles[it->second].emplace_back(svName);
     }
-    std::sort(m_aPathOwners.begin(), m_aPathOwners.end());
-    // The table lives as long as the program; its growth's slack need not.
-    m_aPathOwners.shrink_to_fit();
 }
 
 std::string CDpkgDatabase::Normalized(const std::string& strPath) const {
@@ -174,28 +243,84 @@ std::string CDpkgDatabase::Normalized(const std::string& strPath) const {
     return strPath;
 }
 
-std::uint64_t CDpkgDatabase::NormalizedHash(std::string_view svPath,
-                                            std::string& strScratch) const {
-    for (const std::string& strFolder : m_astrMergedFolders)
-        if (svPath.size() > strFolder.size() && svPath.starts_with(strFolder) &&
-            svPath[strFolder.size()] == '/') {
-            strScratch.assign("/usr").append(svPath);
-            return std::hash<std::string_view>{}(strScratch);
+std::vector<long> CDpkgDatabase::OwnersAmong(const CListedPathSearch& search, std::size_t nKeys,
+                                             std::size_t nFirstPackage,
+                                             std::size_t nEndPackage) const {
+    CInfoFileReader reader(m_strFolder + "/info");
+    std::vector<long> anOwners(nKeys, -1);
+    std::size_t nUnanswered = nKeys;
+    std::vector<std::size_t> anFound;
+    for (std::size_t nPackage = nFirstPackage; nPackage < nEndPackage && nUnanswered > 0;
+         ++nPackage) {
+        for (const std::string& strListFile : m_aastrListFiles[nPackage]) {
+            const std::optional<std::string_view> svList = reader.Read(strListFile);
+            if (!svList)
+                continue;
+            anFound.clear();
+            search.FindKeysIn(*svList, anFound);
+            for (std::size_t nKey : anFound) {
+                if (anOwners[nKey] < 0) {
+                    anOwners[nKey] = static_cast<long>(nPackage);
+                    --nUnanswered;
+                }
+            }
         }
-    return std::hash<std::string_view>{}(svPath);
+    }
+    return anOwners;
 }
 
-bool CDpkgDatabase::ListHolds(std::size_t nPackage, const std::string& strPath) const {
-    if (m_astrListFiles[nPackage].empty())
-        return false;
-    const WholeFile list = ReadWholeFile(m_astrListFiles[nPackage]);
-    if (!list.Succeeded())
-        return false;
-    bool bHeld = false;
-    ForEachLine(list.m_strBytes, [&](std::string_view svLine) {
-        bHeld = bHeld || (!svLine.empty() && Normalized(std::string(svLine)) == strPath);
+void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
+    std::erase_if(astrKeys, [this](const std::string& strKey) {
+        return strKey.empty() || m_mapAnswers.contains(strKey);
     });
-    return bHeld;
+    std::sort(astrKeys.begin(), astrKeys.end());
+    astrKeys.erase(std::unique(astrKeys.begin(), astrKeys.end()), astrKeys.end());
+    if (astrKeys.empty())
+        return;
+
+    // A path owned by no package is looked for in every list, which is most
+    // of the time spent; the lists are split among a few threads, each
+    // taking a run of packages in the status file's order.
+    const CListedPathSearch search(astrKeys, m_astrMergedFolders);
+    const std::size_t nPackages = m_aPackages.size();
+    const std::size_t nWorkers = std::clamp<std::size_t>(
+        nPackages / kPackagesPerWorker, 1,
+        std::min<std::size_t>(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency())));
+    std::vector<std::vector<long>> aanOwners(nWorkers);
+    auto fnScan = [&](std::size_t nWorker) {
+        aanOwners[nWorker] = OwnersAmong(search, astrKeys.size(), nPackages * nWorker / nWorkers,
+                                         nPackages * (nWorker + 1) / nWorkers);
+    };
+    std::vector<std::thread> aThreads;
+    for (std::size_t nWorker = 1; nWorker < nWorkers; ++nWorker) {
+        try {
+            aThreads.emplace_back(fnScan, nWorker);
+        } catch (const std::system_error&) {
+            fnScan(nWorker);
+        }
+    }
+    fnScan(0);
+    for (std::thread& thread : aThreads)
+        thread.join();
+
+    // The first run with an owner holds the first owner in the status file's order.
+    for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey) {
+        long nOwner = -1;
+        for (std::size_t nWorker = 0; nWorker < nWorkers && nOwner < 0; ++nWorker)
+            nOwner = aanOwners[nWorker][nKey];
+        m_mapAnswers.emplace(std::move(astrKeys[nKey]), nOwner);
+    }
+}
+
+void CDpkgDatabase::FindOwners(const std::vector<std::string>& astrPaths) {
+    std::lock_guard lock(m_mutex);
+    if (!LoadIfChanged())
+        return;
+    std::vector<std::string> astrKeys;
+    astrKeys.reserve(astrPaths.size());
+    for (const std::string& strPath : astrPaths)
+        astrKeys.push_back(Normalized(strPath));
+    AnswerFromLists(std::move(astrKeys));
 }
 
 bool CDpkgDatabase::FindOwner(const std::string& strPath, DpkgPackage& package) {
@@ -205,16 +330,10 @@ bool CDpkgDatabase::FindOwner(const std::string& strPath, DpkgPackage& package) 
     const std::string strKey = Normalized(strPath);
     auto itAnswer = m_mapAnswers.find(strKey);
     if (itAnswer == m_mapAnswers.end()) {
-        long nOwner = -1;
-        std::string strScratch;
-        const std::uint64_t nKey = PathKey(NormalizedHash(strKey, strScratch));
-        auto it = std::lower_bound(m_aPathOwners.begin(), m_aPathOwners.end(), nKey);
-        for (; it != m_aPathOwners.end() && PathKey(*it) == nKey && nOwner < 0; ++it)
-            if (ListHolds(static_cast<std::size_t>(*it & kOwnerMask), strKey))
-                nOwner = static_cast<long>(*it & kOwnerMask);
-        itAnswer = m_mapAnswers.emplace(strKey, nOwner).first;
+        AnswerFromLists({strKey});
+        itAnswer = m_mapAnswers.find(strKey);
     }
-    if (itAnswer->second < 0)
+    if (itAnswer == m_mapAnswers.end() || itAnswer->second < 0)
         return false;
     package = m_aPackages[static_cast<std::size_t>(itAnswer->second)];
     return true;

@@ -1,11 +1,14 @@
 // The Debian package database, read directly: which installed package owns a
 // file, and that package's name, version, maintainer and description. The
-// status file and the packages' file lists are read once and again only
-// after dpkg has changed them.
+// status file is read once and again only after dpkg has changed it; the
+// packages' file lists are read only to answer paths not asked before, all
+// such paths of a question in one pass, and answers are kept until dpkg
+// changes the database.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,22 +31,54 @@ struct DpkgPackage {
 // "Package" field is passed over.
 std::vector<DpkgPackage> ParseDpkgStatus(std::string_view svText);
 
+// Which of a set of paths a package's file list names: each line of a list
+// is one path, and a line under a folder that is a link into /usr ("/bin/ls"
+// where /bin is one) names its /usr form.
+class CListedPathSearch {
+public:
+    // astrKeys: the paths in their /usr forms; astrMergedFolders: "/bin" ...
+    CListedPathSearch(const std::vector<std::string>& astrKeys,
+                      const std::vector<std::string>& astrMergedFolders);
+
+    // Appends the index in astrKeys of each key a line of svList names, once a line.
+    void FindKeysIn(std::string_view svList, std::vector<std::size_t>& anKeys) const;
+
+private:
+    // A first sieve by length and last byte, so that most lines are passed
+    // over without hashing them.
+    static std::size_t SieveSlot(std::string_view svLine);
+    std::vector<bool> m_abSieve;
+    // The lines that name a key: the key and its form without "/usr".
+    std::deque<std::string> m_astrLines;
+    std::unordered_map<std::string_view, std::size_t> m_mapKeyOfLine;
+};
+
 class CDpkgDatabase {
 public:
     // The folder holding "status" and "info/*.list".
     explicit CDpkgDatabase(std::string strAdminFolder = "/var/lib/dpkg");
 
-    // The package whose file list holds strPath; false when none does or the
-    // database cannot be read. Paths under /bin, /sbin and /lib match their
-    // /usr forms where those folders are links into /usr.
+    // Finds the owners of all these paths in one pass over the file lists,
+    // for FindOwner to answer without reading them again; a caller with many
+    // paths asks this first.
+    void FindOwners(const std::vector<std::string>& astrPaths);
+    // The package whose file list holds strPath, the first in the status
+    // file's order when several do; false when none does or the database
+    // cannot be read. Paths under /bin, /sbin and /lib match their /usr forms
+    // where those folders are links into /usr.
     bool FindOwner(const std::string& strPath, DpkgPackage& package);
 
 private:
     bool LoadIfChanged();
     void Load();
     std::string Normalized(const std::string& strPath) const;
-    std::uint64_t NormalizedHash(std::string_view svPath, std::string& strScratch) const;
-    bool ListHolds(std::size_t nPackage, const std::string& strPath) const;
+    // Reads the lists in the status file's order until each key not answered
+    // yet has its owner, and keeps the answers.
+    void AnswerFromLists(std::vector<std::string> astrKeys);
+    // For each of nKeys keys, the first package from nFirstPackage on
+    // before nEndPackage whose list names it, or -1.
+    std::vector<long> OwnersAmong(const CListedPathSearch& search, std::size_t nKeys,
+                                  std::size_t nFirstPackage, std::size_t nEndPackage) const;
 
     std::string m_strFolder;
     std::mutex m_mutex;
@@ -53,14 +88,9 @@ private:
     // Top folders that are links into /usr, "/bin" ...
     std::vector<std::string> m_astrMergedFolders;
     std::vector<DpkgPackage> m_aPackages;
-    // Each package's list file, by the package's index.
-    std::vector<std::string> m_astrListFiles;
-    // Every listed path as one number, sorted: the top bits a hash of the
-    // path, the low kOwnerBits its package's index. The lists hold some
-    // 150,000 paths, too many to keep as text; at 8 bytes each the table
-    // takes about a megabyte. A hit is made sure of in the package's own list.
-    std::vector<std::uint64_t> m_aPathOwners;
-    // Answers given so far: the package's index or -1.
+    // The names of each package's list files in the info folder, by the package's index.
+    std::vector<std::vector<std::string>> m_aastrListFiles;
+    // Answers given so far, by normalized path: the package's index or -1.
     std::unordered_map<std::string, long> m_mapAnswers;
 };
 

@@ -6,6 +6,10 @@ namespace nivlor {
 
 COXVersionInfo::COXVersionInfo(std::string strDpkgFolder) : m_packages(std::move(strDpkgFolder)) {}
 
+void COXVersionInfo::FindPackagesOf(const std::vector<std::string>& astrFileNames) {
+    m_packages.FindOwners(astrFileNames);
+}
+
 bool COXVersionInfo::ReadInfo(const std::string& strFileName) {
     m_strFileDescription.clear();
     m_strProductVersion.clear();

@@ -8,6 +8,7 @@
 #include "platform/services/dpkg_database.h"
 
 #include <string>
+#include <vector>
 
 namespace nivlor {
 
@@ -17,6 +18,10 @@ public:
     // not Windows programs.
     explicit COXVersionInfo(std::string strDpkgFolder = "/var/lib/dpkg");
 
+    // Looks up the packages of all these files at once, ahead of ReadInfo
+    // for each of them: the package database's file lists are then read
+    // once for all.
+    void FindPackagesOf(const std::vector<std::string>& astrFileNames);
     // False when the file has no version information; the values are then empty.
     bool ReadInfo(const std::string& strFileName);
 
