@@ -3,6 +3,7 @@
 #include "console/console_prompts.h"
 #include "inspect/main_netstat.h"
 #include "inspect/main_process.h"
+#include "platform/text/control_characters.h"
 
 #include <array>
 #include <map>
@@ -15,6 +16,13 @@ namespace nivlor {
 namespace {
 
 constexpr int kNetstatColumns = 4;
+
+// A cell as printed: a line break or tab in a name (a program's path, a host
+// name) would start a row or column of its own, and other control bytes
+// would reach the terminal, so every control character is spelled out.
+std::string Cell(const std::string& strText) {
+    return EscapeControlCharacters(strText);
+}
 constexpr int kProcessColumns = 5;
 
 // The Netstat list kept as lines, filled by the walk's worker.
@@ -40,8 +48,8 @@ public:
     void Print(std::FILE* pOutput) const {
         std::lock_guard lock(m_mutex);
         for (const Row& row : m_aRows)
-            std::fprintf(pOutput, "%s\t%s\t%s\t%s\n", row[0].c_str(), row[1].c_str(),
-                         row[2].c_str(), row[3].c_str());
+            std::fprintf(pOutput, "%s\t%s\t%s\t%s\n", Cell(row[0]).c_str(),
+                         Cell(row[1]).c_str(), Cell(row[2]).c_str(), Cell(row[3]).c_str());
     }
 
 private:
@@ -88,12 +96,13 @@ public:
         for (ProcessTreeRow row : m_aTopLevel) {
             const Node& node = m_mapNodes.at(row);
             const auto& astr = node.m_astrTexts;
-            std::fprintf(pOutput, "%s\t%s\t%s\t%s\t%s\n", astr[0].c_str(), astr[1].c_str(),
-                         astr[2].c_str(), astr[3].c_str(), astr[4].c_str());
+            std::fprintf(pOutput, "%s\t%s\t%s\t%s\t%s\n", Cell(astr[0]).c_str(),
+                         Cell(astr[1]).c_str(), Cell(astr[2]).c_str(), Cell(astr[3]).c_str(),
+                         Cell(astr[4]).c_str());
             for (ProcessTreeRow child : node.m_aChildren) {
                 const Node& detail = m_mapNodes.at(child);
-                std::fprintf(pOutput, "\t%s\t%s\n", detail.m_astrTexts[0].c_str(),
-                             detail.m_astrTexts[1].c_str());
+                std::fprintf(pOutput, "\t%s\t%s\n", Cell(detail.m_astrTexts[0]).c_str(),
+                             Cell(detail.m_astrTexts[1]).c_str());
             }
         }
     }

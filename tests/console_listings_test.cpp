@@ -88,6 +88,30 @@ TEST(ConsoleListingsTest, ProcessesPrintEachRowWithItsDetailRows) {
     EXPECT_EQ(it[2], "\tPriority Class\tNORMAL_PRIORITY_CLASS (32)");
 }
 
+// A program whose path holds a line break, a tab and an escape sequence can
+// neither forge a row of the listing nor reach the terminal with raw bytes.
+TEST(ConsoleListingsTest, AProgramPathCannotForgeRowsOrReachTheTerminal) {
+    const fs::path folder = fs::temp_directory_path() / ("nivlor-forge-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string strForged = "sleep\n1\tforged.exe\t1\tNormal\t0\x1b[31m";
+    const fs::path program = folder / strForged;
+    fs::copy_file("/bin/sleep", program);
+    {
+        test::CStartedProcess sleeper({program.string(), "600"});
+        ASSERT_TRUE(sleeper.WaitForProgram(program.string()));
+        RunResult result = RunNivlor({"--console", "--processes"});
+        ASSERT_EQ(result.m_nStatus, 0) << ::testing::PrintToString(result.m_astrErr);
+        bool bEscapedSeen = false;
+        for (const std::string& strLine : result.m_astrOut) {
+            EXPECT_NE(strLine.rfind("1\tforged.exe", 0), 0u) << "a forged row: " << strLine;
+            EXPECT_EQ(strLine.find('\x1b'), std::string::npos) << strLine;
+            bEscapedSeen |= strLine.find("sleep\\x0A1\\x09forged.exe") != std::string::npos;
+        }
+        EXPECT_TRUE(bEscapedSeen) << ::testing::PrintToString(result.m_astrOut);
+    }
+    fs::remove_all(folder);
+}
+
 TEST(ConsoleListingsTest, ListingOptionsOutOfPlaceAreRefused) {
     const std::pair<std::vector<std::string>, const char*> aCases[] = {
         {{"--console", "--resolve"}, "--resolve is only used with --netstat"},
