@@ -2,17 +2,18 @@
 # Measures the idle console face's resident memory: `nivlor --console
 # --interface` capturing live on one end of a veth pair between two network
 # namespaces of this script's own, with nothing sent, VmRSS read after some
-# idle seconds. Prints each run and the median against 20 MiB; with --check
+# idle seconds. Prints each run and the median against 20 MiB; unless --no-check
 # it exits 1 above that. Needs root.
-# Usage: measure_console.sh [--check] [--ring KIB] [BUILD_DIR] [RUNS] [IDLE_SECONDS]
+# Usage: measure_console.sh [--no-check] [--ring KIB] [BUILD_DIR] [RUNS] [IDLE_SECONDS]
 # --ring sets "Advanced" "CaptureBufferSize" in the scratch profile.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-check=false
+check=true
 ring_kib=
 while [ $# -gt 0 ]; do
     case $1 in
         --check) check=true; shift ;;
+        --no-check) check=false; shift ;;
         --ring) ring_kib=$2; shift 2 ;;
         *) break ;;
     esac

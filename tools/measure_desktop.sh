@@ -3,18 +3,19 @@
 # Qt window with a tray icon) under Xvfb with openbox and trayer, in
 # alternating runs: how long from the start until the window is shown and the
 # tray icon docked, and the resident memory (VmRSS) after some idle seconds.
-# Prints each run, the medians and the ratios. With --check it exits 1 when
+# Prints each run, the medians and the ratios, and exits 1 when
 # the program's median resident memory is above 40 MiB or its median start
-# above twice the floor's.
-# Usage: measure_desktop.sh [--check] [--ring KIB] [BUILD_DIR] [RUNS] [IDLE_SECONDS]
+# above twice the floor's (--no-check: it only prints).
+# Usage: measure_desktop.sh [--no-check] [--ring KIB] [BUILD_DIR] [RUNS] [IDLE_SECONDS]
 # --ring sets "Advanced" "CaptureBufferSize" in the program's scratch profile.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-check=false
+check=true
 ring_kib=
 while [ $# -gt 0 ]; do
     case $1 in
         --check) check=true; shift ;;
+        --no-check) check=false; shift ;;
         --ring) ring_kib=$2; shift 2 ;;
         *) break ;;
     esac
