@@ -84,11 +84,21 @@ stop_desktop_program() {
 # for the window TITLE it opens; sets `dialog` to it, activated.
 # Usage: open_from_file_menu KEY TITLE
 open_from_file_menu() {
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    xdotool key --window "$window" alt+f
-    sleep 0.4
-    xdotool key "$1"
-    wait_for "xdotool search --onlyvisible --name '^$2\$'" 10 || fail "the $2 window did not open"
+    # A slow program (a sanitizer build on a loaded machine) may not have its
+    # menu up when the key comes; the menu is opened again, waiting longer.
+    local pause opened=
+    for pause in 0.4 1.5 3; do
+        xdotool windowactivate --sync "$window" 2>/dev/null || true
+        xdotool key --window "$window" alt+f
+        sleep "$pause"
+        xdotool key "$1"
+        if wait_for "xdotool search --onlyvisible --name '^$2\$'" 10; then
+            opened=yes
+            break
+        fi
+        xdotool key Escape
+    done
+    [ -n "$opened" ] || fail "the $2 window did not open"
     dialog=$(xdotool search --onlyvisible --name "^$2\$" | head -n 1)
     xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 }
