@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace nivlor {
 
@@ -109,12 +110,11 @@ AttackInfo BuildAttackInfo(AttackType nType, const ReportedHeader& packet, std::
 
 void AppendReportLines(const AttackInfo& info, ILogWindow& logWindow) {
     const std::string strSource = DottedDecimal(info.m_dwRemoteAddress);
-    logWindow.AppendLine(std::string(73, '-'));
-    logWindow.AppendLine("Type of attack: " + info.m_strAttack);
-    logWindow.AppendLine("Time: " + info.m_strTime);
-    logWindow.AppendLine("Source IP: " + strSource + " (" + info.m_strRemoteHost + ")");
-    logWindow.AppendLine("Ports: " + std::to_string(info.m_nFirstPort) + "->" +
-                         std::to_string(info.m_nSecondPort));
+    logWindow.AppendLines({std::string(73, '-'), "Type of attack: " + info.m_strAttack,
+                           "Time: " + info.m_strTime,
+                           "Source IP: " + strSource + " (" + info.m_strRemoteHost + ")",
+                           "Ports: " + std::to_string(info.m_nFirstPort) + "->" +
+                               std::to_string(info.m_nSecondPort)});
     logWindow.SetTopLine(logWindow.GetLineCount() - 1);
 }
 
@@ -238,7 +238,8 @@ struct QueuedAttack {
 
 void WriteAttack(const QueuedAttack& attack, bool bJoinsRemoval) {
     IMainWindowHost& mainWindow = *attack.m_pMainWindow;
-    // One look at the registry's change stamp for all the values the report reads.
+    // One look at the registry's change stamp for all the values the report
+    // reads (and, on the report thread, for all the reports of its batch).
     CProfileCacheHold profileHold;
     const AttackInfo info =
         BuildAttackInfo(attack.m_nType, attack.m_header, attack.m_tTime, attack.m_lookup);
@@ -274,6 +275,8 @@ public:
     void Write(const QueuedAttack& attack, bool bJoinsRemoval) override {
         WriteAttack(attack, bJoinsRemoval);
     }
+    void BatchBegins() override { m_batchHold.emplace(); }
+    void BatchEnds() override { m_batchHold.reset(); }
     void WriteSummary(const ReportSummary& summary) override {
         ILogWindow& logWindow = m_mainWindow.GetLogWindow();
         logWindow.AppendLine(summary.m_strLine);
@@ -286,6 +289,7 @@ public:
 
 private:
     IMainWindowHost& m_mainWindow;
+    std::optional<CProfileCacheHold> m_batchHold;
 };
 
 // The report thread of the running monitor thread; none: reports are written at once.

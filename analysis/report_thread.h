@@ -29,6 +29,10 @@ public:
     // running) its removal since this one was queued, so this one only reports.
     virtual void Write(const Report& report, bool bJoinsRemoval) = 0;
     virtual void WriteSummary(const ReportSummary& summary) = 0;
+    // Around the reports the thread took from the queue at once, so that
+    // what they share (a look at the registry) is done once for all of them.
+    virtual void BatchBegins() {}
+    virtual void BatchEnds() {}
 };
 
 struct ReportQueueLimits {
@@ -102,6 +106,7 @@ private:
 
     void Run() {
         std::unique_lock lock(m_mutex);
+        std::deque<Entry> batch;
         for (;;) {
             const ReportClock::time_point now = ReportClock::now();
             std::vector<ReportSummary> summaries = m_heldBack.TakeDue(now, m_bClosing && m_queue.empty());
@@ -113,20 +118,13 @@ private:
                 continue;
             }
             if (!m_queue.empty()) {
-                Entry entry = std::move(m_queue.front());
-                m_queue.pop_front();
-                bool bJoins = false;
-                const bool bRemoves = entry.m_nRemovalKind >= 0 && entry.m_nRemovalKind < kRemovalKinds;
-                if (bRemoves)
-                    bJoins = entry.m_nSequence <= m_anRemovalCovers[entry.m_nRemovalKind];
+                // Everything queued so far, taken in one go: the monitor thread
+                // meets the lock once for a whole burst, not once a report.
+                batch.swap(m_queue);
                 lock.unlock();
-                m_writer.Write(entry.m_report, bJoins);
+                WriteBatch(batch);
+                batch.clear();
                 lock.lock();
-                // Every report of the kind queued until the removal ended joins it.
-                if (bRemoves && !bJoins)
-                    m_anRemovalCovers[entry.m_nRemovalKind] = m_nLastQueued;
-                m_nLastWritten = entry.m_nSequence;
-                m_written.notify_all();
                 continue;
             }
             if (m_bClosing && m_heldBack.IsEmpty())
@@ -136,6 +134,27 @@ private:
             else
                 m_wake.wait(lock);
         }
+    }
+
+    // Without the lock; the removal marks are the report thread's alone.
+    void WriteBatch(std::deque<Entry>& batch) {
+        m_writer.BatchBegins();
+        for (Entry& entry : batch) {
+            const bool bRemoves =
+                entry.m_nRemovalKind >= 0 && entry.m_nRemovalKind < kRemovalKinds;
+            const bool bJoins =
+                bRemoves && entry.m_nSequence <= m_anRemovalCovers[entry.m_nRemovalKind];
+            m_writer.Write(entry.m_report, bJoins);
+            if (bRemoves && !bJoins) {
+                // Every report of the kind queued until the removal ended joins it.
+                std::lock_guard lock(m_mutex);
+                m_anRemovalCovers[entry.m_nRemovalKind] = m_nLastQueued;
+            }
+        }
+        m_writer.BatchEnds();
+        std::lock_guard lock(m_mutex);
+        m_nLastWritten = batch.back().m_nSequence;
+        m_written.notify_all();
     }
 
     IReportWriter<Report>& m_writer;

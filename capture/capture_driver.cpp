@@ -6,6 +6,7 @@
 #include "analysis/dispatch.h"
 #include "capture/arming_order.h"
 #include "settings/product_info.h"
+#include "settings/profile_cache.h"
 
 #include <algorithm>
 #include <array>
@@ -420,7 +421,9 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
         }
 
         // Every ended read from there on, handled in arming order and armed
-        // again together; a stop asked for meanwhile ends the run early.
+        // again together; a stop asked for meanwhile ends the run early. The
+        // reports they make look at the registry's change stamp once.
+        CProfileCacheHold profileHold;
         int nBatch = 0;
         int nLast = nFirst;
         for (int i = nFirst; nBatch + nSkipped < kReceiveBlockCount && abEnded[i];

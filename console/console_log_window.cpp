@@ -6,9 +6,7 @@
 
 namespace nivlor {
 
-int CConsoleLogWindow::AppendLine(const std::string& line) {
-    // Printed under the lock, so the output keeps the order of the list.
-    std::lock_guard lock(m_mutex);
+int CConsoleLogWindow::AddLine(const std::string& line) {
     m_lines.push_back(line);
     if (m_lines.size() > static_cast<std::size_t>(kMaxLogLines)) {
         m_lines.pop_front();
@@ -17,8 +15,24 @@ int CConsoleLogWindow::AppendLine(const std::string& line) {
     }
     std::fwrite(line.data(), 1, line.size(), m_pOutput);
     std::fputc('\n', m_pOutput);
-    std::fflush(m_pOutput);
     return static_cast<int>(m_lines.size()) - 1;
+}
+
+int CConsoleLogWindow::AppendLine(const std::string& line) {
+    // Printed under the lock, so the output keeps the order of the list.
+    std::lock_guard lock(m_mutex);
+    const int nIndex = AddLine(line);
+    std::fflush(m_pOutput);
+    return nIndex;
+}
+
+int CConsoleLogWindow::AppendLines(const std::vector<std::string>& lines) {
+    std::lock_guard lock(m_mutex);
+    int nIndex = static_cast<int>(m_lines.size()) - 1;
+    for (const std::string& line : lines)
+        nIndex = AddLine(line);
+    std::fflush(m_pOutput);
+    return nIndex;
 }
 
 void CConsoleLogWindow::SetTopLine(int index) {

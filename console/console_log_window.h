@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace nivlor {
 
@@ -17,6 +18,8 @@ public:
     explicit CConsoleLogWindow(std::FILE* pOutput = stdout) : m_pOutput(pOutput) {}
 
     int AppendLine(const std::string& line) override;
+    // One flush for all of them.
+    int AppendLines(const std::vector<std::string>& lines) override;
     // A console has no scrolling; the index is only remembered.
     void SetTopLine(int index) override;
     int GetLineCount() const override;
@@ -26,6 +29,9 @@ public:
     int GetTopLine() const;
 
 private:
+    // Under m_mutex, unflushed.
+    int AddLine(const std::string& line);
+
     mutable std::mutex m_mutex;
     std::FILE* m_pOutput;
     std::deque<std::string> m_lines;

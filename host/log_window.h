@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace nivlor {
 
@@ -18,6 +19,14 @@ public:
     virtual ~ILogWindow() = default;
     // Returns the index of the new line.
     virtual int AppendLine(const std::string& line) = 0;
+    // The lines in order, together: a face that prints them does so at once,
+    // with no other thread's line between them. Returns the last one's index.
+    virtual int AppendLines(const std::vector<std::string>& lines) {
+        int nIndex = -1;
+        for (const std::string& line : lines)
+            nIndex = AppendLine(line);
+        return nIndex;
+    }
     virtual void SetTopLine(int index) = 0;
     virtual int GetLineCount() const = 0;
     // Empty for an index out of range.

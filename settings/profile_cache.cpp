@@ -19,10 +19,12 @@ constexpr std::size_t kMaxCachedValues = 64;
 
 using CachedValue = std::variant<int, std::string>;
 
-// The stamp a hold of this thread took; none while no hold lives (or the
-// stamp could not be taken).
+// The stamp a hold of this thread took, at the first cached read inside it,
+// so that a hold no read falls into costs nothing; none while no hold lives
+// (or the stamp could not be taken).
 struct HeldStamp {
     int m_nDepth = 0;
+    bool m_bTaken = false;
     std::optional<RegChangeStamp> m_stamp;
 };
 thread_local HeldStamp t_held;
@@ -32,6 +34,11 @@ public:
     // What fnRead gives, from the cache while the registry is unchanged.
     template <typename T, typename F> T Read(std::string strKey, F&& fnRead) {
         RegChangeStamp stamp;
+        if (t_held.m_nDepth > 0 && !t_held.m_bTaken) {
+            t_held.m_bTaken = true;
+            if (RegQueryChangeStamp(stamp) == ERROR_SUCCESS)
+                t_held.m_stamp = stamp;
+        }
         if (t_held.m_nDepth > 0 && t_held.m_stamp)
             stamp = *t_held.m_stamp;
         else if (RegQueryChangeStamp(stamp) != ERROR_SUCCESS)
@@ -110,17 +117,16 @@ std::string GetCachedProfileString(const char* section, const char* entry, const
 
 CProfileCacheHold::CProfileCacheHold() {
     if (t_held.m_nDepth++ == 0) {
-        RegChangeStamp stamp;
-        if (RegQueryChangeStamp(stamp) == ERROR_SUCCESS)
-            t_held.m_stamp = stamp;
-        else
-            t_held.m_stamp.reset();
+        t_held.m_bTaken = false;
+        t_held.m_stamp.reset();
     }
 }
 
 CProfileCacheHold::~CProfileCacheHold() {
-    if (--t_held.m_nDepth == 0)
+    if (--t_held.m_nDepth == 0) {
+        t_held.m_bTaken = false;
         t_held.m_stamp.reset();
+    }
 }
 
 } // namespace nivlor

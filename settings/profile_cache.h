@@ -17,9 +17,9 @@ std::string GetCachedProfileString(const char* section, const char* entry,
                                    const char* pszDefault = "");
 
 // While one lives, the cached reads of this thread take the registry's change
-// stamp once, when it is made, instead of at every read: for the few values
-// one report reads together. A change made meanwhile counts from the next
-// hold on.
+// stamp once, at the first of them, instead of at every read: for the values
+// the reports of one batch read together. A hold no read falls into costs
+// nothing. A change made meanwhile counts from the next hold on.
 class CProfileCacheHold {
 public:
     CProfileCacheHold();

@@ -209,6 +209,24 @@ TEST_F(ProfileTest, CachedReadsFollowEveryWrite) {
     }
 }
 
+// A hold looks at the registry at its first cached read: a write before that
+// read is seen, one after it only from the next hold on.
+TEST_F(ProfileTest, AHoldTakesTheRegistrysStampAtItsFirstRead) {
+    ASSERT_TRUE(WriteProfileInt("Cache", "Number", 1));
+    EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -1), 1);
+    {
+        CProfileCacheHold hold;
+        ASSERT_TRUE(WriteProfileInt("Cache", "Number", 2));
+        EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -1), 2);
+        ASSERT_TRUE(WriteProfileInt("Cache", "Number", 3));
+        EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -1), 2);
+        CProfileCacheHold inner;
+        EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -1), 2);
+    }
+    CProfileCacheHold next;
+    EXPECT_EQ(GetCachedProfileInt("Cache", "Number", -1), 3);
+}
+
 TEST(ProfileListTest, OperationsOnAListOfFour) {
     struct Case {
         const char* m_pszName;
