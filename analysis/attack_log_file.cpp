@@ -53,21 +53,45 @@ bool WriteWhole(int fd, const std::string& strRecord) {
 
 bool AppendLogRecord(const std::string& strPath, const std::string& strRecord,
                      const LogFileLimits& limits) {
-    CFileDescriptor file = OpenForAppend(strPath);
-    if (!file.IsOpen())
-        return false;
+    CAttackLogFile file;
+    return file.Append(strPath, strRecord, limits);
+}
+
+bool CAttackLogFile::Append(const std::string& strPath, const std::string& strRecord,
+                            const LogFileLimits& limits) {
     struct stat status {};
-    // Only a regular file is renamed away: a device or pipe in its place is
-    // written into as before.
-    if (::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        static_cast<std::uintmax_t>(status.st_size) + strRecord.size() > limits.m_cbMaxSize) {
-        file.Reset(-1);
-        RotateLogFiles(strPath, limits.m_nKeptFiles);
-        file = OpenForAppend(strPath);
-        if (!file.IsOpen())
+    if (m_file.IsOpen() &&
+        (strPath != m_strPath || ::stat(strPath.c_str(), &status) != 0 ||
+         status.st_dev != m_device || status.st_ino != m_inode))
+        m_file.Reset(-1);
+    for (int nOpening = 0; nOpening < 2; ++nOpening) {
+        if (!m_file.IsOpen()) {
+            m_file = OpenForAppend(strPath);
+            if (!m_file.IsOpen() || ::fstat(m_file.Get(), &status) != 0) {
+                m_file.Reset(-1);
+                return false;
+            }
+            m_strPath = strPath;
+            m_device = status.st_dev;
+            m_inode = status.st_ino;
+        } else if (::fstat(m_file.Get(), &status) != 0) {
+            m_file.Reset(-1);
             return false;
+        }
+        // Only a regular file is renamed away: a device or pipe in its place is
+        // written into as before.
+        const bool bFull = S_ISREG(status.st_mode) && status.st_size > 0 &&
+                           static_cast<std::uintmax_t>(status.st_size) + strRecord.size() >
+                               limits.m_cbMaxSize;
+        if (!bFull || nOpening > 0)
+            break;
+        m_file.Reset(-1);
+        RotateLogFiles(strPath, limits.m_nKeptFiles);
     }
-    return WriteWhole(file.Get(), strRecord);
+    if (WriteWhole(m_file.Get(), strRecord))
+        return true;
+    m_file.Reset(-1);
+    return false;
 }
 
 } // namespace nivlor

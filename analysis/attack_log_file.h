@@ -5,8 +5,11 @@
 // record is always written whole into one file, never split over two.
 #pragma once
 
+#include "platform/files/file_descriptor.h"
+
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace nivlor {
 
@@ -26,5 +29,21 @@ struct LogFileLimits {
 // False when the file cannot be opened or written.
 bool AppendLogRecord(const std::string& strPath, const std::string& strRecord,
                      const LogFileLimits& limits);
+
+// The same, for a writer of many records (the report thread): the file stays
+// open between records. Before each record the path is looked up again, so a
+// file renamed, deleted or replaced meanwhile (by log rotation, by the user)
+// is let go and the record goes to the file the path now names.
+class CAttackLogFile {
+public:
+    bool Append(const std::string& strPath, const std::string& strRecord,
+                const LogFileLimits& limits);
+
+private:
+    CFileDescriptor m_file;
+    std::string m_strPath;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
 
 } // namespace nivlor

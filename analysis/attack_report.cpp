@@ -164,7 +164,7 @@ void SendToSystemLog(const AttackRecord& record) {
 
 // Appends text to nivlor.log in the current directory, within its bound;
 // false when it cannot be opened.
-bool AppendLogFileText(const std::string& strText) {
+bool AppendLogFileText(CAttackLogFile& logFile, const std::string& strText) {
     LogFileLimits limits;
     limits.m_cbMaxSize =
         static_cast<std::uintmax_t>(GetCachedProfileIntInRange(kSectionAdvanced, kKeyMaxLogSizeKB,
@@ -173,11 +173,11 @@ bool AppendLogFileText(const std::string& strText) {
         1024;
     limits.m_nKeptFiles = GetCachedProfileIntInRange(kSectionAdvanced, kKeyLogFiles, kDefaultLogFiles,
                                                0, kMaxLogFiles);
-    return AppendLogRecord(kAttackLogFileName, strText, limits);
+    return logFile.Append(kAttackLogFileName, strText, limits);
 }
 
 // Appends one record to nivlor.log; false when it cannot be opened.
-bool AppendLogFileRecord(const AttackInfo& info) {
+bool AppendLogFileRecord(CAttackLogFile& logFile, const AttackInfo& info) {
     const std::string strRecord = "Type of attack: " + info.m_strAttack + "\n" +
                                   "Time: " + info.m_strTime + "\n" +
                                   "Source IP: " + DottedDecimal(info.m_dwRemoteAddress) + " (" +
@@ -185,7 +185,7 @@ bool AppendLogFileRecord(const AttackInfo& info) {
                                   "Ports: " + std::to_string(info.m_nFirstPort) + "->" +
                                   std::to_string(info.m_nSecondPort) + "\n" +
                                   std::string(71, '-') + "\n";
-    return AppendLogFileText(strRecord);
+    return AppendLogFileText(logFile, strRecord);
 }
 
 } // namespace
@@ -236,7 +236,7 @@ struct QueuedAttack {
     CReverseLookup::Ticket m_lookup;
 };
 
-void WriteAttack(const QueuedAttack& attack, bool bJoinsRemoval) {
+void WriteAttack(const QueuedAttack& attack, bool bJoinsRemoval, CAttackLogFile& logFile) {
     IMainWindowHost& mainWindow = *attack.m_pMainWindow;
     // One look at the registry's change stamp for all the values the report
     // reads (and, on the report thread, for all the reports of its batch).
@@ -260,7 +260,7 @@ void WriteAttack(const QueuedAttack& attack, bool bJoinsRemoval) {
     AppendReportLines(info, logWindow);
     if (mainWindow.IsHidden())
         mainWindow.NotifyAttack(info.m_strRemoteHost);
-    if (!AppendLogFileRecord(info))
+    if (!AppendLogFileRecord(logFile, info))
         logWindow.AppendLine("Unable to open nivlor.log");
     const AttackRecord record =
         BuildAttackRecord(attack.m_nType, attack.m_header, attack.m_nProtocol, attack.m_bInfected,
@@ -273,7 +273,7 @@ class CAttackWriter : public IReportWriter<QueuedAttack> {
 public:
     explicit CAttackWriter(IMainWindowHost& mainWindow) : m_mainWindow(mainWindow) {}
     void Write(const QueuedAttack& attack, bool bJoinsRemoval) override {
-        WriteAttack(attack, bJoinsRemoval);
+        WriteAttack(attack, bJoinsRemoval, m_logFile);
     }
     void BatchBegins() override { m_batchHold.emplace(); }
     void BatchEnds() override { m_batchHold.reset(); }
@@ -281,7 +281,7 @@ public:
         ILogWindow& logWindow = m_mainWindow.GetLogWindow();
         logWindow.AppendLine(summary.m_strLine);
         logWindow.SetTopLine(logWindow.GetLineCount() - 1);
-        if (!AppendLogFileText(summary.m_strLine + "\n"))
+        if (!AppendLogFileText(m_logFile, summary.m_strLine + "\n"))
             logWindow.AppendLine("Unable to open nivlor.log");
         SendSummaryToSystemLog(summary);
         m_mainWindow.ReportsHeldBack(summary);
@@ -290,6 +290,7 @@ public:
 private:
     IMainWindowHost& m_mainWindow;
     std::optional<CProfileCacheHold> m_batchHold;
+    CAttackLogFile m_logFile;
 };
 
 // The report thread of the running monitor thread; none: reports are written at once.
@@ -338,7 +339,8 @@ int ShowAttack(AttackType nType, const DecodedPacket& packet, IpProtocolKind nPr
     CReportThread<QueuedAttack>* pThread = g_pReportThread.load();
     if (!pThread) {
         attack.m_lookup = BeginRemoteHostName(dwRemote);
-        WriteAttack(attack, false);
+        CAttackLogFile logFile;
+        WriteAttack(attack, false, logFile);
         return 0;
     }
     const int nRemovalKind = bInfected ? static_cast<int>(nType) : -1;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -85,13 +87,20 @@ TEST_F(AttackLogFileTest, RenamesAwayPastTheBoundKeepingWholeRecordsAndTheNewest
          .m_astrFiles = {"nivlor.log", "nivlor.log.1"},
          .m_anRecords = {{1}, {0}}},
     };
+    // Each record opening the file, and one writer keeping it open, alike.
+    for (const bool bKeptOpen : {false, true})
     for (const RotationCase& rotation : cases) {
         SCOPED_TRACE(rotation.m_pszName);
+        SCOPED_TRACE(bKeptOpen ? "kept open" : "opened for each record");
         fs::remove_all(m_folder);
         fs::create_directory(m_folder);
         const LogFileLimits limits{rotation.m_cbMaxSize, rotation.m_nKeptFiles};
-        for (int nRecord = 0; nRecord < rotation.m_nRecords; ++nRecord)
-            ASSERT_TRUE(AppendLogRecord(m_strPath, Record(nRecord, rotation.m_cbRecord), limits));
+        CAttackLogFile keptOpen;
+        for (int nRecord = 0; nRecord < rotation.m_nRecords; ++nRecord) {
+            const std::string strRecord = Record(nRecord, rotation.m_cbRecord);
+            ASSERT_TRUE(bKeptOpen ? keptOpen.Append(m_strPath, strRecord, limits)
+                                  : AppendLogRecord(m_strPath, strRecord, limits));
+        }
 
         EXPECT_EQ(FileNames(), rotation.m_astrFiles);
         for (std::size_t nFile = 0; nFile < rotation.m_astrFiles.size(); ++nFile) {
@@ -102,6 +111,47 @@ TEST_F(AttackLogFileTest, RenamesAwayPastTheBoundKeepingWholeRecordsAndTheNewest
                       strExpected)
                 << rotation.m_astrFiles[nFile];
         }
+    }
+}
+
+// What happens to the file between two records of a writer that keeps it
+// open: the second record goes to whatever the path names by then.
+TEST_F(AttackLogFileTest, AKeptOpenFileFollowsWhatThePathNames) {
+    struct Change {
+        const char* pszWhat;
+        std::function<void(const fs::path&)> fnChange;
+        bool bWritten;
+        std::string strAfter; // nivlor.log after the second record
+    };
+    const std::vector<Change> changes = {
+        {"nothing", [](const fs::path&) {}, true, "first\nsecond\n"},
+        {"renamed away", [](const fs::path& log) { fs::rename(log, log.string() + ".old"); },
+         true, "second\n"},
+        {"deleted", [](const fs::path& log) { fs::remove(log); }, true, "second\n"},
+        {"replaced by another file",
+         [](const fs::path& log) {
+             fs::remove(log);
+             std::ofstream(log) << "other\n";
+         },
+         true, "other\nsecond\n"},
+        {"replaced by a folder",
+         [](const fs::path& log) {
+             fs::remove(log);
+             fs::create_directory(log);
+         },
+         false, ""},
+    };
+    const LogFileLimits limits;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.pszWhat);
+        fs::remove_all(m_folder);
+        fs::create_directory(m_folder);
+        CAttackLogFile file;
+        ASSERT_TRUE(file.Append(m_strPath, "first\n", limits));
+        change.fnChange(m_strPath);
+        EXPECT_EQ(file.Append(m_strPath, "second\n", limits), change.bWritten);
+        if (change.bWritten)
+            EXPECT_EQ(ReadWholeFile(m_strPath), change.strAfter);
     }
 }
 
