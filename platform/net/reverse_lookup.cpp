@@ -25,15 +25,18 @@ constexpr std::size_t kProcessQueuedLookUps = 1024;
 
 } // namespace
 
-std::string ResolveHostName(std::uint32_t dwAddress) {
+ResolvedName ResolveHostName(std::uint32_t dwAddress) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = dwAddress;
     char szHost[NI_MAXHOST] = "";
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, szHost,
-                    sizeof szHost, nullptr, 0, NI_NAMEREQD) != 0)
-        return "";
-    return szHost;
+    const int nResult = getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address,
+                                    szHost, sizeof szHost, nullptr, 0, NI_NAMEREQD);
+    if (nResult == 0)
+        return {szHost};
+    // EAI_NONAME: the service answered that there is no name. The others:
+    // no answer in time, no server reached, a server failure.
+    return {"", nResult == EAI_AGAIN || nResult == EAI_FAIL};
 }
 
 // One look-up of an address, queued or running, shared by everyone waiting
@@ -66,6 +69,9 @@ struct CReverseLookup::Shared {
     Resolver m_fnResolve;
     std::size_t m_nMaxEntries = 1;
     std::size_t m_nMaxQueued = 0;
+    std::chrono::milliseconds m_serviceRest{0};
+    // Until then new look-ups are not started: the name service failed.
+    Clock::time_point m_serviceRestsUntil{};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_work;
@@ -144,13 +150,16 @@ struct CReverseLookup::Shared {
             m_queue.pop_front();
             m_workerStates[nWorker] = WorkerState::Resolving;
             lock.unlock();
-            std::string strName;
+            ResolvedName resolved;
             try {
-                strName = m_fnResolve(pFlight->m_dwAddress);
+                resolved = m_fnResolve(pFlight->m_dwAddress);
             } catch (...) {
                 // A resolver that fails loudly has found no name.
             }
+            std::string strName = std::move(resolved.m_strName);
             lock.lock();
+            if (resolved.m_bServiceFailed)
+                m_serviceRestsUntil = Clock::now() + m_serviceRest;
             m_workerStates[nWorker] = WorkerState::Waiting;
             pFlight->m_bDone = true;
             pFlight->m_strName = strName;
@@ -166,10 +175,11 @@ struct CReverseLookup::Shared {
 };
 
 CReverseLookup::CReverseLookup(Resolver fnResolve, std::size_t nMaxEntries, std::size_t nWorkers,
-                               std::size_t nMaxQueued)
+                               std::size_t nMaxQueued, std::chrono::milliseconds serviceRest)
     : m_pShared(std::make_shared<Shared>()) {
     Shared& shared = *m_pShared;
     shared.m_fnResolve = std::move(fnResolve);
+    shared.m_serviceRest = serviceRest;
     shared.m_nMaxEntries = nMaxEntries > 0 ? nMaxEntries : 1;
     shared.m_nMaxQueued = nMaxQueued;
     shared.m_kept.reserve(shared.m_nMaxEntries);
@@ -236,8 +246,10 @@ CReverseLookup::Ticket CReverseLookup::Begin(std::uint32_t dwAddress,
             return ticket;
         }
         // Under a flood of new addresses the pool fills first: the report goes
-        // on without a name rather than waiting for one.
-        if (shared.m_flights.size() >= shared.m_workerStates.size() + shared.m_nMaxQueued)
+        // on without a name rather than waiting for one. So it does while the
+        // name service rests.
+        if (shared.m_flights.size() >= shared.m_workerStates.size() + shared.m_nMaxQueued ||
+            now < shared.m_serviceRestsUntil)
             return ticket;
         auto pFlight = std::make_shared<Flight>();
         pFlight->m_dwAddress = dwAddress;

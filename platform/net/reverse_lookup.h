@@ -6,7 +6,10 @@
 // that starts many before it waits for any waits about one wait in all.
 // Answers and failures, late answers too, are kept for a while in a bounded
 // cache that makes room in constant time, so an address that keeps coming
-// back costs nothing. Destruction never waits for a resolver that blocks.
+// back costs nothing. When the name service itself fails (no name server
+// reached, none answering), new look-ups rest for a while, as resolvers keep
+// a server failure: a flood of new addresses then costs no resolver work.
+// Destruction never waits for a resolver that blocks.
 #pragma once
 
 #include <chrono>
@@ -15,12 +18,25 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace nivlor {
 
+// What one look-up found: the name, or empty; and whether the name service
+// itself failed, rather than having no name for the address.
+struct ResolvedName {
+    ResolvedName(std::string strName = {}, bool bServiceFailed = false)
+        : m_strName(std::move(strName)), m_bServiceFailed(bServiceFailed) {}
+    std::string m_strName;
+    bool m_bServiceFailed;
+};
+
 // The host name registered for dwAddress (network byte order) in the system's
 // name service, or empty; blocks for as long as the resolver takes.
-std::string ResolveHostName(std::uint32_t dwAddress);
+ResolvedName ResolveHostName(std::uint32_t dwAddress);
+
+// How long new look-ups rest after the name service failed.
+inline constexpr std::chrono::milliseconds kNameServiceRest{1000};
 
 struct ReverseLookupLimits {
     // The longest a caller waits for an answer, counted from Begin; one that
@@ -35,7 +51,7 @@ class CReverseLookup {
     struct Shared;
 
 public:
-    using Resolver = std::function<std::string(std::uint32_t dwAddress)>;
+    using Resolver = std::function<ResolvedName(std::uint32_t dwAddress)>;
 
     // One caller's claim on a look-up: the answer if it was known at once,
     // else the look-up under way and the time after which its caller stops
@@ -58,7 +74,8 @@ public:
     // once (each holds a worker while the resolver blocks); nMaxQueued those
     // that may wait for a worker beyond them.
     explicit CReverseLookup(Resolver fnResolve = &ResolveHostName, std::size_t nMaxEntries = 4096,
-                            std::size_t nWorkers = 16, std::size_t nMaxQueued = 0);
+                            std::size_t nWorkers = 16, std::size_t nMaxQueued = 0,
+                            std::chrono::milliseconds serviceRest = kNameServiceRest);
     // Idle workers are joined; one inside the resolver is left to end on its own.
     ~CReverseLookup();
     CReverseLookup(const CReverseLookup&) = delete;
@@ -66,8 +83,9 @@ public:
 
     // Starts the look-up of dwAddress, or joins the one under way, or takes the
     // kept answer; the ticket's deadline is now + limits.m_wait. When every
-    // worker is busy and the queue full, the ticket holds no name at once and
-    // nothing is kept, so a later look-up tries again.
+    // worker is busy and the queue full, or the name service rests after a
+    // failure, the ticket holds no name at once and nothing is kept, so a
+    // later look-up tries again.
     Ticket Begin(std::uint32_t dwAddress, const ReverseLookupLimits& limits);
 
     // The name the ticket's look-up found, or empty when it has none or did
