@@ -572,12 +572,16 @@ void CMainNetstat::WalkState::ReadServiceNames() {
     endservent();
 }
 
+std::string SystemHostName(std::uint32_t dwAddress) {
+    return ResolveHostName(dwAddress).m_strName;
+}
+
 CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStates)
-    : CMainNetstat(list, commandStates, &LoadInetMibView, &ResolveHostName) {}
+    : CMainNetstat(list, commandStates, &LoadInetMibView, &SystemHostName) {}
 
 CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStates,
                            SnmpExtensionLoader fnLoadAgent)
-    : CMainNetstat(list, commandStates, std::move(fnLoadAgent), &ResolveHostName) {}
+    : CMainNetstat(list, commandStates, std::move(fnLoadAgent), &SystemHostName) {}
 
 CMainNetstat::CMainNetstat(INetstatList& list, NetstatCommandStates& commandStates,
                            SnmpExtensionLoader fnLoadAgent, HostNameResolver fnResolve)

@@ -23,6 +23,9 @@ class CEvent;
 // as RFC 1213 numbers them, "???" for 0 and any value it does not name.
 const char* TcpStateName(int nState);
 
+// The system's name for dwAddress, or empty: the rows' host names.
+std::string SystemHostName(std::uint32_t dwAddress);
+
 class CMainNetstat {
 public:
     using HostNameResolver = std::function<std::string(std::uint32_t dwAddress)>;

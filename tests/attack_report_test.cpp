@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostLookUpTest, LoopbackHasItsName) {
     in_addr_t dwLoopback = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(ResolveHostName(dwLoopback), "localhost");
+    EXPECT_EQ(ResolveHostName(dwLoopback).m_strName, "localhost");
 }
 
 } // namespace

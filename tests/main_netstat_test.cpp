@@ -108,7 +108,7 @@ protected:
     }
 
     std::vector<Row> Walk(bool bResolve, bool bEstablishedOnly,
-                          CMainNetstat::HostNameResolver fnResolve = &ResolveHostName) {
+                          CMainNetstat::HostNameResolver fnResolve = &SystemHostName) {
         CMainNetstat netstat(m_list, m_states, &LoadInetMibView, std::move(fnResolve));
         EXPECT_TRUE(netstat.IsAvailable()) << netstat.GetLoadError();
         netstat.Refresh(bResolve, bEstablishedOnly);

@@ -128,6 +128,54 @@ TEST(ReverseLookupTest, LookUpThatRunsOutGivesNoNameAndIsNotWaitedForAgain) {
     EXPECT_EQ(resolver.Calls(), 1);
 }
 
+// A failed name service, unlike an address with no name, rests new look-ups
+// for a while; what was kept still answers meanwhile.
+TEST(ReverseLookupTest, AFailedNameServiceRestsNewLookUps) {
+    struct Service {
+        std::mutex m_mutex;
+        bool m_bDown = false;
+        int m_nCalls = 0;
+    };
+    auto pService = std::make_shared<Service>();
+    CReverseLookup lookup(
+        [pService](std::uint32_t dwAddress) -> ResolvedName {
+            std::lock_guard lock(pService->m_mutex);
+            ++pService->m_nCalls;
+            if (pService->m_bDown)
+                return {"", true};
+            return {dwAddress == Address("10.0.3.1") ? "one.example" : ""};
+        },
+        64, 1, 0, 300ms);
+    const auto Calls = [&] {
+        std::lock_guard lock(pService->m_mutex);
+        return pService->m_nCalls;
+    };
+    const auto SetDown = [&](bool bDown) {
+        std::lock_guard lock(pService->m_mutex);
+        pService->m_bDown = bDown;
+    };
+
+    EXPECT_EQ(lookup.LookUp(Address("10.0.3.1"), Limits(5s)), "one.example");
+    // No name for an address: the next address is still looked up.
+    EXPECT_EQ(lookup.LookUp(Address("10.0.3.2"), Limits(5s)), "");
+    EXPECT_EQ(lookup.LookUp(Address("10.0.3.3"), Limits(5s)), "");
+    EXPECT_EQ(Calls(), 3);
+
+    SetDown(true);
+    EXPECT_EQ(lookup.LookUp(Address("10.0.3.4"), Limits(5s)), "");
+    const Clock::time_point failed = Clock::now();
+    EXPECT_EQ(lookup.LookUp(Address("10.0.3.5"), Limits(5s)), "");
+    EXPECT_EQ(lookup.LookUp(Address("10.0.3.1"), Limits(5s)), "one.example");
+    if (Since(failed) < 300ms)
+        EXPECT_EQ(Calls(), 4);
+
+    SetDown(false);
+    // Once the rest is over, new addresses are looked up again, this one too.
+    std::this_thread::sleep_until(failed + 350ms);
+    EXPECT_EQ(lookup.LookUp(Address("10.0.3.5"), Limits(5s)), "");
+    EXPECT_EQ(Calls(), 5);
+}
+
 TEST(ReverseLookupTest, RunningLookUpsAndKeptAddressesAreBounded) {
     CHeldResolver held;
     CReverseLookup busy(held.Make(), 16, 1);
