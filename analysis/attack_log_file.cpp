@@ -60,6 +60,7 @@ bool AppendLogRecord(const std::string& strPath, const std::string& strRecord,
 bool CAttackLogFile::Append(const std::string& strPath, const std::string& strRecord,
                             const LogFileLimits& limits) {
     struct stat status {};
+    // The path's file, when it is still the open one, also gives the size.
     if (m_file.IsOpen() &&
         (strPath != m_strPath || ::stat(strPath.c_str(), &status) != 0 ||
          status.st_dev != m_device || status.st_ino != m_inode))
@@ -74,9 +75,6 @@ bool CAttackLogFile::Append(const std::string& strPath, const std::string& strRe
             m_strPath = strPath;
             m_device = status.st_dev;
             m_inode = status.st_ino;
-        } else if (::fstat(m_file.Get(), &status) != 0) {
-            m_file.Reset(-1);
-            return false;
         }
         // Only a regular file is renamed away: a device or pipe in its place is
         // written into as before.

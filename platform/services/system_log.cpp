@@ -2,11 +2,14 @@
 
 #include "platform/text/control_characters.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <systemd/sd-journal.h>
@@ -18,6 +21,7 @@ namespace {
 
 constexpr const char* kIdentifier = "nivlor";
 constexpr const char* kSyslogSocket = "/dev/log";
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 
 bool SendDatagram(const std::string& strSocket, const std::string& strLine) {
     sockaddr_un address{};
@@ -54,6 +58,22 @@ bool SendToJournal(int nPriority, const std::string& strMessage, const LogFields
     for (std::string& strItem : astrItems)
         aItems.push_back({strItem.data(), strItem.size()});
     return sd_journal_sendv(aItems.data(), static_cast<int>(aItems.size())) == 0;
+}
+
+// Whether the journal's socket is there, looked at again at most once a
+// second: where no journal runs, a flood of reports does not pay for a
+// failing send to it each.
+bool JournalIsListening() {
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<Clock::rep> nNextLook{0};
+    static std::atomic<bool> bListening{true};
+    const Clock::rep nNow = Clock::now().time_since_epoch().count();
+    if (nNow >= nNextLook.load(std::memory_order_relaxed)) {
+        struct stat status {};
+        bListening = ::stat(kJournalSocket, &status) == 0 && S_ISSOCK(status.st_mode);
+        nNextLook = nNow + std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+    }
+    return bListening;
 }
 
 } // namespace
@@ -94,7 +114,8 @@ std::string FormatSyslogLine(int nPriority, const std::string& strMessage, const
 
 bool SendToSystemLog(int nPriority, const std::string& strMessage, const LogFields& fields) {
     const char* pszSocket = std::getenv("NIVLOR_SYSLOG_SOCKET");
-    if (!(pszSocket && *pszSocket) && SendToJournal(nPriority, strMessage, fields))
+    if (!(pszSocket && *pszSocket) && JournalIsListening() &&
+        SendToJournal(nPriority, strMessage, fields))
         return true;
     return SendDatagram(pszSocket && *pszSocket ? pszSocket : kSyslogSocket,
                         FormatSyslogLine(nPriority, strMessage, fields, getpid(),
