@@ -33,26 +33,46 @@ fuzz_seconds() {
   esac
 }
 
-echo "== fuzzing"
-for target in "$top"/build-asan/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+# One target: its fresh corpus folder first (new inputs go there), then its
+# seeds when it reads a file format (fuzz/seeds/make_seeds.py). Prints its
+# summary, or its whole log when it failed.
+fuzz_one() {
+  local target=$1 corpus fuzz_log seconds status=0
   corpus=$(mktemp -d)
   fuzz_log="$corpus.log"
   seconds=$(fuzz_seconds "$(basename "$target")")
-  # New inputs go to the fresh folder, the first; a target that reads a file
-  # format also starts from its seeds (fuzz/seeds/make_seeds.py).
-  corpora=("$corpus")
-  seeds="$top/fuzz/seeds/$(basename "$target")"
+  local corpora=("$corpus")
+  local seeds="$top/fuzz/seeds/$(basename "$target")"
   [ -d "$seeds" ] && corpora+=("$seeds")
-  echo "$(basename "$target"): $seconds s, ${#corpora[@]} corpus folders"
-  if ! "$target" -max_total_time="$seconds" -max_len=4096 "${corpora[@]}" >"$fuzz_log" 2>&1; then
+  "$target" -max_total_time="$seconds" -max_len=4096 "${corpora[@]}" >"$fuzz_log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$(basename "$target"): FAILED"
     cat "$fuzz_log"
-    exit 1
+  else
+    # The last status line: the coverage reached.
+    echo "$(basename "$target"): $seconds s, ${#corpora[@]} corpus folders, $(grep 'cov:' "$fuzz_log" | tail -n 1)"
   fi
-  # The last status line: the coverage reached.
-  grep 'cov:' "$fuzz_log" | tail -n 1 || true
   rm -rf "$corpus" "$fuzz_log"
+  return "$status"
+}
+
+echo "== fuzzing"
+# As many targets at once as there are processors; each is single-threaded.
+fuzz_pids=()
+fuzz_failed=0
+for target in "$top"/build-asan/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  if [ "${#fuzz_pids[@]}" -ge "$jobs" ]; then
+    wait "${fuzz_pids[0]}" || fuzz_failed=1
+    fuzz_pids=("${fuzz_pids[@]:1}")
+  fi
+  fuzz_one "$target" &
+  fuzz_pids+=($!)
 done
+for pid in "${fuzz_pids[@]}"; do
+  wait "$pid" || fuzz_failed=1
+done
+[ "$fuzz_failed" -eq 0 ] || exit 1
 
 echo "== sanitizer tests"
 ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" | tee "$log_asan"
