@@ -104,15 +104,19 @@ Bo2kCheckResult CheckBo2kFile(const std::string& strCommandLine, IPrompts& promp
     if (!strWindows.empty() && !HoldsControlCharacter(strFileName))
         ScheduleDeletion(WininitPath(strWindows), strFileName);
 
+    // The file itself goes, not a link that names it.
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(strFileName, error);
+    const std::string strInfected = error ? strFileName : real.string();
     FileIdentity file;
-    if (!ReadNameIdentity(strFileName, file)) {
-        prompts.MessageBox("Nivlor could not move the infected file " + Shown(strFileName) +
+    if (!ReadNameIdentity(strInfected, file)) {
+        prompts.MessageBox("Nivlor could not move the infected file " + Shown(strInfected) +
                                " to infected folder: " + std::strerror(errno) +
                                ".\nPlease delete the file yourself.",
                            "Error", MessageButtons::Ok, MessageIcon::Stop);
         return Bo2kCheckResult::kDeletionNotScheduled;
     }
-    switch (DeleteInfectedFile(strFileName, file, prompts)) {
+    switch (DeleteInfectedFile(strInfected, file, prompts)) {
     case DeletionOutcome::kMoved:
         return Bo2kCheckResult::kMovedToInfected;
     case DeletionOutcome::kProcessRunning:

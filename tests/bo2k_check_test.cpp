@@ -218,8 +218,9 @@ TEST_F(Bo2kCheckTest, AWininitNotReadWholeIsLeftAsItIs) {
         EXPECT_EQ(prompts.Shown().size(), 2u);
         EXPECT_FALSE(fs::exists(infected));
         EXPECT_EQ(fs::status(wininit).type(), planted);
-        if (planted == fs::file_type::regular)
+        if (planted == fs::file_type::regular) {
             EXPECT_TRUE(ReadWholeFile(wininit) == strLong);
+        }
     }
 }
 
@@ -237,6 +238,18 @@ TEST_F(Bo2kCheckTest, WithoutAWindowsDirectoryTheFileIsMovedAllTheSame) {
     const std::vector<test::ShownMessage> shown = m_prompts.Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].m_strText, MovedReport("umgr32", "umgr32.000"));
+}
+
+TEST_F(Bo2kCheckTest, AValueThatNamesALinkMovesTheFileItself) {
+    const fs::path infected = Infected("x/umgr32");
+    fs::create_symlink(infected, m_root / "x" / "link");
+    m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+
+    EXPECT_EQ(CheckBo2kFile((m_root / "x" / "link").string(), m_prompts),
+              Bo2kCheckResult::kMovedToInfected);
+
+    EXPECT_FALSE(fs::exists(infected));
+    EXPECT_EQ(ReadWholeFile(m_work / "Infected" / "umgr32.000"), kInfectedBytes);
 }
 
 TEST_F(Bo2kCheckTest, ARunningInfectedFileIsMovedOnceItsProcessHasEnded) {
@@ -337,8 +350,9 @@ TEST(FileIdentityTextTest, TwoDecimalNumbersAndNothingElse) {
         SCOPED_TRACE(testCase.m_pszText);
         FileIdentity file;
         EXPECT_EQ(ParseFileIdentity(testCase.m_pszText, file), testCase.m_bParses);
-        if (testCase.m_bParses)
+        if (testCase.m_bParses) {
             EXPECT_EQ(FormatFileIdentity(file), testCase.m_pszText);
+        }
     }
 }
 
