@@ -27,8 +27,8 @@ std::string DisinfectQuestion(const std::string& strPath) {
            "virus.";
 }
 
-std::string DeletedFileReport(const std::string& strShown) {
-    return "Nivlor did his work. The infected file " + strShown +
+std::string DeletedFileReport(const std::string& strPath) {
+    return "Nivlor did his work. The infected file " + strPath +
            " was already deleted; its process was terminated and its entries deleted from the "
            "startup registry section.";
 }
@@ -121,8 +121,8 @@ void CSignatureFile::CheckProcess(const RunningTrojan& trojan, std::int32_t nKin
         m_prompts.MessageBox(RemovalReport(SplitFileName(strMoved).m_strFileName, strNewName),
                              "Nivlor Report", MessageButtons::Ok, MessageIcon::Information, true);
     else if (strWhy.empty() && bAllEnded)
-        m_prompts.MessageBox(DeletedFileReport(strShown), "Nivlor Report", MessageButtons::Ok,
-                             MessageIcon::Information, true);
+        m_prompts.MessageBox(DeletedFileReport(astrNames.front()), "Nivlor Report",
+                             MessageButtons::Ok, MessageIcon::Information, true);
     if ((strMoved.empty() && !strWhy.empty()) || !bAllEnded)
         CAlertDialog(m_prompts, kNotRemovedAlert).DoModal();
 }

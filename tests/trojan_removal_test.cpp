@@ -415,6 +415,30 @@ TEST_F(TrojanRemovalTest, EveryRunningCopyIsEndedAndEachFileQuarantinedOnce) {
                                                ShownKind::DisinfectDialog, ShownKind::MessageBox}));
 }
 
+// The file has no name left to move: the process is ended all the same, and
+// the start-up values of the name it had go.
+TEST_F(TrojanRemovalTest, ATrojanWhoseFileWasDeletedIsEnded) {
+    const auto pTrojan = MakeTrojan("trojan");
+    ASSERT_TRUE(pTrojan->IsMade());
+    WriteSignatures({pTrojan->Signature(kKindBackOrifice)});
+    WriteStartupValues(pTrojan->Path());
+    ASSERT_TRUE(pTrojan->Start());
+    fs::remove(pTrojan->Path());
+
+    const std::vector<test::ShownMessage> shown =
+        Scan(DisinfectDialogAnswer::Disinfect, kKindBackOrifice);
+
+    EXPECT_TRUE(pTrojan->EndsBy(SIGKILL));
+    EXPECT_EQ(ValueNames(kRunServices), std::vector<std::string>{"Spooler"});
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].m_strText, DisinfectQuestion(pTrojan->Path().string() + " (deleted)"));
+    EXPECT_EQ(shown[1].m_nKind, ShownKind::MessageBox);
+    EXPECT_EQ(shown[1].m_strText,
+              "Nivlor did his work. The infected file " + pTrojan->Path().string() +
+                  " was already deleted; its process was terminated and its entries "
+                  "deleted from the startup registry section.");
+}
+
 TEST(QuarantineNameTest, FileNamesSplitAtEitherSeparatorAndTakeANumber) {
     struct Case {
         const char* m_pszPath;
