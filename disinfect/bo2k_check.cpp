@@ -1,6 +1,7 @@
 #include "disinfect/bo2k_check.h"
 
 #include "disinfect/alert_dialogs.h"
+#include "disinfect/pending_deletions.h"
 #include "disinfect/signature_file.h"
 #include "disinfect/wininit_file.h"
 #include "platform/files/atomic_file.h"
@@ -94,23 +95,36 @@ Bo2kCheckResult CheckBo2kFile(const std::string& strCommandLine, IPrompts& promp
     if (CDisinfectDialog(prompts, DisinfectQuestion(strFileName)).DoModal() != MessageResult::Ok)
         return Bo2kCheckResult::kNotRemoved;
 
+    // Windows deletes the file at its next start; a Wine prefix's wininit.ini
+    // is carried out so too. Nothing else reads the line, and it is written
+    // only where a Windows directory is, so a failure goes unsaid.
     const std::string strWindows = GetWindowsDirectory();
-    const std::string strWininit = strWindows.empty() ? kWininitName : WininitPath(strWindows);
-    std::string strWhy;
     // A line break in the name would add lines of its own to wininit.ini,
     // such as a rename that replaces a system file at the next start.
-    if (HoldsControlCharacter(strFileName))
-        strWhy = "the file's name holds a line break or another control character";
-    else if (strWindows.empty())
-        strWhy = "there is no Windows directory";
-    else
-        strWhy = ScheduleDeletion(strWininit, strFileName);
-    if (strWhy.empty())
+    if (!strWindows.empty() && !HoldsControlCharacter(strFileName))
+        ScheduleDeletion(WininitPath(strWindows), strFileName);
+
+    // The file itself goes, not a link that names it.
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(strFileName, error);
+    const std::string strInfected = error ? strFileName : real.string();
+    FileIdentity file;
+    if (!ReadNameIdentity(strInfected, file)) {
+        prompts.MessageBox("Nivlor could not move the infected file " + Shown(strInfected) +
+                               " to infected folder: " + std::strerror(errno) +
+                               ".\nPlease delete the file yourself.",
+                           "Error", MessageButtons::Ok, MessageIcon::Stop);
+        return Bo2kCheckResult::kDeletionNotScheduled;
+    }
+    switch (DeleteInfectedFile(strInfected, file, prompts)) {
+    case DeletionOutcome::kMoved:
+        return Bo2kCheckResult::kMovedToInfected;
+    case DeletionOutcome::kProcessRunning:
+    case DeletionOutcome::kPending:
         return Bo2kCheckResult::kDeletionScheduled;
-    prompts.MessageBox("Nivlor could not arrange the deletion of the infected file " +
-                           Shown(strFileName) + " at the next start in " + strWininit + ": " +
-                           Shown(strWhy) + ".\nPlease delete the file yourself.",
-                       "Error", MessageButtons::Ok, MessageIcon::Stop);
+    case DeletionOutcome::kNotMoved:
+        break;
+    }
     return Bo2kCheckResult::kDeletionNotScheduled;
 }
 

@@ -6,11 +6,10 @@
 #include "platform/win32/system_dirs.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -19,7 +18,6 @@ namespace nivlor {
 namespace {
 
 constexpr const char* kInfectedFolder = "Infected";
-constexpr std::chrono::milliseconds kReleaseWait{500};
 constexpr int kMaxInfectedNumber = 999;
 // Malware waits there: only the user may look in.
 constexpr mode_t kInfectedFolderMode = 0700;
@@ -76,22 +74,34 @@ bool CSignatureFile::MakeUniqueInfectedName(std::string& strPath) {
 }
 
 bool CSignatureFile::MoveToInfected(const std::string& strPath, std::int32_t nKind,
-                                    std::string& strNewName) {
-    std::this_thread::sleep_for(kReleaseWait);
+                                    std::string& strNewName, std::string& strWhy) {
     const FileNameParts parts = SplitFileName(strPath);
     std::error_code error;
     std::string strFolder = std::filesystem::current_path(error).string();
-    if (error || strFolder.empty())
+    if (error || strFolder.empty()) {
+        strWhy = "the work folder cannot be found: " + error.message();
         return false;
+    }
     if (!IsSeparator(strFolder.back()))
         strFolder += '/';
     strFolder += kInfectedFolder;
-    // An existing folder, or one that cannot be made, shows in the move.
-    mkdir(strFolder.c_str(), kInfectedFolderMode);
+    const int nMade = mkdir(strFolder.c_str(), kInfectedFolderMode) == 0 ? 0 : errno;
+    struct stat st;
+    if (stat(strFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        strWhy = "cannot make the folder " + strFolder + ": " +
+                 (nMade == EEXIST ? "something else has its name" : std::strerror(nMade));
+        return false;
+    }
 
     std::string strTarget = strFolder + "/" + parts.m_strFileName;
-    if (!MakeUniqueInfectedName(strTarget) || MoveFileWithoutReplacing(strPath, strTarget) != 0)
+    if (!MakeUniqueInfectedName(strTarget)) {
+        strWhy = "every name from .000 to .999 is taken in " + strFolder;
         return false;
+    }
+    if (const int nMoved = MoveFileWithoutReplacing(strPath, strTarget)) {
+        strWhy = "cannot move it to " + strTarget + ": " + std::strerror(nMoved);
+        return false;
+    }
     strNewName = SplitFileName(strTarget).m_strFileName;
     for (const char* pszCompanion : CompanionFiles(nKind)) {
         const std::string strCompanion = FindFileInFolder(parts.m_strFolder, pszCompanion);

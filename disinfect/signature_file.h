@@ -4,6 +4,7 @@
 // quarantine.cpp). An object serves one scan or one check on one thread.
 #pragma once
 
+#include "disinfect/program_processes.h"
 #include "disinfect/signature_format.h"
 #include "host/prompts.h"
 #include "platform/proc/process_table.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nivlor {
 
@@ -19,6 +21,13 @@ namespace nivlor {
 struct FileNameParts {
     std::string m_strFolder;
     std::string m_strFileName;
+};
+
+// One program file that a signature matches, and the processes that run it
+// (under any of its names), in the order listed.
+struct RunningTrojan {
+    FileIdentity m_file;
+    std::vector<ProcessEntry> m_aProcesses;
 };
 
 class CSignatureFile {
@@ -48,31 +57,36 @@ public:
     static bool CompareAt(const std::string& strFileName, std::int32_t nOffset,
                           const SignaturePattern& abPattern);
 
-    // Checks every running process but this program against the records of
-    // kind nKind, asking the user about each that matches; with none found it
-    // shows CAlertDialog. False when the process list cannot be read.
+    // Checks the program file of every running process but this program
+    // against the records of kind nKind (read through /proc, so also a file
+    // moved or deleted since), and asks the user about each matching file
+    // once, however many processes run it; with none found it shows
+    // CAlertDialog. False when the process list cannot be read.
     bool ScanProcesses(std::int32_t nKind);
 
-    // When the program file of the process matches, asks the user and, on
-    // Disinfect, ends the process, removes its start-up values and moves the
-    // file into the quarantine folder, and reports how that went.
-    void CheckProcess(const ProcessEntry& process, std::int32_t nKind);
+    // Asks the user about the file and, on Disinfect, ends every process that
+    // runs it, removes the start-up values of each of its names, moves it into
+    // the quarantine folder once and deletes its other names, and reports how
+    // that went: CAlertDialog when a process could not be ended or the file
+    // could not be moved.
+    void CheckProcess(const RunningTrojan& trojan, std::int32_t nKind);
 
     // Ends the process (SIGKILL) when it is still the one listed: a process
     // that got its id since is never hit. True when it was ended.
     static bool TerminateTrojanProcess(const ProcessEntry& process);
 
     // Deletes every start-up value under HKEY_LOCAL_MACHINE RunServices and
-    // Run that starts the file of strPath, and for NetBus 2.0 Pro the server's
-    // own key. False when a key could not be read or a deletion failed.
+    // Run, then HKEY_CURRENT_USER Run, that starts the file of strPath, and
+    // for NetBus 2.0 Pro the server's own key. False when a key could not be
+    // read or a deletion failed; the keys after it are not looked at.
     static bool RemoveStartupEntries(const std::string& strPath, std::int32_t nKind);
 
-    // Waits for the ended process to let go of its file, moves the file into
-    // "Infected" in the current directory under a name of its own and
-    // deletes the trojan's companion files. strNewName gets the file's new
-    // name. False when the file could not be moved.
+    // Moves the file into "Infected" in the current directory under a name
+    // of its own and deletes the trojan's companion files. strNewName gets
+    // the file's new name. False when the file could not be moved; strWhy
+    // then says why, naming the target where one was chosen.
     static bool MoveToInfected(const std::string& strPath, std::int32_t nKind,
-                               std::string& strNewName);
+                               std::string& strNewName, std::string& strWhy);
 
     // Gives strPath, a path in the quarantine folder, the first free
     // extension of 000 to 999. False, strPath unchanged, when all are taken.

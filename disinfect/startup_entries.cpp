@@ -1,11 +1,12 @@
 // The start-up values of a trojan: found by its file name in the data of the
-// values under RunServices and Run, and deleted.
+// values under the machine's RunServices and Run and the user's Run, and deleted.
 #include "disinfect/signature_file.h"
 #include "platform/win32/registry_key.h"
 #include "platform/text/text_blanks.h"
 #include "settings/settings.h"
 
 #include <string_view>
+#include <utility>
 
 namespace nivlor {
 
@@ -61,9 +62,15 @@ bool DeleteValuesStarting(HKEY hKey, std::string_view svFileName) {
 
 bool CSignatureFile::RemoveStartupEntries(const std::string& strPath, std::int32_t nKind) {
     const std::string strFileName = SplitFileName(strPath).m_strFileName;
-    for (const char* pszKey : {kRunServicesKey, kRunKey}) {
+    // The user's Run key starts the trojan at log-on as well as the machine's.
+    const std::pair<HKEY, const char*> aKeys[] = {
+        {HKEY_LOCAL_MACHINE, kRunServicesKey},
+        {HKEY_LOCAL_MACHINE, kRunKey},
+        {HKEY_CURRENT_USER, kRunKey},
+    };
+    for (const auto& [hRoot, pszKey] : aKeys) {
         CRegKeyHandle key;
-        const LONG rc = key.Open(HKEY_LOCAL_MACHINE, pszKey, KEY_ALL_ACCESS);
+        const LONG rc = key.Open(hRoot, pszKey, KEY_ALL_ACCESS);
         // A key that is not there starts nothing; the other is still looked at.
         if (rc == ERROR_FILE_NOT_FOUND)
             continue;

@@ -150,6 +150,13 @@ inline constexpr const char* kSectionSafeports = "Safeports";
 inline constexpr const char* kSafePortKeyFormat = "port%d";
 inline constexpr int kSafePortCount = 100;
 
+// ---- Section "PendingDeletions" ----
+// Infected files the program could not move into the quarantine folder at
+// once; it moves them at its next start. Each entry is named by the file's
+// path and holds its device and inode ("2049 1234567"), so that a file put
+// under that name since is left alone.
+inline constexpr const char* kSectionPendingDeletions = "PendingDeletions";
+
 // ---- Section "21e" ----
 // The main dialog's size memory: its identifier 542 in lower-case hexadecimal.
 // Outer width and height in pixels; 0 keeps the size of the window's template.

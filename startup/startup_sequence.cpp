@@ -5,6 +5,7 @@
 #include "analysis/monitor_settings.h"
 #include "analysis/port_scan.h"
 #include "capture/adapter_registry.h"
+#include "disinfect/pending_deletions.h"
 #include "disinfect/trojan_removal.h"
 #include "platform/win32/registry.h"
 #include "settings/profile.h"
@@ -59,9 +60,11 @@ void CStartupSequence::SetUpWorkFolder(IPrompts& prompts) {
     // An installed program lays out a new user's work folder itself.
     if (const std::optional<InstalledProgram> program = FindInstalledProgram())
         SetUpUserInstallation(*program, DefaultUserWorkFolder(), prompts);
-    // The result is not used: without a work folder the program goes on in
-    // the current directory.
-    nivlor::SetUpWorkFolder(prompts);
+    // Without a work folder the program goes on in the current directory;
+    // the infected files it could not move wait for a start that finds the
+    // folder of their quarantine.
+    if (nivlor::SetUpWorkFolder(prompts))
+        CarryOutPendingDeletions(prompts);
 }
 
 std::string CStartupSequence::ReadAdapterName() const {

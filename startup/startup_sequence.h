@@ -37,7 +37,8 @@ public:
     const std::vector<NetInterface>& GetInterfaces() const { return m_aInterfaces; }
     // Makes "Settings" "Location" the current directory; an empty one is
     // reported through prompts. The installed program first lays out the
-    // work folder of a user who has none.
+    // work folder of a user who has none. In the work folder, the infected
+    // files that could not be moved into its quarantine before are moved now.
     void SetUpWorkFolder(IPrompts& prompts);
     // "Settings" "AdapterName" as it is stored now.
     std::string ReadAdapterName() const;

@@ -1,13 +1,18 @@
 // The Back Orifice 2000 check of start-up command lines, with BO2K.SIG in a
-// work folder and wininit.ini in a Windows directory of the test's own.
+// work folder and wininit.ini in a Windows directory of the test's own, and
+// the deletions it keeps for the next start.
 #include "disinfect/bo2k_check.h"
+#include "disinfect/pending_deletions.h"
 #include "disinfect/signature_format.h"
 #include "disinfect/wininit_file.h"
 #include "platform/files/whole_file.h"
 #include "settings/profile.h"
+#include "startup/startup_sequence.h"
 #include "support/bo2k_check_sandbox.h"
+#include "support/sample_trojan.h"
 #include "support/text_file.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadWholeFile;
 using test::ShownKind;
+
+// What the sandbox's infected files hold.
+constexpr const char* kInfectedBytes = "BO2KS...ERVER....";
+
+std::string MovedReport(const std::string& strFileName, const std::string& strNewName) {
+    return "Nivlor did his work. The infected file " + strFileName +
+           " was moved to infected folder\n(as " + strNewName +
+           ") and delete from startup registry section.";
+}
 
 TEST(Bo2kProgramTest, TheProgramIsTheTextBeforeTheFirstBlankOrInsideTheQuotes) {
     struct Case {
@@ -84,34 +98,39 @@ protected:
     }
 };
 
-TEST_F(Bo2kCheckTest, DisinfectSchedulesTheDeletionInWininit) {
+TEST_F(Bo2kCheckTest, DisinfectMovesTheFileIntoInfectedAndSchedulesItsDeletionInWininit) {
     const fs::path infected = Infected("my tools/umgr32");
     std::ofstream(m_windows / "WININIT.INI", std::ios::binary) << "[boot]\r\nx=1\r\n";
     m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
 
     EXPECT_EQ(CheckBo2kFile("\"" + infected.string() + "\" /silent", m_prompts),
-              Bo2kCheckResult::kDeletionScheduled);
+              Bo2kCheckResult::kMovedToInfected);
 
     // The file found ignoring case is the one written.
     EXPECT_EQ(ReadWholeFile(m_windows / "WININIT.INI"),
               "[boot]\r\nx=1\r\n[rename]\r\nnul=" + infected.string() + "\r\n");
     EXPECT_FALSE(fs::exists(m_windows / "wininit.ini"));
-    EXPECT_TRUE(fs::exists(infected));
+    EXPECT_FALSE(fs::exists(infected));
+    EXPECT_EQ(ReadWholeFile(m_work / "Infected" / "umgr32.000"), kInfectedBytes);
     const std::vector<test::ShownMessage> shown = m_prompts.Shown();
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].m_nKind, ShownKind::DisinfectDialog);
     EXPECT_EQ(shown[0].m_strText, "Nivlor detected that file " + infected.string() +
                                       " infected with Back Orifice 2000.\nWe strogly recomend you "
                                       "press 'Disinfect' to remove the virus.");
+    EXPECT_EQ(shown[1].m_strText, MovedReport("umgr32", "umgr32.000"));
+    EXPECT_EQ(shown[1].m_strCaption, "Nivlor Report");
+    EXPECT_TRUE(ReadPendingDeletions().empty());
 
     // Without quotes the program ends at the first blank; a missing file is made.
     const fs::path other = Infected("x/umgr32");
     fs::remove(m_windows / "WININIT.INI");
     m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
     EXPECT_EQ(CheckBo2kFile(other.string() + " /silent", m_prompts),
-              Bo2kCheckResult::kDeletionScheduled);
+              Bo2kCheckResult::kMovedToInfected);
     EXPECT_EQ(ReadWholeFile(m_windows / "wininit.ini"),
               "[rename]\r\nnul=" + other.string() + "\r\n");
+    EXPECT_EQ(ReadWholeFile(m_work / "Infected" / "umgr32.001"), kInfectedBytes);
 }
 
 TEST_F(Bo2kCheckTest, NothingIsWrittenUnlessAnInfectedFileIsDisinfected) {
@@ -157,79 +176,184 @@ TEST_F(Bo2kCheckTest, ANameThatWouldAddLinesIsNeverWritten) {
     std::ofstream(m_windows / "wininit.ini", std::ios::binary) << strWininit;
     m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
 
-    EXPECT_EQ(CheckBo2kFile(infected.string(), m_prompts), Bo2kCheckResult::kDeletionNotScheduled);
+    EXPECT_EQ(CheckBo2kFile(infected.string(), m_prompts), Bo2kCheckResult::kMovedToInfected);
 
     EXPECT_EQ(ReadWholeFile(m_windows / "wininit.ini"), strWininit);
+    EXPECT_FALSE(fs::exists(infected));
     const std::vector<test::ShownMessage> shown = m_prompts.Shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].m_strCaption, "Error");
-    EXPECT_NE(shown[1].m_strText.find((m_windows / "wininit.ini").string()), std::string::npos)
-        << shown[1].m_strText;
+    EXPECT_EQ(shown[1].m_strCaption, "Nivlor Report");
     EXPECT_EQ(shown[1].m_strText.find('\r'), std::string::npos);
 }
 
 // A wininit.ini that is not read whole is never written over with what was
-// read of it, nor waited on as a FIFO: the deletion is not arranged and the
-// message says why.
+// read of it, nor waited on as a FIFO; the file is moved all the same.
 TEST_F(Bo2kCheckTest, AWininitNotReadWholeIsLeftAsItIs) {
-    const fs::path infected = Infected("x/umgr32");
     const fs::path wininit = m_windows / "wininit.ini";
     const std::string strLong =
         "[rename]\r\nnul=C:\\OLD.EXE\r\n;" + std::string(kConfigurationFileBound, 'x');
     struct Case {
         const char* m_pszName;
         std::function<bool()> m_fnPlant;
-        std::string m_strWhy;
     };
     // The FIFO last: where it held the check, the test would go no further.
     const Case aCases[] = {
-        {"a folder", [&] { return fs::create_directory(wininit); },
-         "it is a folder, not a regular file"},
+        {"a folder", [&] { return fs::create_directory(wininit); }},
         {"a file over the bound",
          [&] {
              std::ofstream(wininit, std::ios::binary) << strLong;
              return true;
-         },
-         "it is longer than " + std::to_string(kConfigurationFileBound) + " bytes"},
-        {"a FIFO", [&] { return mkfifo(wininit.c_str(), 0600) == 0; },
-         "it is a FIFO, not a regular file"},
+         }},
+        {"a FIFO", [&] { return mkfifo(wininit.c_str(), 0600) == 0; }},
     };
     for (const Case& testCase : aCases) {
         SCOPED_TRACE(testCase.m_pszName);
+        const fs::path infected = Infected("x/umgr32");
         fs::remove_all(wininit);
         ASSERT_TRUE(testCase.m_fnPlant());
         const fs::file_type planted = fs::status(wininit).type();
         test::CScriptedPrompts prompts;
         prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
-        EXPECT_EQ(CheckBo2kFile(infected.string(), prompts),
-                  Bo2kCheckResult::kDeletionNotScheduled);
-        const std::vector<test::ShownMessage> shown = prompts.Shown();
-        ASSERT_EQ(shown.size(), 2u);
-        EXPECT_NE(shown[1].m_strText.find(": cannot read " + wininit.string() + ": " +
-                                          testCase.m_strWhy + ".\nPlease delete the file"),
-                  std::string::npos)
-            << shown[1].m_strText;
+        EXPECT_EQ(CheckBo2kFile(infected.string(), prompts), Bo2kCheckResult::kMovedToInfected);
+        EXPECT_EQ(prompts.Shown().size(), 2u);
+        EXPECT_FALSE(fs::exists(infected));
         EXPECT_EQ(fs::status(wininit).type(), planted);
-        if (planted == fs::file_type::regular)
+        if (planted == fs::file_type::regular) {
             EXPECT_TRUE(ReadWholeFile(wininit) == strLong);
+        }
     }
 }
 
-TEST_F(Bo2kCheckTest, AWininitThatCannotBeWrittenIsNamedInsteadOfTheRebootNotice) {
+// Linux reads no wininit.ini: without a Windows directory the move is all.
+TEST_F(Bo2kCheckTest, WithoutAWindowsDirectoryTheFileIsMovedAllTheSame) {
     const fs::path infected = Infected("x/umgr32");
     const fs::path missing = m_root / "no windows";
     setenv("NIVLOR_WINDIR", missing.c_str(), 1);
     m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
 
-    EXPECT_EQ(CheckBo2kFile(infected.string(), m_prompts), Bo2kCheckResult::kDeletionNotScheduled);
+    EXPECT_EQ(CheckBo2kFile(infected.string(), m_prompts), Bo2kCheckResult::kMovedToInfected);
 
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(ReadWholeFile(m_work / "Infected" / "umgr32.000"), kInfectedBytes);
     const std::vector<test::ShownMessage> shown = m_prompts.Shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].m_nKind, ShownKind::MessageBox);
-    EXPECT_NE(shown[1].m_strText.find((missing / "wininit.ini").string()), std::string::npos)
-        << shown[1].m_strText;
-    EXPECT_NE(shown[1].m_strText.find(infected.string()), std::string::npos);
-    EXPECT_EQ(shown[1].m_strText.find(kBo2kRebootNotice), std::string::npos);
+    EXPECT_EQ(shown[1].m_strText, MovedReport("umgr32", "umgr32.000"));
+}
+
+TEST_F(Bo2kCheckTest, AValueThatNamesALinkMovesTheFileItself) {
+    const fs::path infected = Infected("x/umgr32");
+    fs::create_symlink(infected, m_root / "x" / "link");
+    m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+
+    EXPECT_EQ(CheckBo2kFile((m_root / "x" / "link").string(), m_prompts),
+              Bo2kCheckResult::kMovedToInfected);
+
+    EXPECT_FALSE(fs::exists(infected));
+    EXPECT_EQ(ReadWholeFile(m_work / "Infected" / "umgr32.000"), kInfectedBytes);
+}
+
+TEST_F(Bo2kCheckTest, ARunningInfectedFileIsMovedOnceItsProcessHasEnded) {
+    test::CSampleTrojan trojan(m_root / "umgr32");
+    ASSERT_TRUE(trojan.IsMade());
+    ASSERT_TRUE(test::WriteSignatureFile(m_work / "BO2K.SIG",
+                                         {trojan.Signature(kKindBackOrifice2000)}));
+    ASSERT_TRUE(trojan.Start());
+    m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+
+    EXPECT_EQ(CheckBo2kFile(trojan.Path().string() + " /silent", m_prompts),
+              Bo2kCheckResult::kMovedToInfected);
+
+    EXPECT_TRUE(trojan.EndsBy(SIGKILL));
+    EXPECT_FALSE(fs::exists(trojan.Path()));
+    EXPECT_EQ(ReadWholeFile(m_work / "Infected" / "umgr32.000"), trojan.Bytes());
+    const std::vector<test::ShownMessage> shown = m_prompts.Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].m_strText, MovedReport("umgr32", "umgr32.000"));
+    EXPECT_TRUE(shown[1].m_bSystemModal);
+}
+
+// The deletion kept is made by the start-up sequence of the next start, in
+// the work folder; a "nul=" line of another program is not the program's.
+TEST_F(Bo2kCheckTest, AFileThatCannotBeMovedIsMovedAtTheNextStart) {
+    const fs::path infected = Infected("x/umgr32");
+    const fs::path other = Infected("y/other");
+    const std::string strForeign = "[rename]\r\nnul=" + other.string() + "\r\n";
+    std::ofstream(m_windows / "wininit.ini", std::ios::binary) << strForeign;
+    // A file in the way of the quarantine folder.
+    std::ofstream(m_work / "Infected") << "in the way";
+    m_prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+
+    EXPECT_EQ(CheckBo2kFile(infected.string(), m_prompts), Bo2kCheckResult::kDeletionScheduled);
+
+    EXPECT_EQ(ReadWholeFile(infected), kInfectedBytes);
+    const std::vector<test::ShownMessage> shown = m_prompts.Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].m_strCaption, "Error");
+    EXPECT_EQ(shown[1].m_strText, "Nivlor could not move the infected file " + infected.string() +
+                                      " to infected folder: cannot make the folder " +
+                                      (m_work / "Infected").string() +
+                                      ": something else has its name.\nNivlor will move it at "
+                                      "its next start.");
+    const std::vector<PendingDeletion> aKept = ReadPendingDeletions();
+    ASSERT_EQ(aKept.size(), 1u);
+    EXPECT_EQ(aKept[0].m_strPath, infected.string());
+    EXPECT_EQ(ReadWholeFile(m_windows / "wininit.ini"),
+              strForeign + "nul=" + infected.string() + "\r\n");
+
+    fs::remove(m_work / "Infected");
+    ASSERT_TRUE(WriteProfileString("Settings", "Location", m_work.c_str()));
+    test::CScriptedPrompts atStart;
+    CStartupSequence().SetUpWorkFolder(atStart);
+
+    EXPECT_FALSE(fs::exists(infected));
+    EXPECT_EQ(ReadWholeFile(m_work / "Infected" / "umgr32.000"), kInfectedBytes);
+    ASSERT_EQ(atStart.Shown().size(), 1u);
+    EXPECT_EQ(atStart.Shown()[0].m_strText, MovedReport("umgr32", "umgr32.000"));
+    EXPECT_TRUE(ReadPendingDeletions().empty());
+    EXPECT_EQ(ReadWholeFile(other), kInfectedBytes);
+}
+
+TEST_F(Bo2kCheckTest, AKeptDeletionIsMadeOnlyOnTheFileItWasKeptFor) {
+    const fs::path infected = Infected("x/umgr32");
+    FileIdentity file;
+    ASSERT_TRUE(ReadNameIdentity(infected.string(), file));
+    ASSERT_TRUE(RecordPendingDeletion({infected.string(), file}));
+    // Another file under the name: made beside it first, so its inode is another.
+    const fs::path replacement = Infected("x/replacement");
+    fs::rename(replacement, infected);
+    // An entry of the section that the program never wrote so.
+    ASSERT_TRUE(WriteProfileString("PendingDeletions", (m_root / "x/forged").c_str(), "forged"));
+    std::ofstream(m_root / "x/forged") << "forged";
+
+    test::CScriptedPrompts atStart;
+    CarryOutPendingDeletions(atStart);
+
+    EXPECT_TRUE(atStart.Shown().empty());
+    EXPECT_EQ(ReadWholeFile(infected), kInfectedBytes);
+    EXPECT_TRUE(fs::exists(m_root / "x/forged"));
+    EXPECT_FALSE(fs::exists(m_work / "Infected"));
+    EXPECT_TRUE(ReadPendingDeletions().empty());
+}
+
+TEST(FileIdentityTextTest, TwoDecimalNumbersAndNothingElse) {
+    struct Case {
+        const char* m_pszText;
+        bool m_bParses;
+    };
+    const Case aCases[] = {
+        {"2049 1234567", true}, {"0 0", true},      {"2049", false},
+        {"2049  1", false},     {" 2049 1", false}, {"2049 1 ", false},
+        {"-1 5", false},        {"2049 x", false},  {"", false},
+        {"99999999999999999999999 1", false},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszText);
+        FileIdentity file;
+        EXPECT_EQ(ParseFileIdentity(testCase.m_pszText, file), testCase.m_bParses);
+        if (testCase.m_bParses) {
+            EXPECT_EQ(FormatFileIdentity(file), testCase.m_pszText);
+        }
+    }
 }
 
 } // namespace

@@ -226,7 +226,11 @@ TEST_F(RegistryWatcherTest, InfectedNewValueIsDeletedWithoutAQuestion) {
     monitor.Tick();
     EXPECT_TRUE(Questions().empty());
     ASSERT_FALSE(m_prompts.Shown().empty());
-    EXPECT_EQ(m_prompts.Shown().back().m_strText, kBo2kRebootNotice);
+    // Moved at once, so nothing waits for a reboot.
+    EXPECT_EQ(m_prompts.Shown().back().m_strText,
+              "Nivlor did his work. The infected file umgr32 was moved to infected folder\n(as "
+              "umgr32.000) and delete from startup registry section.");
+    EXPECT_FALSE(std::filesystem::exists(strInfected));
     EXPECT_EQ(ReadRunValue("Umgr").m_dwType, REG_NONE);
 }
 
@@ -551,13 +555,17 @@ TEST_F(RunServicesTest, TwoInfectedNeighboursAreBothDeleted) {
     CRegistryMonitor monitor(m_prompts);
     monitor.Initialise();
 
-    int nNotices = 0;
-    for (const test::ShownMessage& shown : m_prompts.Shown())
-        if (shown.m_strText == kBo2kRebootNotice) {
-            ++nNotices;
+    int nReports = 0;
+    for (const test::ShownMessage& shown : m_prompts.Shown()) {
+        EXPECT_NE(shown.m_strText, kBo2kRebootNotice);
+        if (shown.m_strCaption == "Nivlor Report") {
+            ++nReports;
             EXPECT_TRUE(shown.m_bSystemModal);
         }
-    EXPECT_EQ(nNotices, 2);
+    }
+    EXPECT_EQ(nReports, 2);
+    EXPECT_TRUE(std::filesystem::exists(m_work / "Infected" / "one.000"));
+    EXPECT_TRUE(std::filesystem::exists(m_work / "Infected" / "two.000"));
     std::vector<RegValue> aLeft;
     ReadValues(services.Get(), aLeft);
     ASSERT_EQ(aLeft.size(), 2u);

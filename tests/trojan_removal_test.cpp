@@ -4,16 +4,20 @@
 #include "disinfect/trojan_removal.h"
 #include "platform/win32/registry_key.h"
 #include "settings/profile.h"
+#include "support/child_process.h"
 #include "support/sample_trojan.h"
 #include "support/temp_registry.h"
 #include "support/test_host.h"
 #include "support/text_file.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,10 +41,10 @@ constexpr const char* kNotRemoved =
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
-void SetValues(const char* pszKey, const Values& values) {
-    RegDeleteKey(HKEY_LOCAL_MACHINE, pszKey);
+void SetValues(const char* pszKey, const Values& values, HKEY hRoot = HKEY_LOCAL_MACHINE) {
+    RegDeleteKey(hRoot, pszKey);
     CRegKeyHandle key;
-    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, pszKey, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    ASSERT_EQ(key.Create(hRoot, pszKey, KEY_ALL_ACCESS), ERROR_SUCCESS);
     for (const auto& [strName, strData] : values)
         ASSERT_EQ(RegSetValueEx(key.Get(), strName.c_str(), REG_SZ,
                                 reinterpret_cast<const BYTE*>(strData.c_str()),
@@ -48,10 +52,10 @@ void SetValues(const char* pszKey, const Values& values) {
                   ERROR_SUCCESS);
 }
 
-std::vector<std::string> ValueNames(const char* pszKey) {
+std::vector<std::string> ValueNames(const char* pszKey, HKEY hRoot = HKEY_LOCAL_MACHINE) {
     CRegKeyHandle key;
     std::vector<RegValue> aValues;
-    if (key.Open(HKEY_LOCAL_MACHINE, pszKey, KEY_READ) != ERROR_SUCCESS ||
+    if (key.Open(hRoot, pszKey, KEY_READ) != ERROR_SUCCESS ||
         ReadValues(key.Get(), aValues) != ERROR_SUCCESS)
         return {"<cannot read " + std::string(pszKey) + ">"};
     std::vector<std::string> astrNames;
@@ -326,6 +330,113 @@ TEST_F(TrojanRemovalTest, StartupValuesDeletedAreThoseThatStartTheFile) {
     RegDeleteKey(HKEY_LOCAL_MACHINE, kNetBusKey);
     EXPECT_FALSE(CSignatureFile::RemoveStartupEntries("/opt/x/PATCH.EXE", kKindNetBus2Pro));
     EXPECT_TRUE(ValueNames(kRunServices).empty());
+}
+
+TEST_F(TrojanRemovalTest, TheUsersRunKeyIsCleanedAfterTheMachinesKeys) {
+    SetValues(kRunServices, {{"Patch", "/opt/x/PATCH.EXE"}});
+    SetValues(kRun, {{"Patch", "/opt/x/PATCH.EXE"}});
+    SetValues(kRun, {{"Patch", "/opt/x/PATCH.EXE -u"}, {"Mail", "/usr/bin/mail"}},
+              HKEY_CURRENT_USER);
+
+    EXPECT_TRUE(CSignatureFile::RemoveStartupEntries("/opt/x/PATCH.EXE", kKindBackOrifice));
+
+    EXPECT_TRUE(ValueNames(kRunServices).empty());
+    EXPECT_TRUE(ValueNames(kRun).empty());
+    EXPECT_EQ(ValueNames(kRun, HKEY_CURRENT_USER), std::vector<std::string>{"Mail"});
+}
+
+// Runs path as a child; true once /proc names it as the child's program file.
+bool StartFrom(test::CChildProcess& process, const fs::path& path) {
+    if (!process.Start(path.string(), {path.string()}))
+        return false;
+    const std::string strExeLink = "/proc/" + std::to_string(process.ProcessId()) + "/exe";
+    const auto deadline = std::chrono::steady_clock::now() + test::kChildWaitLimit;
+    while (process.IsRunning() && std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        if (fs::read_symlink(strExeLink, error) == path)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// The trojan, a copy of it, and two hard links to it, one of them deleted
+// while its process runs: one question and one quarantined file each for the
+// trojan and the copy, every process ended, no name of either left.
+TEST_F(TrojanRemovalTest, EveryRunningCopyIsEndedAndEachFileQuarantinedOnce) {
+    const auto pTrojan = MakeTrojan("trojan");
+    ASSERT_TRUE(pTrojan->IsMade());
+    WriteSignatures({pTrojan->Signature(kKindNetBus2Pro)});
+    fs::create_directories(m_root / "copy");
+    fs::create_directories(m_root / "links");
+    const fs::path copy = m_root / "copy" / "COPY.EXE";
+    const fs::path link = m_root / "links" / "LINK.EXE";
+    const fs::path deleted = m_root / "links" / "DELETED.EXE";
+    fs::copy_file(pTrojan->Path(), copy);
+    fs::permissions(copy, fs::perms(0755));
+    fs::create_hard_link(pTrojan->Path(), link);
+    fs::create_hard_link(pTrojan->Path(), deleted);
+    ASSERT_TRUE(pTrojan->Start());
+    test::CChildProcess copyProcess, linkProcess, deletedProcess;
+    ASSERT_TRUE(StartFrom(copyProcess, copy));
+    ASSERT_TRUE(StartFrom(linkProcess, link));
+    ASSERT_TRUE(StartFrom(deletedProcess, deleted));
+    fs::remove(deleted);
+
+    test::CScriptedPrompts prompts;
+    prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+    prompts.QueueDisinfectAnswer(DisinfectDialogAnswer::Disinfect);
+    CSignatureFile signatures(prompts);
+    signatures.Load("NIVLOR.SIG");
+    EXPECT_TRUE(signatures.ScanProcesses(kKindNetBus2Pro));
+
+    EXPECT_TRUE(pTrojan->EndsBy(SIGKILL));
+    EXPECT_TRUE(copyProcess.EndedBySignal(SIGKILL));
+    EXPECT_TRUE(linkProcess.EndedBySignal(SIGKILL));
+    EXPECT_TRUE(deletedProcess.EndedBySignal(SIGKILL));
+    for (const fs::path& path : {pTrojan->Path(), copy, link})
+        EXPECT_FALSE(fs::exists(path)) << path;
+    std::vector<std::string> astrQuarantined;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_work / "Infected")) {
+        astrQuarantined.push_back(entry.path().filename().string());
+        EXPECT_EQ(test::ReadWholeFile(entry.path()), pTrojan->Bytes());
+    }
+    // The trojan goes under the first of its names in process id order.
+    std::sort(astrQuarantined.begin(), astrQuarantined.end());
+    ASSERT_EQ(astrQuarantined.size(), 2u);
+    EXPECT_EQ(astrQuarantined[0], "COPY.000");
+    EXPECT_TRUE(astrQuarantined[1] == "PATCH.000" || astrQuarantined[1] == "LINK.000")
+        << astrQuarantined[1];
+
+    std::vector<ShownKind> anKinds;
+    for (const test::ShownMessage& shown : prompts.Shown())
+        anKinds.push_back(shown.m_nKind);
+    EXPECT_EQ(anKinds, (std::vector<ShownKind>{ShownKind::DisinfectDialog, ShownKind::MessageBox,
+                                               ShownKind::DisinfectDialog, ShownKind::MessageBox}));
+}
+
+// The file has no name left to move: the process is ended all the same, and
+// the start-up values of the name it had go.
+TEST_F(TrojanRemovalTest, ATrojanWhoseFileWasDeletedIsEnded) {
+    const auto pTrojan = MakeTrojan("trojan");
+    ASSERT_TRUE(pTrojan->IsMade());
+    WriteSignatures({pTrojan->Signature(kKindBackOrifice)});
+    WriteStartupValues(pTrojan->Path());
+    ASSERT_TRUE(pTrojan->Start());
+    fs::remove(pTrojan->Path());
+
+    const std::vector<test::ShownMessage> shown =
+        Scan(DisinfectDialogAnswer::Disinfect, kKindBackOrifice);
+
+    EXPECT_TRUE(pTrojan->EndsBy(SIGKILL));
+    EXPECT_EQ(ValueNames(kRunServices), std::vector<std::string>{"Spooler"});
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].m_strText, DisinfectQuestion(pTrojan->Path().string() + " (deleted)"));
+    EXPECT_EQ(shown[1].m_nKind, ShownKind::MessageBox);
+    EXPECT_EQ(shown[1].m_strText,
+              "Nivlor did his work. The infected file " + pTrojan->Path().string() +
+                  " was already deleted; its process was terminated and its entries "
+                  "deleted from the startup registry section.");
 }
 
 TEST(QuarantineNameTest, FileNamesSplitAtEitherSeparatorAndTakeANumber) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <poll.h>
 #include <utility>
 
 namespace nivlor {
@@ -79,6 +80,14 @@ std::optional<std::string> ReadProgramFile(pid_t nProcessId) {
     return ReadLink(ProcPath(nProcessId, "exe"));
 }
 
+std::string ProgramFileLink(pid_t nProcessId) {
+    return ProcPath(nProcessId, "exe");
+}
+
+bool ReadProgramFileIdentity(pid_t nProcessId, FileIdentity& identity) {
+    return ReadFileIdentity(ProgramFileLink(nProcessId), identity);
+}
+
 bool ReadProcessEntry(pid_t nProcessId, ProcessEntry& entry) {
     int nExeErrno = 0;
     return ReadEntry(nProcessId, entry, nExeErrno);
@@ -127,6 +136,23 @@ int CListedProcess::Signal(int nSignal) const {
     if (!m_process.IsOpen())
         return EBADF;
     return SendSignalThroughPidfd(m_process.Get(), nSignal) == 0 ? 0 : errno;
+}
+
+bool CListedProcess::WaitForEnd(std::chrono::milliseconds nLimit) const {
+    if (!m_process.IsOpen())
+        return false;
+    // A pidfd turns readable when its process ends.
+    const auto deadline = std::chrono::steady_clock::now() + nLimit;
+    for (;;) {
+        const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{m_process.Get(), POLLIN, 0};
+        const int nReady = poll(&wait, 1, static_cast<int>(std::max<long long>(nLeft.count(), 0)));
+        if (nReady > 0)
+            return true;
+        if (nReady == 0 || errno != EINTR || nLeft.count() <= 0)
+            return false;
+    }
 }
 
 int SignalListedProcess(const ProcessEntry& entry, int nSignal) {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "platform/files/file_descriptor.h"
+#include "platform/files/file_identity.h"
 #include "platform/proc/proc_stat.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -44,6 +46,15 @@ bool ReadProcessStat(pid_t nProcessId, ProcStat& stat);
 // ended, EACCES or EPERM for one this user may not look into.
 std::optional<std::string> ReadProgramFile(pid_t nProcessId);
 
+// A path that opens the process's program file itself (/proc/PID/exe), also
+// one moved or deleted since the process started.
+std::string ProgramFileLink(pid_t nProcessId);
+
+// The identity of the process's program file, read through /proc/PID/exe, so
+// also of a file moved or deleted since the process started. False, with
+// errno, when it cannot be read (as ReadProgramFile).
+bool ReadProgramFileIdentity(pid_t nProcessId, FileIdentity& identity);
+
 // Every process in ascending id order. False when /proc cannot be read or its
 // listing breaks off; processes that end meanwhile are left out.
 bool ListProcesses(std::vector<ProcessEntry>& aProcesses);
@@ -64,6 +75,9 @@ public:
     int Open(const ProcessEntry& entry);
     // 0, or the errno of the failure (EBADF when none is open).
     int Signal(int nSignal) const;
+    // Waits at most nLimit for the process to end; true once it has ended
+    // (reaped or not). False when none is open.
+    bool WaitForEnd(std::chrono::milliseconds nLimit) const;
     bool IsOpen() const { return m_process.IsOpen(); }
     void Close() { m_process.Reset(-1); }
 
