@@ -10,7 +10,8 @@
 # dependencies bring. A new user who is not root, in the capture group,
 # starts it through /usr/bin/nivlor with a Qt generic plugin of the user's
 # own named in QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS: the plugin runs
-# with no capability and cannot open a packet socket. The same user,
+# with no capability and cannot open a packet socket; given capabilities,
+# /usr/bin/nivlor gives them up and the plugin is not loaded at all. The same user,
 # started with --console --interface on a veth pair of the test's own
 # network namespaces, lays out the work folder by itself and, through the
 # capture helper, reports a port scan; outside the group, capture is
@@ -451,6 +452,28 @@ cat "$report"
 grep -qx "program /usr/lib/nivlor/nivlor-desktop" "$report" || fail "the plugin ran in another program"
 grep -qx "CapEff 0000000000000000" "$report" || fail "the user's plugin ran with a capability"
 grep -qx "packet refused" "$report" || fail "the user's plugin opened a packet socket"
+
+# Should /usr/bin/nivlor have the capabilities after all, it gives them up
+# and drops the loader variables before it starts the desktop program: the
+# plugin is not loaded at all.
+setcap cap_net_raw,cap_net_admin=ep /usr/bin/nivlor
+rm -f "$report"
+as_user DISPLAY="$DISPLAY" QT_PLUGIN_PATH="$home/plugins" QT_QPA_GENERIC_PLUGINS=nivlorprobe \
+    NIVLOR_PROBE_REPORT="$report" /usr/bin/nivlor </dev/null >"$scratch/plugin-caps.out" 2>&1 &
+program_pid=$!
+wait_for '[ "$(ps -o comm= -p "$(root_command_pid "$program_pid")")" = nivlor-desktop ]' 10 ||
+    fail "started with capabilities, /usr/bin/nivlor did not start the desktop program"
+desktop=$(root_command_pid "$program_pid")
+# A window shown (the Options, as no adapter is chosen yet): Qt is set up,
+# and its generic plugins would have been loaded.
+wait_for '[ -n "$(xdotool search --onlyvisible --pid "$desktop" 2>/dev/null)" ]' 20 ||
+    fail "started with capabilities, the desktop program shows no window"
+[ "$(awk '/^CapEff:/ { print $2 }' "/proc/$desktop/status")" = 0000000000000000 ] ||
+    fail "started through a /usr/bin/nivlor with capabilities, the desktop program holds one"
+grep -q capability_probe_plugin "/proc/$desktop/maps" && fail "the user's plugin was loaded after all"
+[ -e "$report" ] && fail "the user's plugin ran in a program started with capabilities"
+end_program
+setcap -r /usr/bin/nivlor
 
 # --- Removal.
 dpkg --purge nivlor-desktop nivlor >"$scratch/purge.out" 2>&1 || fail "dpkg --purge failed"
