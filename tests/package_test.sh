@@ -323,6 +323,9 @@ start_desktop / "$scratch/desktop-home" "$scratch/desktop.out"
 tray_icon_drawn "$scratch/tray.png" || fail "the desktop program's tray icon is not drawn"
 check_mapped_packages "$desktop_pid"
 stop_desktop
+# The desktop program knew itself installed and laid out the work folder.
+[ -f "$scratch/desktop-home/.local/share/nivlor/program/NIVLOR.SIG" ] ||
+    fail "the installed desktop program did not lay out the work folder"
 
 # --- A new user in the capture group, two namespaces and a veth pair
 # between them.
