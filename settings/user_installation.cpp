@@ -109,7 +109,9 @@ bool MakeWatchedKeys(std::string& strError) {
 std::optional<InstalledProgram> FindInstalledProgram() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error || self != fs::path(NIVLOR_INSTALLED_PROGRAM_FOLDER) / kProgramNames[0])
+    // The console program, or the desktop program it started in its place.
+    if (error || (self != fs::path(NIVLOR_INSTALLED_PROGRAM_FOLDER) / kProgramNames[0] &&
+                  self != fs::path(NIVLOR_INSTALLED_DESKTOP_PROGRAM)))
         return std::nullopt;
     return InstalledProgram{NIVLOR_INSTALLED_DATA_FOLDER, NIVLOR_INSTALLED_PROGRAM_FOLDER};
 }

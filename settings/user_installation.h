@@ -23,8 +23,9 @@ struct InstalledProgram {
     std::string m_strProgramFolder;
 };
 
-// The installed program's folders when this process runs the program the
-// package installed; nothing for a program run from its build tree, which
+// The installed programs' folders when this process runs a program the
+// packages installed (the console program, or the desktop program it
+// started); nothing for a program run from its build tree, which
 // tools/install.sh lays out instead.
 std::optional<InstalledProgram> FindInstalledProgram();
 

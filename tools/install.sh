@@ -10,7 +10,7 @@ work=${2:?work folder}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 install -m 755 "$build/app/nivlor" "$work/nivlor"
-install -m 644 "$build/app/nivlor-desktop.so" "$work/nivlor-desktop.so"
+install -m 755 "$build/app/nivlor-desktop" "$work/nivlor-desktop"
 install -m 755 "$build/tools/nivlor-reg" "$work/nivlor-reg"
 install -m 755 "$build/tools/nivlor-sig" "$work/nivlor-sig"
 if [ -d "$top/resources/data" ]; then

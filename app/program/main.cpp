@@ -1,7 +1,8 @@
 // The program: with a display the desktop program, with --console or
 // without a display the console face.
-#include "app/program/desktop_module.h"
+#include "app/program/desktop_program.h"
 #include "console/console_face.h"
+#include "platform/proc/start_privileges.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,14 @@ bool HasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything reads the environment; the sound library the console
+    // face plays its alarms with loads plugins too.
+    const nivlor::StartPrivileges privileges = nivlor::DropStartPrivileges();
+    if (!privileges.m_strError.empty()) {
+        std::fprintf(stderr, "nivlor: cannot give up the privileges it was started with: %s\n",
+                     privileges.m_strError.c_str());
+        return 1;
+    }
     nivlor::ConsoleOptions options;
     std::string strError;
     if (!nivlor::ParseConsoleOptions(argc, argv, options, strError)) {
@@ -46,5 +55,5 @@ int main(int argc, char** argv) {
                    stderr);
         return 2;
     }
-    return nivlor::RunDesktopModule(argc, argv);
+    return nivlor::RunDesktopProgram(argv, privileges.m_bRaised);
 }

@@ -1,0 +1,18 @@
+// The desktop program, started by the console program with its arguments
+// when there is a display and no --console.
+#include "app/program/nivlor_app.h"
+#include "platform/proc/start_privileges.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // Before Qt reads a variable or loads a plugin.
+    const nivlor::StartPrivileges privileges = nivlor::DropStartPrivileges();
+    if (!privileges.m_strError.empty()) {
+        std::fprintf(stderr, "nivlor: cannot give up the privileges it was started with: %s\n",
+                     privileges.m_strError.c_str());
+        return 1;
+    }
+    nivlor::CNivlorApp theApp;
+    return theApp.Run(argc, argv);
+}
