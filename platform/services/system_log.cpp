@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <systemd/sd-journal.h>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kIdentifier = "nivlor";
 constexpr const char* kSyslogSocket = "/dev/log";
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 
 bool SendDatagram(const std::string& strSocket, const std::string& strLine) {
     sockaddr_un address{};
@@ -37,8 +39,17 @@ bool SendDatagram(const std::string& strSocket, const std::string& strLine) {
                   sizeof address) == static_cast<ssize_t>(strLine.size());
 }
 
+// sd_journal_sendv reports success when there is no journal to take the
+// entry (its socket missing), so the socket is looked for first.
+bool JournalRuns() {
+    struct stat status {};
+    return stat(kJournalSocket, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 bool SendToJournal(int nPriority, const LogMessageId& id, const std::string& strMessage,
                    const LogFields& fields) {
+    if (!JournalRuns())
+        return false;
     std::vector<std::string> astrItems;
     astrItems.push_back("MESSAGE=" + EscapeLogText(strMessage));
     astrItems.push_back(std::string("MESSAGE_ID=") + id.m_pszJournal);
