@@ -13,6 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 
+examples=$here/../../packaging/fleet
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
 reg=$build/tools/nivlor-reg
@@ -26,7 +27,7 @@ declare -A holder nivlor_pid
 fleet_stop() {
     local pid n
     if declare -F fleet_cleanup >/dev/null; then fleet_cleanup; fi
-    for pid in "${nivlor_pid[@]}" "${holder[@]}"; do
+    for pid in "${nivlor_pid[@]}" "${holder[@]}" ${collector_pid:-}; do
         kill -9 "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
@@ -62,6 +63,32 @@ wait_for() {
         [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
     done
+}
+
+# The collector's rsyslog, with the shipped configuration writing
+# attacks.json into its folder; the caller kills $collector_pid at its end.
+collector_pid=
+start_collector() {
+    if [ ! -e "$scratch/collector/rsyslog.conf" ]; then
+        mkdir -p "$scratch/collector/work"
+        sed "s|/var/log/nivlor/|$scratch/collector/|" "$examples/rsyslog-collector.conf" \
+            >"$scratch/collector/nivlor-collector.conf"
+        cat >"$scratch/collector/rsyslog.conf" <<CONF
+global(workDirectory="$scratch/collector/work")
+include(file="$scratch/collector/nivlor-collector.conf")
+CONF
+    fi
+    ip netns exec "$collector_ns" rsyslogd -n -f "$scratch/collector/rsyslog.conf" \
+        -i "$scratch/collector/rsyslogd.pid" >>"$scratch/collector/rsyslogd.out" 2>&1 &
+    collector_pid=$!
+    wait_for "ip netns exec $collector_ns ss -ltn | grep -q ':10514 ' &&
+              ip netns exec $collector_ns ss -ltn | grep -q ':2514 '" 10 ||
+        fail "the collector's rsyslog did not listen"
+}
+stop_collector() {
+    kill -TERM "$collector_pid"
+    wait "$collector_pid" || true
+    collector_pid=
 }
 
 # Runs a command in computer N's namespaces. Started in the background

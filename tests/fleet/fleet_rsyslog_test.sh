@@ -13,7 +13,6 @@
 set -euo pipefail
 build=${1:?build folder}
 here=$(cd "$(dirname "$0")" && pwd)
-examples=$here/../../packaging/fleet
 if ! command -v rsyslogd >/dev/null || ! ls /usr/lib/*/rsyslog/omrelp.so >/dev/null 2>&1; then
     echo "needs rsyslog and rsyslog-relp (tools/deps.sh)"
     exit 77
@@ -21,35 +20,13 @@ fi
 source "$here/fleet_namespaces.sh"
 
 declare -A rsyslog_pid
-collector_pid=
 fleet_logs=rsyslogd.out
 fleet_cleanup() {
     local pid
-    for pid in "${rsyslog_pid[@]}" $collector_pid; do kill -9 "$pid" 2>/dev/null || true; done
+    for pid in "${rsyslog_pid[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
 }
 make_fleet
 
-# The collector's rsyslog, with the shipped configuration writing into its folder.
-mkdir -p "$scratch/collector/work"
-sed "s|/var/log/nivlor/|$scratch/collector/|" "$examples/rsyslog-collector.conf" \
-    >"$scratch/collector/nivlor-collector.conf"
-cat >"$scratch/collector/rsyslog.conf" <<CONF
-global(workDirectory="$scratch/collector/work")
-include(file="$scratch/collector/nivlor-collector.conf")
-CONF
-start_collector() {
-    ip netns exec "$collector_ns" rsyslogd -n -f "$scratch/collector/rsyslog.conf" \
-        -i "$scratch/collector/rsyslogd.pid" >>"$scratch/collector/rsyslogd.out" 2>&1 &
-    collector_pid=$!
-    wait_for "ip netns exec $collector_ns ss -ltn | grep -q ':10514 ' &&
-              ip netns exec $collector_ns ss -ltn | grep -q ':2514 '" 10 ||
-        fail "the collector's rsyslog did not listen"
-}
-stop_collector() {
-    kill -TERM "$collector_pid"
-    wait "$collector_pid" || true
-    collector_pid=
-}
 start_collector
 
 # Each computer's rsyslog: the example with the collector's address, /dev/log
