@@ -195,6 +195,7 @@ for file in /usr/bin/nivlor /usr/bin/nivlor-reg /usr/bin/nivlor-sig \
     [ -f "$file" ] || fail "the package did not install $file"
 done
 # The fleet's example configurations.
+[ -f /usr/share/doc/nivlor/fleet.md.gz ] || fail "the package did not install fleet.md.gz"
 for file in rsyslog-computer-tcp.conf rsyslog-computer-relp.conf rsyslog-computer-journal.conf \
     rsyslog-collector.conf journal-upload.conf journal-remote.conf; do
     [ -f "/usr/share/doc/nivlor/examples/$file" ] || fail "the package did not install examples/$file"
