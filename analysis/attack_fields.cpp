@@ -31,6 +31,25 @@ const char* AttackTypeName(int nType) {
     return "";
 }
 
+LogMessageId AttackMessageId(int nType) {
+    // Fixed for good: collectors filter and count by them.
+    switch (static_cast<AttackType>(nType)) {
+    case AttackType::AttackNetBus1:
+        return {"netbus1", "7edf96936e0641ccbe545f465368ad4a"};
+    case AttackType::AttackNetBus2Pro:
+        return {"netbus2pro", "3818ff2cbc004299aee06768c6749b27"};
+    case AttackType::AttackBackOrifice:
+        return {"backorifice", "e31ab6ec45f749a788ae46fa7f0e23c5"};
+    case AttackType::AttackPortScan:
+        return {"portscan", "5ad94e5ca62448258674146186d49f0e"};
+    }
+    return {"unknown", "ff5fec6ef136489dbdf31a25b9ae0f85"};
+}
+
+LogMessageId SummaryMessageId() {
+    return {"summary", "2ebda3c738ad4998a6b002eff65a6aa5"};
+}
+
 std::string IsoLocalTime(std::time_t tTime) {
     std::tm local{};
     if (!localtime_r(&tTime, &local))
@@ -49,6 +68,7 @@ std::string IsoLocalTime(std::time_t tTime) {
 
 std::vector<AttackField> AttackFields(const AttackRecord& record) {
     std::vector<AttackField> fields = {
+        {"report_id", record.m_strReportId},
         {"attack_type", AttackTypeName(record.m_nType)},
         {"attack", record.m_strAttack},
         {"time", IsoLocalTime(record.m_tTime)},
@@ -73,6 +93,7 @@ std::vector<AttackField> AttackFields(const AttackRecord& record) {
 
 std::vector<AttackField> SummaryFields(const ReportSummary& summary) {
     return {
+        {"report_id", summary.m_strReportId},
         {"summary", summary.m_strLine},
         {"attack", summary.m_strAttack},
         {"reports", std::to_string(summary.m_nReports), true},

@@ -6,6 +6,7 @@
 #include "analysis/report_thread.h"
 #include "platform/text/local_time.h"
 #include "platform/net/reverse_lookup.h"
+#include "platform/services/random_uuid.h"
 #include "platform/services/sound_player.h"
 #include "platform/win32/system_dirs.h"
 #include "platform/services/system_log.h"
@@ -135,6 +136,7 @@ AttackRecord BuildAttackRecord(AttackType nType, const ReportedHeader& packet,
     record.m_dwRemoteAddress = info.m_dwRemoteAddress;
     record.m_strRemoteHost = info.m_strRemoteHost;
     record.m_nKey = nKey;
+    record.m_strReportId = RandomUuid();
     return record;
 }
 
@@ -145,7 +147,7 @@ void SendSummaryToSystemLog(const ReportSummary& summary) {
     LogFields fields;
     for (const AttackField& field : SummaryFields(summary))
         fields.emplace_back(field.m_pszName, field.m_strValue);
-    nivlor::SendToSystemLog(kLogPriorityWarning, summary.m_strLine, fields);
+    nivlor::SendToSystemLog(kLogPriorityWarning, SummaryMessageId(), summary.m_strLine, fields);
 }
 
 // The system log's copy: infections at priority alert, every other report at warning.
@@ -159,7 +161,7 @@ void SendToSystemLog(const AttackRecord& record) {
                                    "; Source IP: " + DottedDecimal(record.m_dwRemoteAddress) +
                                    " (" + record.m_strRemoteHost + ")";
     nivlor::SendToSystemLog(record.m_bInfected ? kLogPriorityAlert : kLogPriorityWarning,
-                            strMessage, fields);
+                            AttackMessageId(record.m_nType), strMessage, fields);
 }
 
 // Appends text to nivlor.log in the current directory, within its bound;

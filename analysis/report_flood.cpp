@@ -1,5 +1,7 @@
 #include "analysis/report_flood.h"
 
+#include "platform/services/random_uuid.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -135,6 +137,7 @@ std::vector<ReportSummary> CHeldBackReports::TakeDue(ReportClock::time_point now
             std::chrono::ceil<std::chrono::seconds>(period.m_last - period.m_first);
         summary.m_nSeconds = static_cast<int>(std::max<std::chrono::seconds::rep>(seconds.count(), 1));
         summary.m_strLine = SummaryLine(summary);
+        summary.m_strReportId = RandomUuid();
         due.emplace_back(period.m_nOrder, std::move(summary));
         it = m_periods.erase(it);
     }

@@ -24,6 +24,7 @@ struct AttackRecord {
     std::uint32_t m_dwRemoteAddress = 0;
     std::string m_strRemoteHost; // from the reverse look-up: outside text
     int m_nKey = -1;             // the Back Orifice key; -1 for the other kinds
+    std::string m_strReportId;   // a UUID of this report's own, the same in every copy
 };
 
 // Reports of one type of attack held back in a flood and counted instead of
@@ -34,6 +35,7 @@ struct ReportSummary {
     std::uint64_t m_nAddresses = 0; // distinct remote addresses among them
     int m_nSeconds = 0;             // from the first of them to the last, at least 1
     std::string m_strLine;          // the summary line as the log window shows it
+    std::string m_strReportId;      // a UUID of this summary's own, the same in every copy
 };
 
 } // namespace nivlor

@@ -864,7 +864,19 @@ TEST_F(ConsolePcapTest, JsonLinesOnStandardOutputAndACopyInTheSystemLog) {
     ASSERT_EQ(astrLog.size(), 2u);
     // authpriv.warning for an attack from outside, authpriv.alert for an infection.
     EXPECT_EQ(astrLog[0].rfind("<84>", 0), 0u) << astrLog[0];
-    EXPECT_NE(astrLog[0].find(" nivlor["), std::string::npos) << astrLog[0];
+    // RFC 5424, the attack type as MSGID, the fields as structured data.
+    EXPECT_NE(astrLog[0].find(" nivlor "), std::string::npos) << astrLog[0];
+    EXPECT_NE(astrLog[0].find(" backorifice [nivlor@32473 "), std::string::npos) << astrLog[0];
+    EXPECT_NE(astrLog[1].find(" netbus2pro [nivlor@32473 "), std::string::npos) << astrLog[1];
+    // Each report has an id of its own, the same in its JSON line and its syslog copy.
+    const std::vector<std::string> astrIds = JsonFields(OutPath(), "o[\"report_id\"]");
+    ASSERT_EQ(astrIds.size(), 2u);
+    EXPECT_NE(astrIds[0], astrIds[1]);
+    for (std::size_t i = 0; i < astrIds.size(); ++i) {
+        EXPECT_EQ(astrIds[i].size(), 36u) << astrIds[i];
+        EXPECT_NE(astrLog[i].find("report_id=\"" + astrIds[i] + "\""), std::string::npos)
+            << astrLog[i];
+    }
     for (const char* pszField :
          {"attack_type=\"backorifice\"", "source_address=\"10.0.0.5\"", "source_port=\"1042\"",
           "destination_port=\"31337\"", "protocol=\"udp\"", "direction=\"in\"", "host_name=\"\"",

@@ -280,6 +280,15 @@ for file in /usr/bin/nivlor /usr/bin/nivlor-reg /usr/bin/nivlor-sig \
     /usr/share/man/man1/nivlor-sig.1.gz /usr/share/doc/nivlor/copyright; do
     [ -f "$file" ] || fail "the package did not install $file"
 done
+# The fleet's example configurations.
+[ -f /usr/share/doc/nivlor/fleet.md.gz ] || fail "the package did not install fleet.md.gz"
+for file in rsyslog-computer-tcp.conf rsyslog-computer-relp.conf rsyslog-computer-journal.conf \
+    rsyslog-collector.conf journal-upload.conf journal-remote.conf; do
+    [ -f "/usr/share/doc/nivlor/examples/$file" ] || fail "the package did not install examples/$file"
+done
+grep -qx 'Categories=Network;Security;' /usr/share/applications/nivlor.desktop ||
+    fail "the desktop entry's categories are not Network and Security"
+grep -qx 'Exec=nivlor' /usr/share/applications/nivlor.desktop || fail "the desktop entry starts no nivlor"
 for sound in Warning Infected; do
     [ "$(head -c 4 "/usr/share/nivlor/Sounds/$sound.wav")" = RIFF ] || fail "$sound.wav is no wave file"
 done

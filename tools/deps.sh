@@ -14,6 +14,7 @@ packages=(
   xvfb openbox trayer xdotool x11-utils imagemagick
   sox dpkg-dev fakeroot libcap2-bin lintian man-db
   debootstrap debian-archive-keyring
+  rsyslog rsyslog-relp systemd-journal-remote
 )
 
 # Installed without their recommends: netsniff-ng (trafgen, for the

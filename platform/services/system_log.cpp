@@ -2,6 +2,7 @@
 
 #include "platform/text/control_characters.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -40,29 +41,9 @@ bool SendDatagram(const std::string& strSocket, const std::string& strLine) {
                   sizeof address) == static_cast<ssize_t>(strLine.size());
 }
 
-bool SendToJournal(int nPriority, const std::string& strMessage, const LogFields& fields) {
-    std::vector<std::string> astrItems;
-    astrItems.push_back("MESSAGE=" + EscapeLogText(strMessage));
-    astrItems.push_back("PRIORITY=" + std::to_string(nPriority));
-    astrItems.push_back("SYSLOG_FACILITY=" + std::to_string(kLogFacilityAuthPriv));
-    astrItems.push_back(std::string("SYSLOG_IDENTIFIER=") + kIdentifier);
-    for (const auto& [strName, strValue] : fields) {
-        std::string strField = "NIVLOR_";
-        for (char ch : strName)
-            strField += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        // Each field is an item of its own, and escaped like the syslog form so
-        // that a reader printing it never sees a line it did not write.
-        astrItems.push_back(strField + "=" + EscapeLogText(strValue));
-    }
-    std::vector<iovec> aItems;
-    for (std::string& strItem : astrItems)
-        aItems.push_back({strItem.data(), strItem.size()});
-    return sd_journal_sendv(aItems.data(), static_cast<int>(aItems.size())) == 0;
-}
-
-// Whether the journal's socket is there, looked at again at most once a
-// second: where no journal runs, a flood of reports does not pay for a
-// failing send to it each.
+// sd_journal_sendv reports success when there is no journal to take the
+// entry (its socket missing), so the socket is looked for first; again at
+// most once a second, so that a flood of reports does not pay a look each.
 bool JournalIsListening() {
     using Clock = std::chrono::steady_clock;
     static std::atomic<Clock::rep> nNextLook{0};
@@ -76,14 +57,37 @@ bool JournalIsListening() {
     return bListening;
 }
 
-} // namespace
+bool SendToJournal(int nPriority, const LogMessageId& id, const std::string& strMessage,
+                   const LogFields& fields) {
+    if (!JournalIsListening())
+        return false;
+    std::vector<std::string> astrItems;
+    astrItems.push_back("MESSAGE=" + EscapeLogText(strMessage));
+    astrItems.push_back(std::string("MESSAGE_ID=") + id.m_pszJournal);
+    astrItems.push_back("PRIORITY=" + std::to_string(nPriority));
+    astrItems.push_back("SYSLOG_FACILITY=" + std::to_string(kLogFacilityAuthPriv));
+    astrItems.push_back(std::string("SYSLOG_IDENTIFIER=") + kIdentifier);
+    for (const auto& [strName, strValue] : fields) {
+        std::string strField = "NIVLOR_";
+        for (char ch : strName)
+            strField += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        // Each field is an item of its own, and escaped like the syslog form so
+        // that a reader printing it never sees a line it did not write, and
+        // rsyslog's imjournal can pass it on as structured data unchanged.
+        astrItems.push_back(strField + "=" + EscapeLogValue(strValue));
+    }
+    std::vector<iovec> aItems;
+    for (std::string& strItem : astrItems)
+        aItems.push_back({strItem.data(), strItem.size()});
+    return sd_journal_sendv(aItems.data(), static_cast<int>(aItems.size())) == 0;
+}
 
-std::string EscapeLogText(const std::string& strText) {
+std::string Escaped(const std::string& strText, bool bBracket) {
     std::string strEscaped;
     strEscaped.reserve(strText.size());
     for (char ch : strText) {
         const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '\\' || ch == '"') {
+        if (ch == '\\' || ch == '"' || (bBracket && ch == ']')) {
             strEscaped += '\\';
             strEscaped += ch;
         } else if (IsControlCharacter(ch)) {
@@ -97,29 +101,64 @@ std::string EscapeLogText(const std::string& strText) {
     return strEscaped;
 }
 
-std::string FormatSyslogLine(int nPriority, const std::string& strMessage, const LogFields& fields,
+// RFC 5424's HOSTNAME: 1 to 255 printable ASCII characters, no space.
+std::string SyslogHostName(const std::string& strHostName) {
+    if (strHostName.empty() || strHostName.size() > 255)
+        return "-";
+    for (char ch : strHostName)
+        if (ch <= ' ' || ch > '~')
+            return "-";
+    return strHostName;
+}
+
+std::string LocalHostName() {
+    char szName[256] = "";
+    if (gethostname(szName, sizeof szName - 1) != 0)
+        return "";
+    return szName;
+}
+
+} // namespace
+
+std::string EscapeLogText(const std::string& strText) {
+    return Escaped(strText, false);
+}
+
+std::string EscapeLogValue(const std::string& strText) {
+    return Escaped(strText, true);
+}
+
+std::string FormatSyslogLine(int nPriority, const LogMessageId& id, const std::string& strMessage,
+                             const LogFields& fields, const std::string& strHostName,
                              long nProcessId, long tNow) {
     const std::time_t tTime = tNow;
     std::tm local{};
     localtime_r(&tTime, &local);
     char szStamp[32];
-    std::strftime(szStamp, sizeof szStamp, "%b %e %H:%M:%S", &local);
-    std::string strLine = "<" + std::to_string(kLogFacilityAuthPriv * 8 + nPriority) + ">" +
-                          szStamp + " " + kIdentifier + "[" + std::to_string(nProcessId) +
-                          "]: " + EscapeLogText(strMessage);
+    std::strftime(szStamp, sizeof szStamp, "%Y-%m-%dT%H:%M:%S", &local);
+    // tm_gmtoff: seconds east of Greenwich; real offsets are within a day.
+    const long nOffset = local.tm_gmtoff;
+    const long nMinutes = std::min((nOffset < 0 ? -nOffset : nOffset) / 60, 1439L);
+    char szOffset[16];
+    std::snprintf(szOffset, sizeof szOffset, "%c%02ld:%02ld", nOffset < 0 ? '-' : '+',
+                  nMinutes / 60, nMinutes % 60);
+    std::string strLine = "<" + std::to_string(kLogFacilityAuthPriv * 8 + nPriority) + ">1 " +
+                          szStamp + szOffset + " " + SyslogHostName(strHostName) + " " +
+                          kIdentifier + " " + std::to_string(nProcessId) + " " + id.m_pszSyslog +
+                          " [" + kLogStructuredDataId;
     for (const auto& [strName, strValue] : fields)
-        strLine += " " + strName + "=\"" + EscapeLogText(strValue) + "\"";
-    return strLine;
+        strLine += " " + strName + "=\"" + EscapeLogValue(strValue) + "\"";
+    return strLine + "] " + EscapeLogText(strMessage);
 }
 
-bool SendToSystemLog(int nPriority, const std::string& strMessage, const LogFields& fields) {
+bool SendToSystemLog(int nPriority, const LogMessageId& id, const std::string& strMessage,
+                     const LogFields& fields) {
     const char* pszSocket = std::getenv("NIVLOR_SYSLOG_SOCKET");
-    if (!(pszSocket && *pszSocket) && JournalIsListening() &&
-        SendToJournal(nPriority, strMessage, fields))
+    if (!(pszSocket && *pszSocket) && SendToJournal(nPriority, id, strMessage, fields))
         return true;
     return SendDatagram(pszSocket && *pszSocket ? pszSocket : kSyslogSocket,
-                        FormatSyslogLine(nPriority, strMessage, fields, getpid(),
-                                         static_cast<long>(std::time(nullptr))));
+                        FormatSyslogLine(nPriority, id, strMessage, fields, LocalHostName(),
+                                         getpid(), static_cast<long>(std::time(nullptr))));
 }
 
 } // namespace nivlor
