@@ -96,6 +96,7 @@ void CRegistryPage::ShowRows() {
             m_pList->InsertItem(FromLatin1(location.m_strName), nullptr,
                                 location.m_bFileLocation ? kImageFileLocation : kImageLocation);
         m_pList->SetHasChildren(pLocation, true);
+        pLocation->setText(1, FromLatin1(location.m_strNote));
         for (const RegistryItemRow& item : location.m_aItems) {
             QTreeWidgetItem* pItem = m_pList->InsertItem(FromLatin1(item.m_strName), pLocation,
                                                          item.IsPlaceholder() ? -1 : kImageItem);
