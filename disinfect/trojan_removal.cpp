@@ -1,6 +1,7 @@
 #include "disinfect/trojan_removal.h"
 
 #include "disinfect/alert_dialogs.h"
+#include "disinfect/linux_startup_entries.h"
 #include "disinfect/signature_file.h"
 
 #include <csignal>
@@ -66,6 +67,7 @@ void CSignatureFile::CheckProcess(const ProcessEntry& process, std::int32_t nKin
         return;
     TerminateTrojanProcess(process);
     RemoveStartupEntries(strPath, nKind);
+    RemoveLinuxStartupEntries(strPath);
     std::string strNewName;
     if (MoveToInfected(strPath, nKind, strNewName))
         m_prompts.MessageBox(RemovalReport(SplitFileName(strPath).m_strFileName, strNewName),

@@ -1,7 +1,7 @@
 #include "inspect/registry_watcher.h"
 
 #include "disinfect/bo2k_check.h"
-#include "disinfect/signature_file.h"
+#include "disinfect/linux_startup_entries.h"
 #include "inspect/ini_section.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/whole_file.h"
@@ -292,14 +292,17 @@ bool CRegistryWatcher::MayUndo(const std::string& strFolder, const std::string& 
     const bool bFile = strFile.empty() || access(strFile.c_str(), W_OK) == 0 || errno == ENOENT;
     if (bFolder && bFile)
         return true;
-    if (errno != EACCES && errno != EPERM && errno != EROFS)
+    const int nErrno = errno;
+    if (nErrno != EACCES && nErrno != EPERM && nErrno != EROFS)
         return true; // the undo itself says what failed
     m_bUndoNeedsRoot = true;
-    m_prompts.MessageBox("Nivlor cannot undo this change: changing " +
-                             ShownText(bFolder ? strFile : strFolder) +
-                             " needs root (" + std::strerror(errno) +
-                             ").\nThe change stays and is recorded as seen; run Nivlor as root "
-                             "to undo changes there.",
+    const std::string strWhere = ShownText(bFolder ? strFile : strFolder);
+    const std::string strWhy =
+        nErrno == EROFS ? strWhere + " is on a read-only file system"
+                        : "changing " + strWhere + " needs root (" + std::strerror(nErrno) + ")";
+    m_prompts.MessageBox("Nivlor cannot undo this change: " + strWhy +
+                             ".\nThe change stays and is recorded as seen, so it is not asked "
+                             "about again; run Nivlor as root to undo changes there.",
                          "Nivlor", MessageButtons::Ok, MessageIcon::Exclamation);
     return false;
 }
@@ -318,8 +321,10 @@ bool CRegistryWatcher::UndoFolderFile(const WatchLocation& location, const std::
         if (!MayUndo(strFolder, ""))
             return false;
         std::string strNewName;
-        if (!CSignatureFile::MoveToInfected(strPath, 0, strNewName)) {
-            ShowError("Cannot move " + ShownText(strPath) + " to the Infected folder.");
+        const int nError = MoveIntoInfected(strPath, strNewName);
+        if (nError != 0) {
+            ShowError("Cannot move " + ShownText(strPath) + " to the Infected folder: " +
+                      std::strerror(nError));
             return false;
         }
         return true;
