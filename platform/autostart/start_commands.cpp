@@ -92,7 +92,7 @@ std::vector<std::string> DesktopEntryCommands(std::string_view svFile) {
         }
         std::string_view svKey, svValue;
         if (bInGroup && SplitKeyLine(svLine, svKey, svValue) && svKey == "Exec")
-            return {std::string(svValue)};
+            return svValue.empty() ? std::vector<std::string>() : std::vector{std::string(svValue)};
     }
     return {};
 }

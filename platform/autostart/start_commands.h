@@ -23,7 +23,7 @@ enum class StartupFileFormat {
 StartupFileFormat StartupFileFormatFromName(std::string_view svName);
 
 // The value of the first "Exec=" line in the "[Desktop Entry]" group, blanks
-// around "=" passed over; nothing when there is none.
+// around "=" passed over; nothing when there is none or it is empty.
 std::vector<std::string> DesktopEntryCommands(std::string_view svFile);
 
 // The values of the unit's Exec lines (ExecStart= first, then ExecStartPre=,
