@@ -298,6 +298,8 @@ bool CRegistrySnapshot::ReadLocations(SnapshotState& state,
         bRead = bLocation && bRead;
     }
     m_pReadTransaction = nullptr;
+    if (&state == m_pcCurrent.get())
+        m_readCurrent |= read;
     return bRead;
 }
 

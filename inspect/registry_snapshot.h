@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nivlor {
@@ -126,6 +127,9 @@ public:
     // the registry locations while the store's change stamp holds, a file
     // while its stamp does. The registry is read in one transaction.
     bool RefreshCurrent();
+    // The locations read into the current state since the last call, which
+    // forgets them: only those can hold anything new.
+    std::bitset<kMaxWatchLocations> TakeReadLocations() { return std::exchange(m_readCurrent, {}); }
     WatchLocation FindLocation(const std::string& strName) const;
     static HKEY RootKeyFromName(const std::string& strText);
     static std::string ExpandWinDir(const std::string& strText);
@@ -163,6 +167,8 @@ private:
     // A registry read failed since ReadLocations began, so its answer may
     // not stand for the store's state.
     bool m_bRegistryReadFailed = false;
+    // The locations read into the current state since TakeReadLocations.
+    std::bitset<kMaxWatchLocations> m_readCurrent;
     // The files ReadLocations could not read.
     std::bitset<kMaxWatchLocations> m_unreadFiles;
     // The sources' stamps as the last refresh read them; none where a source

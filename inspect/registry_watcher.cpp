@@ -85,12 +85,20 @@ void CRegistryWatcher::Tick() {
     g_bRegmonIdle = true;
 }
 
+// A location whose source was not read again since the last comparison
+// holds what was compared then: it is passed over, unless an undo failed
+// there, whose question comes again.
 void CRegistryWatcher::CompareStates() {
+    const std::bitset<kMaxWatchLocations> compared = m_snapshot.TakeReadLocations() | m_unsettled;
     for (int j = 0; j < g_nLocations; ++j) {
+        if (!compared[j])
+            continue;
         const SnapshotEntry& current = m_snapshot.Current()[j];
         m_tree.ShowLocationNote(m_snapshot.Location(j).m_strName, current.m_strAbsence);
+        m_bItemUnsettled = false;
         for (int nSlot = 0; nSlot < current.m_nCount; ++nSlot)
             CompareItem(j, nSlot);
+        m_unsettled[j] = m_bItemUnsettled;
     }
 }
 
@@ -107,11 +115,15 @@ void CRegistryWatcher::CompareItem(int nLocation, int nSlot) {
     }
     m_bUndoNeedsRoot = false;
     if (nRecordedSlot >= 0) {
-        if (Ask(ChangedQuestion(current, nSlot, recorded, nRecordedSlot)) == MessageResult::Yes ||
-            (!RestoreValue(current.m_strName, strItem, recorded.m_adwItemType[nRecordedSlot],
-                           recorded.m_abItemData[nRecordedSlot]) &&
-             m_bUndoNeedsRoot))
+        if (Ask(ChangedQuestion(current, nSlot, recorded, nRecordedSlot)) == MessageResult::Yes)
             RecordItem(nLocation, nSlot);
+        else if (!RestoreValue(current.m_strName, strItem, recorded.m_adwItemType[nRecordedSlot],
+                               recorded.m_abItemData[nRecordedSlot])) {
+            if (m_bUndoNeedsRoot)
+                RecordItem(nLocation, nSlot);
+            else
+                m_bItemUnsettled = true;
+        }
         return;
     }
 
@@ -122,8 +134,12 @@ void CRegistryWatcher::CompareItem(int nLocation, int nSlot) {
     if (check == Bo2kCheckResult::kNotRemoved &&
         Ask(NewQuestion(current, nSlot)) == MessageResult::Yes)
         AcceptNewItem(nLocation, nSlot);
-    else if (!DeleteEntry(current.m_strName, strItem) && m_bUndoNeedsRoot)
-        AcceptNewItem(nLocation, nSlot);
+    else if (!DeleteEntry(current.m_strName, strItem)) {
+        if (m_bUndoNeedsRoot)
+            AcceptNewItem(nLocation, nSlot);
+        else
+            m_bItemUnsettled = true;
+    }
 }
 
 void CRegistryWatcher::RecordItem(int nLocation, int nSlot) {

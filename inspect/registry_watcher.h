@@ -8,6 +8,7 @@
 #include "inspect/registry_tree.h"
 
 #include <atomic>
+#include <bitset>
 
 namespace nivlor {
 
@@ -61,6 +62,10 @@ private:
     IPrompts& m_prompts;
     // The last undo could not be made for want of rights.
     bool m_bUndoNeedsRoot = false;
+    // The locations left with an item the user refused whose undo failed:
+    // they are compared again at the next tick, read again or not.
+    std::bitset<kMaxWatchLocations> m_unsettled;
+    bool m_bItemUnsettled = false;
 };
 
 } // namespace nivlor
