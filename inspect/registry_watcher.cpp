@@ -312,7 +312,7 @@ bool CRegistryWatcher::MayUndo(const std::string& strFolder, const std::string& 
     if (nErrno != EACCES && nErrno != EPERM && nErrno != EROFS)
         return true; // the undo itself says what failed
     m_bUndoNeedsRoot = true;
-    const std::string strWhere = ShownText(bFolder ? strFile : strFolder);
+    const std::string strWhere = ShownText(strFile.empty() ? strFolder : strFile);
     const std::string strWhy =
         nErrno == EROFS ? strWhere + " is on a read-only file system"
                         : "changing " + strWhere + " needs root (" + std::strerror(nErrno) + ")";

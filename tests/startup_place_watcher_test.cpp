@@ -10,8 +10,13 @@
 #include "support/registry_monitor_sandbox.h"
 #include "support/text_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -246,6 +251,93 @@ TEST_F(StartupPlaceWatcherTest, TheProgramsOwnStartUpEntryIsNotAskedAboutAndAnyO
     SetStartupEntry(true);
     Ticks(monitor);
     EXPECT_EQ(Questions().size(), 2u);
+}
+
+// Run as a user who is not root, in a child process: a system folder the
+// user may not read is said once in the log, not at every tick; No for a new
+// line of a file only root may write says so once, names the file and records
+// the line, so the question does not come back.
+TEST_F(StartupPlaceWatcherTest, AUserWithoutRightsIsToldOnceAndNotAskedAgain) {
+    constexpr uid_t kNobody = 65534;
+    const fs::path secret = m_system / "sudoers.d";
+    const fs::path preload = m_system / "ld.so.preload";
+    const fs::path user = m_root / "user";
+    WriteFile(secret / "admin", "admin ALL=(ALL) ALL\n");
+    WriteFile(preload, "/usr/lib/libkeep.so\n");
+    fs::permissions(secret, fs::perms(0700));
+    fs::permissions(preload, fs::perms(0644));
+    fs::create_directories(user / "work");
+    fs::copy_file(m_work / "BO2K.SIG", user / "work/BO2K.SIG");
+    // The test's folders are root's; the user reaches its own below them.
+    for (fs::path folder = user; folder != folder.root_path(); folder = folder.parent_path())
+        if (folder == fs::path(m_registry.Folder()).parent_path())
+            break;
+        else
+            fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(m_system, fs::perms(0755));
+    ASSERT_EQ(chown(user.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown((user / "work").c_str(), kNobody, kNobody), 0);
+    int aToChild[2], aToParent[2];
+    ASSERT_EQ(pipe(aToChild), 0);
+    ASSERT_EQ(pipe(aToParent), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c = 0;
+        if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+            setresuid(kNobody, kNobody, kNobody) != 0 || chdir((user / "work").c_str()) != 0 ||
+            OpenRegistryStore((user / "registry.db").string()) != ERROR_SUCCESS)
+            _exit(10);
+        Watch("Sudoers Folder;FILE_DIR", secret.string());
+        Watch("Preload;FILE_LN", preload.string());
+        test::CScriptedPrompts prompts;
+        test::CRecordingLogWindow log;
+        CRegistryMonitor monitor(prompts, &log);
+        monitor.Initialise();
+        if (write(aToParent[1], &c, 1) != 1 || read(aToChild[0], &c, 1) != 1)
+            _exit(11);
+        for (int n = 0; n < 6; ++n)
+            monitor.Tick();
+        std::vector<std::string> astrQuestions, astrNotes;
+        for (const test::ShownMessage& shown : prompts.Shown())
+            (shown.m_nButtons == MessageButtons::YesNo ? astrQuestions : astrNotes)
+                .push_back(shown.m_strText);
+        int nUnreadable = 0;
+        for (const std::string& strLine : log.Lines())
+            nUnreadable += strLine == "The watched folder " + secret.string() +
+                                          " cannot be read (Permission denied): it is not "
+                                          "watched while that holds";
+        const std::string strNote =
+            "Nivlor cannot undo this change: changing " + preload.string() +
+            " needs root (Permission denied).\nThe change stays and is recorded as seen, so it "
+            "is not asked about again; run Nivlor as root to undo changes there.";
+        if (nUnreadable != 1)
+            _exit(12);
+        if (astrQuestions != std::vector<std::string>{NewQuestion("Preload", "/tmp/libhide.so",
+                                                                  "/tmp/libhide.so")})
+            _exit(13);
+        if (astrNotes != std::vector<std::string>{strNote}) {
+            for (const std::string& strShown : astrNotes)
+                std::fprintf(stderr, "shown: %s\n", strShown.c_str());
+            _exit(14);
+        }
+        const auto& aRows = monitor.Rows().Rows();
+        if (aRows.at(0).m_strNote != kFileUnreadable || aRows.at(1).m_aItems.size() != 2)
+            _exit(15);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(aToParent[0], &c, 1), 1);
+    AppendFile(preload, "/tmp/libhide.so\n");
+    ASSERT_EQ(write(aToChild[1], &c, 1), 1);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "10 set-up, 11 pipe, 12 log, 13 questions, 14 notes, "
+                                          "15 rows";
+    EXPECT_EQ(test::ReadWholeFile(preload), "/usr/lib/libkeep.so\n/tmp/libhide.so\n");
+    for (int fd : {aToChild[0], aToChild[1], aToParent[0], aToParent[1]})
+        close(fd);
 }
 
 TEST_F(StartupPlaceWatcherTest, AFreshProfileWithoutAWindowsFolderReadsNothingAtTheRoot) {
