@@ -134,12 +134,32 @@ void CRegistryWatcher::CompareItem(int nLocation, int nSlot) {
     if (check == Bo2kCheckResult::kNotRemoved &&
         Ask(NewQuestion(current, nSlot)) == MessageResult::Yes)
         AcceptNewItem(nLocation, nSlot);
-    else if (!DeleteEntry(current.m_strName, strItem)) {
+    else if (!UndoNewItem(nLocation, nSlot)) {
         if (m_bUndoNeedsRoot)
             AcceptNewItem(nLocation, nSlot);
         else
             m_bItemUnsettled = true;
     }
+}
+
+// A line written on after the end of a file's last line, which had no line
+// end, is that line grown: No cuts it back to the recorded line rather than
+// taking out both.
+bool CRegistryWatcher::UndoNewItem(int nLocation, int nSlot) {
+    const SnapshotEntry& current = m_snapshot.Current()[nLocation];
+    const std::string& strItem = current.m_strItemName[nSlot];
+    const WatchLocation& location = m_snapshot.Location(nLocation);
+    if (location.m_strKind == kKindWholeFileLines) {
+        const SnapshotEntry& recorded = m_snapshot.Recorded()[nLocation];
+        const std::string& strText = current.m_strItemValue[nSlot];
+        for (int nRecorded = recorded.m_nCount - 1; nRecorded >= 0; --nRecorded) {
+            const std::string& strOld = recorded.m_strItemValue[nRecorded];
+            if (!strOld.empty() && strText.size() > strOld.size() && strText.starts_with(strOld) &&
+                current.Find(recorded.m_strItemName[nRecorded]) < 0)
+                return DeleteWholeFileLine(location, strItem, &strOld);
+        }
+    }
+    return DeleteEntry(current.m_strName, strItem);
 }
 
 void CRegistryWatcher::RecordItem(int nLocation, int nSlot) {
@@ -248,7 +268,7 @@ bool CRegistryWatcher::DeleteEntry(const std::string& strLocation, const std::st
     if (location.m_strKind == kKindFolderFiles)
         return UndoFolderFile(location, strItem, REG_NONE, nullptr);
     if (location.m_strKind == kKindWholeFileLines)
-        return DeleteWholeFileLine(location, strItem);
+        return DeleteWholeFileLine(location, strItem, nullptr);
     CRegKeyHandle key;
     const LONG nOpen = location.m_hRoot
                            ? key.Open(location.m_hRoot, location.m_strPath, KEY_ALL_ACCESS)
@@ -379,7 +399,8 @@ bool CRegistryWatcher::UndoFolderFile(const WatchLocation& location, const std::
 // The file is read again: the line may have moved since the tick read it.
 // Every other byte stays as it is.
 bool CRegistryWatcher::DeleteWholeFileLine(const WatchLocation& location,
-                                           const std::string& strItem) {
+                                           const std::string& strItem,
+                                           const std::string* pCutTo) {
     const WholeFile file =
         ReadWholeFile(location.m_strFile, kConfigurationFileBound, WholeFileKinds::kRegularOnly);
     if (!file.m_bOpened && file.m_nOtherType == 0 && file.m_nErrno == ENOENT)
@@ -394,8 +415,14 @@ bool CRegistryWatcher::DeleteWholeFileLine(const WatchLocation& location,
     if (!MayUndo(std::filesystem::path(location.m_strFile).parent_path().string(),
                  location.m_strFile))
         return false;
-    const FileWriteResult result =
-        WriteFileAtomically(location.m_strFile, WithoutWatchedLine(file.m_strBytes, *line));
+    std::string strEdited;
+    if (pCutTo) {
+        strEdited = file.m_strBytes;
+        strEdited.replace(line->m_nLineStart, line->m_strText.size(), *pCutTo);
+    } else {
+        strEdited = WithoutWatchedLine(file.m_strBytes, *line);
+    }
+    const FileWriteResult result = WriteFileAtomically(location.m_strFile, strEdited);
     if (!result.Succeeded()) {
         ShowError(result.m_strError);
         return false;

@@ -44,8 +44,12 @@ private:
     // one gets its recorded bytes (a link its recorded target) back.
     bool UndoFolderFile(const WatchLocation& location, const std::string& strItem,
                         DWORD dwType, const std::vector<BYTE>* pRestoredData);
-    // No for a new line of a whole file: the line is taken out.
-    bool DeleteWholeFileLine(const WatchLocation& location, const std::string& strItem);
+    // No for a new line of a whole file: the line is taken out, or with
+    // pCutTo cut back to that text.
+    bool DeleteWholeFileLine(const WatchLocation& location, const std::string& strItem,
+                             const std::string* pCutTo);
+    // No for a new item.
+    bool UndoNewItem(int nLocation, int nSlot);
     // Whether this process may make the change that undoes one in strFolder
     // (and in strFile, when given); when not, says so, naming what needs
     // root, and the item is to be recorded as seen.

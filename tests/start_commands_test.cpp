@@ -1,10 +1,14 @@
 // What Linux start-up files start, and the lines of whole start-up files as
 // the monitor's items: desktop entries, systemd units, cron lines.
 #include "platform/autostart/start_commands.h"
+#include "platform/autostart/startup_place.h"
 #include "platform/autostart/watched_lines.h"
 #include "platform/text/sha256.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,41 @@ TEST(WatchedLinesTest, LinesAreKnownByTheirTextAndTakenOutAlone) {
     EXPECT_EQ(WithoutWatchedLine(strFile, *FindWatchedLine(strFile, "last")),
               "# comment\n\nexport A=1\r\n   \n  # indented comment\nrun\nrun\n");
     EXPECT_FALSE(FindWatchedLine(strFile, "missing"));
+}
+
+TEST(StartupPlaceTest, TheDataNamesThePathTheFormatAndTheSubfolders) {
+    const char* pszHome = std::getenv("HOME");
+    const std::string strOldHome = pszHome ? pszHome : "";
+    setenv("HOME", "/home/tester", 1);
+    const std::string strUser = getpwuid(getuid())->pw_name;
+    struct Case {
+        const char* m_pszData;
+        std::string m_strPath;
+        StartupFileFormat m_format;
+        const char* m_pszSubfolders;
+    };
+    const Case aCases[] = {
+        {"~/.config/autostart;desktop", "/home/tester/.config/autostart",
+         StartupFileFormat::kDesktopEntry, ""},
+        {"/etc/systemd/system;unit;*.wants", "/etc/systemd/system", StartupFileFormat::kUnit,
+         "*.wants"},
+        {"/var/spool/cron/crontabs/%USER%;crontab", "/var/spool/cron/crontabs/" + strUser,
+         StartupFileFormat::kUserCronTable, ""},
+        {"/etc/profile.d", "/etc/profile.d", StartupFileFormat::kPlain, ""},
+        {"/etc/crontab;cron", "/etc/crontab", StartupFileFormat::kCronTable, ""},
+        {"~user/x;other", "~user/x", StartupFileFormat::kPlain, ""},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszData);
+        const StartupPlace place = ParseStartupPlace(testCase.m_pszData);
+        EXPECT_EQ(place.m_strPath, testCase.m_strPath);
+        EXPECT_EQ(place.m_format, testCase.m_format);
+        EXPECT_EQ(place.m_strSubfolders, testCase.m_pszSubfolders);
+    }
+    if (pszHome)
+        setenv("HOME", strOldHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST(Sha256Test, KnownDigests) {

@@ -177,6 +177,9 @@ TEST_F(StartupPlaceWatcherTest, ALineAppendedToACrontabOrToPreloadNoTakesOutThat
          "* * * * * root /tmp/.x/miner"},
         {"Preload", "ld.so.preload", "", "", "/tmp/libhide.so"},
         {"Preload with a line", "ld.so.preload", "", "/usr/lib/libkeep.so\n", "/tmp/libhide.so"},
+        // Written on after a last line without a line end, the line grew.
+        {"Preload without a last line end", "ld.so.preload", "", "/usr/lib/libkeep.so",
+         "/usr/lib/libkeep.so/tmp/libhide.so"},
     };
     for (const Case& testCase : aCases) {
         SCOPED_TRACE(testCase.m_pszName);
@@ -188,14 +191,21 @@ TEST_F(StartupPlaceWatcherTest, ALineAppendedToACrontabOrToPreloadNoTakesOutThat
         const std::size_t nAsked = Questions().size();
         CRegistryMonitor monitor(m_prompts);
         monitor.Initialise();
-        AppendFile(file, testCase.m_strLine + "\n");
+        AppendFile(file, testCase.m_strLine.substr(testCase.m_strBefore.ends_with('\n')
+                                                       ? 0
+                                                       : testCase.m_strBefore.size()) +
+                             "\n");
         m_prompts.QueueAnswer(MessageResult::No);
         Ticks(monitor);
         const std::vector<std::string> astrAsked = Questions();
         EXPECT_EQ(std::vector<std::string>(astrAsked.begin() + nAsked, astrAsked.end()),
                   (std::vector<std::string>{
                       NewQuestion(testCase.m_pszName, testCase.m_strLine, testCase.m_strLine)}));
-        EXPECT_EQ(test::ReadWholeFile(file), testCase.m_strBefore);
+        EXPECT_EQ(test::ReadWholeFile(file), testCase.m_strBefore +
+                                                 (testCase.m_strBefore.ends_with('\n') ||
+                                                          testCase.m_strBefore.empty()
+                                                      ? ""
+                                                      : "\n"));
     }
 }
 
