@@ -156,8 +156,14 @@ bool CRegistryWatcher::UndoNewItem(int nLocation, int nSlot) {
             const std::string& strOld = recorded.m_strItemValue[nRecorded];
             if (!strOld.empty() && strText.size() > strOld.size() && strText.starts_with(strOld) &&
                 current.Find(recorded.m_strItemName[nRecorded]) < 0)
-                return DeleteWholeFileLine(location, strItem, &strOld);
+                return DeleteWholeFileLine(location, strItem, &strOld, nullptr, 0);
         }
+        // Of lines alike, the file keeps as many as were recorded: when the
+        // named one went with an earlier No, the last of them goes.
+        int nRecordedAlike = 0;
+        for (int nRecorded = 0; nRecorded < recorded.m_nCount; ++nRecorded)
+            nRecordedAlike += recorded.m_strItemValue[nRecorded] == strText;
+        return DeleteWholeFileLine(location, strItem, nullptr, &strText, nRecordedAlike);
     }
     return DeleteEntry(current.m_strName, strItem);
 }
@@ -268,7 +274,7 @@ bool CRegistryWatcher::DeleteEntry(const std::string& strLocation, const std::st
     if (location.m_strKind == kKindFolderFiles)
         return UndoFolderFile(location, strItem, REG_NONE, nullptr);
     if (location.m_strKind == kKindWholeFileLines)
-        return DeleteWholeFileLine(location, strItem, nullptr);
+        return DeleteWholeFileLine(location, strItem, nullptr, nullptr, 0);
     CRegKeyHandle key;
     const LONG nOpen = location.m_hRoot
                            ? key.Open(location.m_hRoot, location.m_strPath, KEY_ALL_ACCESS)
@@ -399,8 +405,8 @@ bool CRegistryWatcher::UndoFolderFile(const WatchLocation& location, const std::
 // The file is read again: the line may have moved since the tick read it.
 // Every other byte stays as it is.
 bool CRegistryWatcher::DeleteWholeFileLine(const WatchLocation& location,
-                                           const std::string& strItem,
-                                           const std::string* pCutTo) {
+                                           const std::string& strItem, const std::string* pCutTo,
+                                           const std::string* pAlike, int nRecordedAlike) {
     const WholeFile file =
         ReadWholeFile(location.m_strFile, kConfigurationFileBound, WholeFileKinds::kRegularOnly);
     if (!file.m_bOpened && file.m_nOtherType == 0 && file.m_nErrno == ENOENT)
@@ -409,7 +415,15 @@ bool CRegistryWatcher::DeleteWholeFileLine(const WatchLocation& location,
         ShowError("Error reading " + location.m_strFile + WhyNotEdited(file));
         return false;
     }
-    const auto line = FindWatchedLine(file.m_strBytes, strItem);
+    auto line = FindWatchedLine(file.m_strBytes, strItem);
+    if (!line && pAlike) {
+        std::vector<WatchedLine> aAlike;
+        for (WatchedLine& other : ReadWatchedLines(file.m_strBytes))
+            if (other.m_strText == *pAlike)
+                aAlike.push_back(std::move(other));
+        if (static_cast<int>(aAlike.size()) > nRecordedAlike)
+            line = std::move(aAlike.back());
+    }
     if (!line)
         return true;
     if (!MayUndo(std::filesystem::path(location.m_strFile).parent_path().string(),

@@ -45,9 +45,12 @@ private:
     bool UndoFolderFile(const WatchLocation& location, const std::string& strItem,
                         DWORD dwType, const std::vector<BYTE>* pRestoredData);
     // No for a new line of a whole file: the line is taken out, or with
-    // pCutTo cut back to that text.
+    // pCutTo cut back to that text. When the line is not found by its name
+    // and pAlike gives its text, the last line of that text goes while the
+    // file holds more of them than nRecordedAlike.
     bool DeleteWholeFileLine(const WatchLocation& location, const std::string& strItem,
-                             const std::string* pCutTo);
+                             const std::string* pCutTo, const std::string* pAlike,
+                             int nRecordedAlike);
     // No for a new item.
     bool UndoNewItem(int nLocation, int nSlot);
     // Whether this process may make the change that undoes one in strFolder

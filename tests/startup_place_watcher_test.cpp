@@ -228,6 +228,17 @@ TEST_F(StartupPlaceWatcherTest, ThreeNewLinesAnsweredNoNoYesLoseExactlyTheTwoRef
     EXPECT_EQ(test::ReadWholeFile(bashrc),
               "# ~/.bashrc\n\nHISTSIZE=1000\nalias ll='ls -l'\nexport EDITOR=vi\n");
     EXPECT_EQ(monitor.Rows().Rows().at(0).m_aItems.back().m_strName, "export EDITOR=vi");
+
+    // Two lines alike, one recorded and two more added: both refused go.
+    AppendFile(bashrc, "alias ll='ls -l'\nalias ll='ls -l'\n");
+    m_prompts.QueueAnswer(MessageResult::No);
+    m_prompts.QueueAnswer(MessageResult::No);
+    Ticks(monitor);
+    EXPECT_EQ(Questions().size(), 5u);
+    EXPECT_EQ(Questions().back(), NewQuestion("Bash Start-up", "alias ll='ls -l' #3",
+                                              "alias ll='ls -l'"));
+    EXPECT_EQ(test::ReadWholeFile(bashrc),
+              "# ~/.bashrc\n\nHISTSIZE=1000\nalias ll='ls -l'\nexport EDITOR=vi\n");
 }
 
 TEST_F(StartupPlaceWatcherTest, TheProgramsOwnStartUpEntryIsNotAskedAboutAndAnyOtherIs) {
