@@ -386,10 +386,11 @@ TEST_F(StartupPlaceWatcherTest, AFreshProfileWithoutAWindowsFolderReadsNothingAt
     for (int j = 0; j < g_nLocations; ++j) {
         const WatchLocation& location = monitor.Snapshot().Location(j);
         SCOPED_TRACE(location.m_strName);
-        if (location.m_strKind == kKindFileLines)
+        if (location.m_strKind == kKindFileLines) {
             EXPECT_EQ(location.m_strFile, "");
-        else if (IsFileKind(location.m_strKind))
+        } else if (IsFileKind(location.m_strKind)) {
             EXPECT_NE(fs::path(location.m_strFile).parent_path(), fs::path("/"));
+        }
         EXPECT_NE(location.m_strFile, "/win.ini");
         EXPECT_NE(location.m_strFile, "/system.ini");
     }
