@@ -9,10 +9,12 @@
 #include "tests/support/quiet_host.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -108,5 +110,66 @@ void BM_RegistryMonitorTickAfterAWrite(benchmark::State& state) {
 BENCHMARK(BM_RegistryMonitorTickAfterAWrite)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
+
+// The Linux places: 15 folders of 50 autostart entries each and 15 whole
+// files of 50 command lines each, nothing changed: each tick looks at the
+// stamps of every folder and file (the folders' stamps and each of their
+// files') and reads none of them.
+class CLinuxWatchList {
+public:
+    CLinuxWatchList() {
+        std::string strPattern =
+            (std::filesystem::temp_directory_path() / "nivlor-bench-XXXXXX").string();
+        if (mkdtemp(strPattern.data()))
+            m_strFolder = strPattern;
+        OpenRegistryStore(m_strFolder + "/registry.db");
+        CRegKeyHandle watchList;
+        watchList.Create(HKEY_CURRENT_USER, kRegistryMonitorKey, KEY_ALL_ACCESS);
+        for (int j = 0; j < kMaxWatchLocations; ++j) {
+            const std::string strName = "Location " + std::to_string(j);
+            const std::string strPath = m_strFolder + "/place" + std::to_string(j);
+            if (j % 2 == 0) {
+                std::filesystem::create_directories(strPath);
+                for (int n = 0; n < kLinuxItems; ++n)
+                    std::ofstream(strPath + "/program" + std::to_string(n) + ".desktop")
+                        << "[Desktop Entry]\nType=Application\nName=Program " << n
+                        << "\nExec=/usr/bin/program" << n << " --start\n";
+                SetText(watchList.Get(), strName + ";FILE_DIR", strPath + ";desktop");
+            } else {
+                std::ofstream file(strPath);
+                file << "# start-up lines\n\n";
+                for (int n = 0; n < kLinuxItems; ++n)
+                    file << "/usr/bin/program" << n << " --start &\n";
+                SetText(watchList.Get(), strName + ";FILE_LN", strPath);
+            }
+        }
+    }
+    ~CLinuxWatchList() {
+        CloseRegistryStore();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_strFolder, ignored);
+    }
+    static constexpr int kLinuxItems = 50;
+
+private:
+    std::string m_strFolder;
+};
+
+void BM_RegistryMonitorTickUnchangedLinuxPlaces(benchmark::State& state) {
+    CLinuxWatchList watchList;
+    test::CRefusingPrompts prompts;
+    CRegistryMonitor monitor(prompts);
+    monitor.Initialise();
+    // Past the time a fresh file's stamp needs to settle, so that the ticks
+    // measured find every source unchanged.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    monitor.Tick();
+    for (auto _ : state)
+        monitor.Tick();
+    state.counters["items"] = kMaxWatchLocations * CLinuxWatchList::kLinuxItems;
+}
+BENCHMARK(BM_RegistryMonitorTickUnchangedLinuxPlaces)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -73,11 +73,9 @@ bool CSignatureFile::MakeUniqueInfectedName(std::string& strPath) {
     return false;
 }
 
-bool CSignatureFile::MoveToInfected(const std::string& strPath, std::int32_t nKind,
-                                    std::string& strNewName, std::string& strWhy) {
-    const FileNameParts parts = SplitFileName(strPath);
+bool CSignatureFile::MakeInfectedFolder(std::string& strFolder, std::string& strWhy) {
     std::error_code error;
-    std::string strFolder = std::filesystem::current_path(error).string();
+    strFolder = std::filesystem::current_path(error).string();
     if (error || strFolder.empty()) {
         strWhy = "the work folder cannot be found: " + error.message();
         return false;
@@ -92,8 +90,15 @@ bool CSignatureFile::MoveToInfected(const std::string& strPath, std::int32_t nKi
                  (nMade == EEXIST ? "something else has its name" : std::strerror(nMade));
         return false;
     }
+    return true;
+}
 
-    std::string strTarget = strFolder + "/" + parts.m_strFileName;
+bool CSignatureFile::MoveIntoInfectedFolder(const std::string& strPath, std::string& strNewName,
+                                            std::string& strWhy) {
+    std::string strFolder;
+    if (!MakeInfectedFolder(strFolder, strWhy))
+        return false;
+    std::string strTarget = strFolder + "/" + SplitFileName(strPath).m_strFileName;
     if (!MakeUniqueInfectedName(strTarget)) {
         strWhy = "every name from .000 to .999 is taken in " + strFolder;
         return false;
@@ -103,6 +108,14 @@ bool CSignatureFile::MoveToInfected(const std::string& strPath, std::int32_t nKi
         return false;
     }
     strNewName = SplitFileName(strTarget).m_strFileName;
+    return true;
+}
+
+bool CSignatureFile::MoveToInfected(const std::string& strPath, std::int32_t nKind,
+                                    std::string& strNewName, std::string& strWhy) {
+    if (!MoveIntoInfectedFolder(strPath, strNewName, strWhy))
+        return false;
+    const FileNameParts parts = SplitFileName(strPath);
     for (const char* pszCompanion : CompanionFiles(nKind)) {
         const std::string strCompanion = FindFileInFolder(parts.m_strFolder, pszCompanion);
         if (!strCompanion.empty())

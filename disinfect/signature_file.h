@@ -81,6 +81,16 @@ public:
     // read or a deletion failed; the keys after it are not looked at.
     static bool RemoveStartupEntries(const std::string& strPath, std::int32_t nKind);
 
+    // The "Infected" folder of the current directory, made when missing
+    // (only the user may look in). False, strWhy saying why, when there is none.
+    static bool MakeInfectedFolder(std::string& strFolder, std::string& strWhy);
+
+    // Moves the file (a link as the link) into "Infected" under a name of its
+    // own; strNewName gets that name. False, strWhy saying why, when it could
+    // not be moved.
+    static bool MoveIntoInfectedFolder(const std::string& strPath, std::string& strNewName,
+                                       std::string& strWhy);
+
     // Moves the file into "Infected" in the current directory under a name
     // of its own and deletes the trojan's companion files. strNewName gets
     // the file's new name. False when the file could not be moved; strWhy

@@ -1,6 +1,7 @@
 #include "disinfect/trojan_removal.h"
 
 #include "disinfect/alert_dialogs.h"
+#include "disinfect/linux_startup_entries.h"
 #include "disinfect/removal_texts.h"
 #include "disinfect/signature_file.h"
 
@@ -99,8 +100,10 @@ void CSignatureFile::CheckProcess(const RunningTrojan& trojan, std::int32_t nKin
         return;
     const bool bAllEnded = EndProcesses(trojan.m_aProcesses).empty();
     const std::vector<std::string> astrNames = NamesOfFile(trojan);
-    for (const std::string& strName : astrNames)
+    for (const std::string& strName : astrNames) {
         RemoveStartupEntries(strName, nKind);
+        RemoveLinuxStartupEntries(strName);
+    }
 
     std::string strMoved, strNewName, strWhy;
     for (const std::string& strName : astrNames) {

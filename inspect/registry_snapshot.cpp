@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <sstream>
 #include <utility>
@@ -25,15 +26,25 @@ std::vector<BYTE> TextBytes(const std::string& strText) {
 
 // What is said of a watched file: nothing, that it is longer than the
 // bound, or, by its type bits, that it is not a regular file.
-enum FileNote : int { kFileNoteNone = 0, kFileNoteTooLong = -1 };
+enum FileNote : int { kFileNoteNone = 0, kFileNoteTooLong = -1, kFileNoteUnreadable = -2 };
 
 int FileNoteOf(const WholeFile& file) {
     if (file.m_nOtherType != 0)
         return static_cast<int>(file.m_nOtherType);
+    if (!file.m_bOpened && file.m_nErrno != ENOENT && file.m_nErrno != ENOTDIR)
+        return kFileNoteUnreadable;
     return file.m_nErrno == EFBIG ? kFileNoteTooLong : kFileNoteNone;
 }
 
 } // namespace
+
+std::string AbsenceOf(const WholeFile& file) {
+    if (file.m_bOpened)
+        return {};
+    if (file.m_nOtherType != 0)
+        return kNotRegularFile;
+    return file.m_nErrno == ENOENT || file.m_nErrno == ENOTDIR ? kFileAbsent : kFileUnreadable;
+}
 
 std::string RegistryCallError(const char* pszCall, LONG nError) {
     return std::string("Error calling ") + pszCall + ". Error #" + std::to_string(nError);
@@ -44,11 +55,22 @@ std::string ItemText(const std::vector<BYTE>& abData) {
     return std::string(abData.begin(), itEnd);
 }
 
+bool IsFileKind(const std::string& strKind) {
+    return strKind == kKindFileLines || strKind == kKindFolderFiles ||
+           strKind == kKindWholeFileLines;
+}
+
 bool SnapshotEntry::Append(const std::string& strName, DWORD dwType, std::vector<BYTE> abData) {
+    std::string strShown = ItemText(abData);
+    return Append(strName, dwType, std::move(abData), std::move(strShown));
+}
+
+bool SnapshotEntry::Append(const std::string& strName, DWORD dwType, std::vector<BYTE> abData,
+                           std::string strShown) {
     if (m_nCount >= kMaxSnapshotItems)
         return false;
     m_strItemName[m_nCount] = strName;
-    m_strItemValue[m_nCount] = ItemText(abData);
+    m_strItemValue[m_nCount] = std::move(strShown);
     m_adwItemType[m_nCount] = dwType;
     m_abItemData[m_nCount] = std::move(abData);
     ++m_nCount;
@@ -126,6 +148,8 @@ bool CRegistrySnapshot::LoadWatchList() {
     g_nLocations = 0;
     m_registryStamp.reset();
     m_aFileStamps.fill(std::nullopt);
+    for (auto& aStamps : m_aFolderStamps)
+        aStamps.clear();
     m_anFileNotes.fill(kFileNoteNone);
     if (!m_pcLocations)
         return false;
@@ -166,6 +190,12 @@ bool CRegistrySnapshot::LoadWatchList() {
                                     : ERROR_INVALID_PARAMETER;
             if (nError != ERROR_SUCCESS && nError != ERROR_FILE_NOT_FOUND)
                 continue;
+        } else if (location.m_strKind == kKindFolderFiles ||
+                   location.m_strKind == kKindWholeFileLines) {
+            location.m_place = ParseStartupPlace(strData);
+            location.m_strFile = location.m_place.m_strPath;
+            // The path stands for the location where a path is looked for.
+            location.m_strPath = strData;
         } else if (location.m_strKind == kKindFileLines) {
             const std::size_t nParam = strTail.find(';');
             const std::string strFileAndHeader = strTail.substr(0, nParam);
@@ -175,7 +205,11 @@ bool CRegistrySnapshot::LoadWatchList() {
             const std::string strFileName = strFileAndHeader.substr(0, nFileEnd);
             if (nFileEnd != std::string::npos)
                 location.m_strPath = strFileAndHeader.substr(nFileEnd + 1);
-            location.m_strFile = ExpandWinDir(strHead) + "/" + strFileName;
+            // With no Windows folder there is no such file: the location is
+            // kept, and read as absent rather than from the root folder.
+            const std::string strFolder = ExpandWinDir(strHead);
+            if (!strFolder.empty())
+                location.m_strFile = strFolder + "/" + strFileName;
         }
         (*m_pcLocations)[g_nLocations++] = std::move(location);
     }
@@ -196,7 +230,17 @@ bool CRegistrySnapshot::RefreshCurrent() {
     std::array<std::optional<FileChangeStamp>, kMaxWatchLocations> aFileStamps;
     for (int j = 0; j < g_nLocations; ++j) {
         const WatchLocation& location = (*m_pcLocations)[j];
-        if (location.m_strKind == kKindFileLines) {
+        if (location.m_strKind == kKindFolderFiles) {
+            // Unchanged when the folder, its subfolders and each of its files
+            // keep their stamps: a file added, removed or renamed changes its
+            // folder's, and a file written changes its own.
+            read[j] = m_aFolderStamps[j].empty() ||
+                      m_aFolderStamps[j].size() != m_aFolderSources[j].size();
+            for (std::size_t n = 0; !read[j] && n < m_aFolderSources[j].size(); ++n) {
+                const auto stamp = StampFile(m_aFolderSources[j][n]);
+                read[j] = !stamp || !(*stamp == m_aFolderStamps[j][n]);
+            }
+        } else if (IsFileKind(location.m_strKind)) {
             aFileStamps[j] = StampFile(location.m_strFile);
             read[j] = !aFileStamps[j] || aFileStamps[j] != m_aFileStamps[j];
         } else {
@@ -210,7 +254,8 @@ bool CRegistrySnapshot::RefreshCurrent() {
     // A file that could not be read, or changed so lately that a change now
     // might keep its times, is read again at the next refresh.
     for (int j = 0; j < g_nLocations; ++j)
-        if (read[j] && (*m_pcLocations)[j].m_strKind == kKindFileLines)
+        if (read[j] && (*m_pcLocations)[j].m_strKind != kKindFolderFiles &&
+            IsFileKind((*m_pcLocations)[j].m_strKind))
             m_aFileStamps[j] = aFileStamps[j] && aFileStamps[j]->m_bSettled && !m_unreadFiles[j]
                                    ? aFileStamps[j]
                                    : std::nullopt;
@@ -221,7 +266,7 @@ bool CRegistrySnapshot::ReadLocations(SnapshotState& state,
                                       const std::bitset<kMaxWatchLocations>& read) {
     bool bRegistry = false;
     for (int j = 0; j < g_nLocations; ++j)
-        bRegistry = bRegistry || (read[j] && (*m_pcLocations)[j].m_strKind != kKindFileLines);
+        bRegistry = bRegistry || (read[j] && !IsFileKind((*m_pcLocations)[j].m_strKind));
     std::optional<CRegReadTransaction> transaction;
     if (bRegistry)
         m_pReadTransaction = &transaction.emplace();
@@ -240,15 +285,21 @@ bool CRegistrySnapshot::ReadLocations(SnapshotState& state,
             m_unreadFiles[j] = state[j].m_strKind.empty();
             if (m_unreadFiles[j])
                 state[j].m_strKind = strKind;
+        } else if (location.m_strKind == kKindFolderFiles) {
+            ReadFolderFiles(j, location, state[j]);
+        } else if (location.m_strKind == kKindWholeFileLines) {
+            ReadWholeFileLines(j, location, state[j]);
         } else if (location.m_strKind == kKindRegistryValues)
             bLocation = ReadRegistryValues(location, state[j]);
         else if (location.m_strKind == kKindRegistrySubKeys)
             bLocation = ReadRegistrySubKeys(location, state[j]);
-        if (!bLocation && location.m_strKind != kKindFileLines)
+        if (!bLocation && !IsFileKind(location.m_strKind))
             m_bRegistryReadFailed = true;
         bRead = bLocation && bRead;
     }
     m_pReadTransaction = nullptr;
+    if (&state == m_pcCurrent.get())
+        m_readCurrent |= read;
     return bRead;
 }
 
@@ -258,12 +309,18 @@ bool CRegistrySnapshot::ReadLocations(SnapshotState& state,
 // longer than the bound, gives the lines of what was read before.
 bool CRegistrySnapshot::ReadFileLines(int nLocation, const WatchLocation& location,
                                       SnapshotEntry& entry) {
+    // The row keeps its name whether or not the file is there.
+    entry.m_strName = location.m_strName;
+    if (location.m_strFile.empty()) {
+        entry.m_strAbsence = kNoWindowsFolder;
+        return true;
+    }
     const WholeFile file =
         ReadWholeFile(location.m_strFile, kConfigurationFileBound, WholeFileKinds::kRegularOnly);
     NoteFileRead(nLocation, location, file);
+    entry.m_strAbsence = AbsenceOf(file);
     if (!file.m_bOpened)
         return true;
-    entry.m_strName = location.m_strName;
     entry.m_nCount = 0;
     entry.m_strKind = location.m_strKind;
     const auto aLines =
@@ -274,6 +331,110 @@ bool CRegistrySnapshot::ReadFileLines(int nLocation, const WatchLocation& locati
     return true;
 }
 
+// A missing folder reads as empty: what a trojan makes in it later is new.
+// One that cannot be read keeps what it held. Each file is an item named by
+// its place below the folder; a link is held by its target, any other file
+// by its bytes, and shown by the command it starts or its digest.
+void CRegistrySnapshot::ReadFolderFiles(int nLocation, const WatchLocation& location,
+                                        SnapshotEntry& entry) {
+    entry.m_strName = location.m_strName;
+    std::vector<StartupFolderFile> aFiles;
+    std::vector<std::string> astrSubfolders;
+    const auto folderStamp = StampFile(location.m_strFile);
+    const int nError = location.m_strFile.empty()
+                           ? ENOENT
+                           : ListStartupFolder(location.m_place, aFiles, astrSubfolders);
+    NoteFolderRead(nLocation, location, nError);
+    std::vector<std::string>& astrSources = m_aFolderSources[nLocation];
+    std::vector<FileChangeStamp>& aStamps = m_aFolderStamps[nLocation];
+    astrSources.clear();
+    aStamps.clear();
+    if (nError != 0 && nError != ENOENT && nError != ENOTDIR) {
+        entry.m_strAbsence = kFileUnreadable;
+        return;
+    }
+    entry.m_strAbsence = nError == 0 ? "" : kFileAbsent;
+    SnapshotEntry read;
+    read.m_strName = location.m_strName;
+    read.m_strAbsence = entry.m_strAbsence;
+    // The stamps are taken before the reading, so a change while it reads
+    // shows at the next tick.
+    bool bSettled = folderStamp && folderStamp->m_bSettled;
+    if (folderStamp) {
+        astrSources.push_back(location.m_strFile);
+        aStamps.push_back(*folderStamp);
+    }
+    for (const std::string& strSubfolder : astrSubfolders) {
+        const auto stamp = StampFile(strSubfolder);
+        bSettled = bSettled && stamp && stamp->m_bSettled;
+        if (stamp) {
+            astrSources.push_back(strSubfolder);
+            aStamps.push_back(*stamp);
+        }
+    }
+    for (const StartupFolderFile& folderFile : aFiles) {
+        const auto stamp = StampFile(folderFile.m_strPath);
+        bSettled = bSettled && stamp && stamp->m_bSettled;
+        if (stamp) {
+            astrSources.push_back(folderFile.m_strPath);
+            aStamps.push_back(*stamp);
+        }
+        const StartupFile file = ReadStartupFile(folderFile.m_strPath);
+        const std::string& strBytes = file.m_content.m_strBytes;
+        const bool bWhole = file.m_content.m_bOpened && file.m_content.Succeeded();
+        std::string strShown =
+            bWhole ? StartupFileShownValue(location.m_place.m_format, strBytes)
+                   : std::string(file.m_content.m_bOpened ? kFileUnreadable : AbsenceOf(file.m_content));
+        if (file.m_bLink)
+            read.Append(folderFile.m_strName, kItemTypeLink, TextBytes(file.m_strLinkTarget),
+                        bWhole ? strShown : "-> " + file.m_strLinkTarget);
+        else if (bWhole)
+            read.Append(folderFile.m_strName, kItemTypeFileBytes, TextBytes(strBytes),
+                        std::move(strShown));
+        else
+            read.Append(folderFile.m_strName, kItemTypeUnreadFile, {}, std::move(strShown));
+    }
+    // A failed stamp, or one too fresh to tell later changes, reads again.
+    if (!bSettled || !folderStamp)
+        aStamps.clear();
+    entry = std::move(read);
+}
+
+// The lines of the whole file, blank and comment lines passed over; a file
+// that is not there reads as empty, one that cannot be read keeps its items.
+void CRegistrySnapshot::ReadWholeFileLines(int nLocation, const WatchLocation& location,
+                                           SnapshotEntry& entry) {
+    entry.m_strName = location.m_strName;
+    entry.m_strKind = location.m_strKind;
+    if (location.m_strFile.empty()) {
+        entry.m_strAbsence = kFileAbsent;
+        return;
+    }
+    const WholeFile file =
+        ReadWholeFile(location.m_strFile, kConfigurationFileBound, WholeFileKinds::kRegularOnly);
+    NoteFileRead(nLocation, location, file);
+    entry.m_strAbsence = AbsenceOf(file);
+    const bool bMissing = !file.m_bOpened && file.m_nOtherType == 0 &&
+                          (file.m_nErrno == ENOENT || file.m_nErrno == ENOTDIR);
+    if (!file.m_bOpened && !bMissing)
+        return;
+    entry.m_nCount = 0;
+    for (const WatchedLine& line : ReadWatchedLines(file.m_strBytes))
+        entry.Append(line.m_strName, REG_SZ, TextBytes(line.m_strText), line.m_strText);
+}
+
+void CRegistrySnapshot::NoteFolderRead(int nLocation, const WatchLocation& location,
+                                       int nErrno) {
+    const bool bUnreadable = nErrno != 0 && nErrno != ENOENT && nErrno != ENOTDIR;
+    const int nNote = bUnreadable ? kFileNoteUnreadable : kFileNoteNone;
+    if (std::exchange(m_anFileNotes[nLocation], nNote) == nNote || nNote == kFileNoteNone ||
+        !m_pLogWindow)
+        return;
+    m_pLogWindow->AppendLine("The watched folder " + ShownText(location.m_strFile) +
+                             " cannot be read (" + std::strerror(nErrno) +
+                             "): it is not watched while that holds");
+}
+
 void CRegistrySnapshot::NoteFileRead(int nLocation, const WatchLocation& location,
                                      const WholeFile& file) {
     const int nNote = FileNoteOf(file);
@@ -281,7 +442,11 @@ void CRegistrySnapshot::NoteFileRead(int nLocation, const WatchLocation& locatio
         !m_pLogWindow)
         return;
     const std::string strFile = ShownText(location.m_strFile);
-    if (nNote == kFileNoteTooLong)
+    if (nNote == kFileNoteUnreadable)
+        m_pLogWindow->AppendLine("The watched file " + strFile + " cannot be read (" +
+                                 std::strerror(file.m_nErrno) +
+                                 "): it is not watched while that holds");
+    else if (nNote == kFileNoteTooLong)
         m_pLogWindow->AppendLine("The watched file " + strFile + " is longer than " +
                                  std::to_string(kConfigurationFileBound) +
                                  " bytes: only its first " +

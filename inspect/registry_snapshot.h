@@ -5,6 +5,7 @@
 
 #include "host/log_window.h"
 #include "host/prompts.h"
+#include "platform/autostart/startup_place.h"
 #include "platform/files/file_change_stamp.h"
 #include "platform/win32/registry.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nivlor {
@@ -22,11 +24,28 @@ class CRegReadTransaction;
 struct WholeFile;
 
 inline constexpr int kMaxWatchLocations = 30;
-inline constexpr int kMaxSnapshotItems = 50;
+// Linux start-up places hold more than a registry key: a Debian .bashrc has
+// 49 command lines, and /etc/systemd/system with its *.wants folders as many
+// units.
+inline constexpr int kMaxSnapshotItems = 200;
 
 inline constexpr const char* kKindRegistryValues = "REG_VAL";
 inline constexpr const char* kKindRegistrySubKeys = "REG_KEY";
 inline constexpr const char* kKindFileLines = "FILE_TX";
+// A folder whose files are the items, and a whole file whose lines are
+// (platform/autostart/startup_place.h).
+inline constexpr const char* kKindFolderFiles = kKindStartupFolder;
+inline constexpr const char* kKindWholeFileLines = kKindStartupLines;
+
+// The type of a folder's file held by its bytes, and of a symbolic link held
+// by its target; a file read in part, or not at all, has no bytes to put back.
+inline constexpr DWORD kItemTypeFileBytes = REG_BINARY;
+inline constexpr DWORD kItemTypeLink = 6;
+inline constexpr DWORD kItemTypeUnreadFile = REG_NONE;
+
+// Whether the location's kind is read from a file or folder rather than the
+// registry.
+bool IsFileKind(const std::string& strKind);
 
 // The location through which infected services start-up values are deleted.
 inline constexpr const char* kMachineServicesLocation = "Machine Services";
@@ -38,9 +57,11 @@ struct WatchLocation {
     std::string m_strName;
     std::string m_strPath;  // key path below the root, or the section header line
     std::string m_strParam; // value read in each subkey, or the line keys
-    std::string m_strFile;  // text file of a "FILE_TX" location
+    std::string m_strFile;  // text file of a "FILE_TX" or "FILE_LN" location, folder of a "FILE_DIR"
     std::string m_strKind;
     HKEY m_hRoot = nullptr;
+    // "FILE_DIR", "FILE_LN": the place as the data names it.
+    StartupPlace m_place;
 };
 
 // One location's items in slots 0 to m_nCount - 1. Besides the text shown,
@@ -51,14 +72,19 @@ struct SnapshotEntry {
     int m_nCount = 0;
     std::string m_strName;
     std::string m_strKind; // filled only when a "FILE_TX" location is read
+    // Why a watched file or folder was not read at the last reading (one of
+    // the texts below), empty when it was.
+    std::string m_strAbsence;
     std::array<std::string, kMaxSnapshotItems> m_strItemName;
     std::array<std::string, kMaxSnapshotItems> m_strItemValue;
     std::array<DWORD, kMaxSnapshotItems> m_adwItemType{};
     std::array<std::vector<BYTE>, kMaxSnapshotItems> m_abItemData;
 
     // Puts the item into the next slot; false, and nothing stored, when all
-    // 50 are taken.
+    // are taken. Without strShown the value shown is the data's text.
     bool Append(const std::string& strName, DWORD dwType, std::vector<BYTE> abData);
+    bool Append(const std::string& strName, DWORD dwType, std::vector<BYTE> abData,
+                std::string strShown);
     // The slot of the first item of that name, or -1.
     int Find(const std::string& strName) const;
     bool SameData(int nSlot, const SnapshotEntry& other, int nOtherSlot) const;
@@ -68,6 +94,15 @@ struct SnapshotEntry {
 };
 
 using SnapshotState = std::array<SnapshotEntry, kMaxWatchLocations>;
+
+// What a location's row says when its file or folder was not read.
+inline constexpr const char* kNoWindowsFolder = "(no Windows folder)";
+inline constexpr const char* kFileAbsent = "(not there)";
+inline constexpr const char* kFileUnreadable = "(cannot be read)";
+inline constexpr const char* kNotRegularFile = "(not a regular file)";
+
+// Which of those texts tells why the file was not read; empty when it was.
+std::string AbsenceOf(const WholeFile& file);
 
 // A value's data as the monitor shows it: the bytes up to the first zero.
 std::string ItemText(const std::vector<BYTE>& abData);
@@ -92,6 +127,9 @@ public:
     // the registry locations while the store's change stamp holds, a file
     // while its stamp does. The registry is read in one transaction.
     bool RefreshCurrent();
+    // The locations read into the current state since the last call, which
+    // forgets them: only those can hold anything new.
+    std::bitset<kMaxWatchLocations> TakeReadLocations() { return std::exchange(m_readCurrent, {}); }
     WatchLocation FindLocation(const std::string& strName) const;
     static HKEY RootKeyFromName(const std::string& strText);
     static std::string ExpandWinDir(const std::string& strText);
@@ -107,6 +145,10 @@ private:
     // Opens the location's key; shows the failure unless the key is missing.
     LONG OpenWatchedKey(const WatchLocation& location, CRegKeyHandle& key);
     bool ReadFileLines(int nLocation, const WatchLocation& location, SnapshotEntry& entry);
+    void ReadFolderFiles(int nLocation, const WatchLocation& location, SnapshotEntry& entry);
+    void ReadWholeFileLines(int nLocation, const WatchLocation& location, SnapshotEntry& entry);
+    // Says in the log window, once while it holds, that the folder cannot be read.
+    void NoteFolderRead(int nLocation, const WatchLocation& location, int nErrno);
     // Says in the log window why the file was passed over or read in part,
     // once while that holds.
     void NoteFileRead(int nLocation, const WatchLocation& location, const WholeFile& file);
@@ -125,12 +167,18 @@ private:
     // A registry read failed since ReadLocations began, so its answer may
     // not stand for the store's state.
     bool m_bRegistryReadFailed = false;
+    // The locations read into the current state since TakeReadLocations.
+    std::bitset<kMaxWatchLocations> m_readCurrent;
     // The files ReadLocations could not read.
     std::bitset<kMaxWatchLocations> m_unreadFiles;
     // The sources' stamps as the last refresh read them; none where a source
     // must be read again.
     std::optional<RegChangeStamp> m_registryStamp;
     std::array<std::optional<FileChangeStamp>, kMaxWatchLocations> m_aFileStamps;
+    // A folder location's stamps: the folder, its watched subfolders and its
+    // files as the last read listed them; empty where it must be read again.
+    std::array<std::vector<std::string>, kMaxWatchLocations> m_aFolderSources;
+    std::array<std::vector<FileChangeStamp>, kMaxWatchLocations> m_aFolderStamps;
     // What was last said of each watched file (FileNote's values), so that
     // it is said once, not at every tick.
     std::array<int, kMaxWatchLocations> m_anFileNotes{};

@@ -8,7 +8,9 @@ void CRegistryRows::FillTree(const CRegistrySnapshot& snapshot) {
     m_aRows.clear();
     for (int j = 0; j < g_nLocations; ++j) {
         const SnapshotEntry& entry = snapshot.Recorded()[j];
-        RegistryLocationRow row{entry.m_strName, entry.m_strKind == kKindFileLines, {}};
+        const WatchLocation& location = snapshot.Location(j);
+        RegistryLocationRow row{location.m_strName, location.m_strKind == kKindFileLines,
+                                location.m_strKind, entry.m_strAbsence, {}};
         for (int nSlot = 0; nSlot < entry.m_nCount; ++nSlot)
             row.m_aItems.push_back({entry.m_strItemName[nSlot], entry.m_strItemValue[nSlot]});
         if (row.m_aItems.empty())
@@ -66,6 +68,15 @@ void CRegistryRows::RemoveItem(const std::string& strLocation, const std::string
         }
     if (pLocation->m_aItems.empty())
         pLocation->m_aItems.push_back({kEmptyPlaceholder, ""});
+}
+
+} // namespace nivlor
+
+namespace nivlor {
+
+void CRegistryRows::ShowLocationNote(const std::string& strLocation, const std::string& strNote) {
+    if (RegistryLocationRow* pLocation = FindKeyItem(strLocation))
+        pLocation->m_strNote = strNote;
 }
 
 } // namespace nivlor

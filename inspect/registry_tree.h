@@ -23,6 +23,9 @@ public:
                                  const std::string& strValue) = 0;
     // Removes the item's row; a location left without rows gets the placeholder.
     virtual void RemoveItem(const std::string& strLocation, const std::string& strItem) = 0;
+    // The location row's second column: why its file or folder was not read
+    // at the last tick, empty when it was.
+    virtual void ShowLocationNote(const std::string& strLocation, const std::string& strNote) = 0;
 };
 
 struct RegistryItemRow {
@@ -35,6 +38,8 @@ struct RegistryItemRow {
 struct RegistryLocationRow {
     std::string m_strName;
     bool m_bFileLocation = false; // shown with the notepad picture
+    std::string m_strKind;        // the location's kind, which picks its picture
+    std::string m_strNote;        // why the file or folder was not read, or empty
     std::vector<RegistryItemRow> m_aItems;
     bool operator==(const RegistryLocationRow&) const = default;
 };
@@ -43,7 +48,9 @@ class CRegistrySnapshot;
 
 class CRegistryRows : public IRegistryTree {
 public:
-    // One row per loaded location from its recorded entry, items in slot order.
+    // One row per loaded location from its recorded entry, items in slot
+    // order. A row is named and pictured after its location in the watch
+    // list, also when its file could not be read.
     void FillTree(const CRegistrySnapshot& snapshot);
 
     void ShowNewItem(const std::string& strLocation, const std::string& strItem,
@@ -51,6 +58,7 @@ public:
     void ShowChangedItem(const std::string& strLocation, const std::string& strItem,
                          const std::string& strValue) override;
     void RemoveItem(const std::string& strLocation, const std::string& strItem) override;
+    void ShowLocationNote(const std::string& strLocation, const std::string& strNote) override;
 
     // The first location row of that name (case-sensitive), or null.
     RegistryLocationRow* FindKeyItem(const std::string& strLocation);

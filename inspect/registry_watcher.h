@@ -8,6 +8,7 @@
 #include "inspect/registry_tree.h"
 
 #include <atomic>
+#include <bitset>
 
 namespace nivlor {
 
@@ -39,12 +40,39 @@ private:
     void AcceptNewItem(int nLocation, int nSlot);
     bool EditFileLine(const WatchLocation& location, const std::string& strItem,
                       const std::vector<BYTE>* pRestoredValue);
+    // No for an item of a folder: a new file goes into "Infected", a changed
+    // one gets its recorded bytes (a link its recorded target) back.
+    bool UndoFolderFile(const WatchLocation& location, const std::string& strItem,
+                        DWORD dwType, const std::vector<BYTE>* pRestoredData);
+    // No for a new line of a whole file: the line is taken out, or with
+    // pCutTo cut back to that text. When the line is not found by its name
+    // and pAlike gives its text, the last line of that text goes while the
+    // file holds more of them than nRecordedAlike.
+    bool DeleteWholeFileLine(const WatchLocation& location, const std::string& strItem,
+                             const std::string* pCutTo, const std::string* pAlike,
+                             int nRecordedAlike);
+    // No for a new item.
+    bool UndoNewItem(int nLocation, int nSlot);
+    // Whether this process may make the change that undoes one in strFolder
+    // (and in strFile, when given); when not, says so, naming what needs
+    // root, and the item is to be recorded as seen.
+    bool MayUndo(const std::string& strFolder, const std::string& strFile);
+    // The program's own start-up entry, as it writes it: never put to the user.
+    bool IsOwnStartupEntry(int nLocation, int nSlot) const;
+    // Records the current item as accepted, in the recorded state and the tree.
+    void RecordItem(int nLocation, int nSlot);
     void ShowError(const std::string& strText);
     MessageResult Ask(const std::string& strText);
 
     CRegistrySnapshot& m_snapshot;
     IRegistryTree& m_tree;
     IPrompts& m_prompts;
+    // The last undo could not be made for want of rights.
+    bool m_bUndoNeedsRoot = false;
+    // The locations left with an item the user refused whose undo failed:
+    // they are compared again at the next tick, read again or not.
+    std::bitset<kMaxWatchLocations> m_unsettled;
+    bool m_bItemUnsettled = false;
 };
 
 } // namespace nivlor

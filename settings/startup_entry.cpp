@@ -38,18 +38,7 @@ void SetAutostartFile(bool bOn, const std::string& strProgram) {
         return;
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(strPath).parent_path(), ignored);
-    const std::string strEntry = std::string("[Desktop Entry]\n"
-                                             "Type=Application\n"
-                                             "Name=") +
-                                 kAppName +
-                                 "\n"
-                                 "Comment=Back Orifice and NetBus protection\n"
-                                 "Exec=" +
-                                 MakeDesktopExecValue(strProgram) +
-                                 "\n"
-                                 "Terminal=false\n"
-                                 "X-GNOME-Autostart-enabled=true\n";
-    WriteFileAtomically(strPath, strEntry);
+    WriteFileAtomically(strPath, MakeAutostartFileText(strProgram));
 }
 
 } // namespace
@@ -78,6 +67,20 @@ std::string GetAutostartFilePath() {
         strConfig = strHome + "/.config";
     }
     return strConfig + "/autostart/nivlor.desktop";
+}
+
+std::string MakeAutostartFileText(const std::string& strProgram) {
+    return std::string("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=") +
+           kAppName +
+           "\n"
+           "Comment=Back Orifice and NetBus protection\n"
+           "Exec=" +
+           MakeDesktopExecValue(strProgram) +
+           "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
 }
 
 std::string MakeDesktopExecValue(const std::string& strProgram) {

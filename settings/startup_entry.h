@@ -20,6 +20,9 @@ std::string GetStartupProgramPath();
 // else ~/.config). Empty when no home folder is known.
 std::string GetAutostartFilePath();
 
+// The autostart file's text for strProgram, as SetStartupEntry writes it.
+std::string MakeAutostartFileText(const std::string& strProgram);
+
 // The Exec= line's value that runs strProgram with no arguments: quoted and
 // escaped as desktop entry files require, so any folder name works.
 std::string MakeDesktopExecValue(const std::string& strProgram);

@@ -158,8 +158,11 @@ TEST_F(RegistrySnapshotTest, FileLocationsAreReadFromTheWindowsDirectory) {
     snapshot.ReadState(snapshot.Recorded());
     EXPECT_EQ(ItemsOf(snapshot.Recorded()[0]), (Items{{"load #1", ""}, {"run #1", "C:\\A.EXE"}}));
     EXPECT_EQ(snapshot.Recorded()[0].m_strKind, "FILE_TX");
-    // A file that cannot be opened leaves its entry as it was.
-    EXPECT_EQ(snapshot.Recorded()[1].m_strName, "");
+    // A file that cannot be opened leaves its items as they were; the entry
+    // is named all the same and says the file is not there.
+    EXPECT_EQ(snapshot.Recorded()[1].m_strName, "Gone");
+    EXPECT_EQ(snapshot.Recorded()[1].m_nCount, 0);
+    EXPECT_EQ(snapshot.Recorded()[1].m_strAbsence, kFileAbsent);
     EXPECT_TRUE(m_prompts.Shown().empty());
 }
 
@@ -217,16 +220,17 @@ TEST_F(RegistrySnapshotTest, MissingKeyReadsEmptyAndLaterLocationsAreRead) {
     EXPECT_TRUE(m_prompts.Shown().empty());
 }
 
-TEST_F(RegistrySnapshotTest, ItemsPastTheFiftiethAreNotHeld) {
+TEST_F(RegistrySnapshotTest, ItemsPastTheBoundAreNotHeld) {
     CRegKeyHandle run;
     CreateKey("Software\\Run", run);
-    for (int n = 1; n <= 55; ++n)
+    for (int n = 1; n <= kMaxSnapshotItems + 5; ++n)
         SetString(run.Get(), "v" + std::to_string(n), "x");
     Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
     CRegistrySnapshot snapshot(m_prompts);
     snapshot.ReadState(snapshot.Current());
     EXPECT_EQ(snapshot.Current()[0].m_nCount, kMaxSnapshotItems);
-    EXPECT_EQ(snapshot.Current()[0].m_strItemName[49], "v50");
+    EXPECT_EQ(snapshot.Current()[0].m_strItemName[kMaxSnapshotItems - 1],
+              "v" + std::to_string(kMaxSnapshotItems));
 }
 
 TEST(RegistrySnapshotNamesTest, RootsAndTheWindowsDirectory) {

@@ -1,6 +1,7 @@
 #include "app/tabs/registry_page.h"
 
 #include "app/common/latin1_text.h"
+#include "app/common/resource_pictures.h"
 #include "app/tabs/page_list.h"
 
 #include <QMenu>
@@ -14,8 +15,19 @@ namespace {
 constexpr int kImageLocation = 1;
 constexpr int kImageItem = 2;
 constexpr int kImageFileLocation = 3;
+constexpr int kImageFolderLocation = 4;
+constexpr int kImageLinesLocation = 5;
 
-// The tab's four pictures: blank, a registry cube, a text value, a notepad page.
+int LocationPicture(const RegistryLocationRow& location) {
+    if (location.m_strKind == kKindFolderFiles)
+        return kImageFolderLocation;
+    if (location.m_strKind == kKindWholeFileLines)
+        return kImageLinesLocation;
+    return location.m_bFileLocation ? kImageFileLocation : kImageLocation;
+}
+
+// The tab's pictures: blank, a registry cube, a text value, a notepad page,
+// and from resources/bitmaps a start-up folder and a file of start-up lines.
 std::vector<QIcon> RegistryPictures() {
     std::vector<QIcon> aIcons;
     for (int n = 0; n < 4; ++n) {
@@ -48,6 +60,8 @@ std::vector<QIcon> RegistryPictures() {
         }
         aIcons.emplace_back(picture);
     }
+    aIcons.emplace_back(LoadBitmap(QStringLiteral("startup_folder")));
+    aIcons.emplace_back(LoadBitmap(QStringLiteral("startup_lines")));
     return aIcons;
 }
 
@@ -93,9 +107,9 @@ void CRegistryPage::ShowRows() {
     m_pList->clear();
     for (const RegistryLocationRow& location : aRows) {
         QTreeWidgetItem* pLocation =
-            m_pList->InsertItem(FromLatin1(location.m_strName), nullptr,
-                                location.m_bFileLocation ? kImageFileLocation : kImageLocation);
+            m_pList->InsertItem(FromLatin1(location.m_strName), nullptr, LocationPicture(location));
         m_pList->SetHasChildren(pLocation, true);
+        pLocation->setText(1, FromLatin1(location.m_strNote));
         for (const RegistryItemRow& item : location.m_aItems) {
             QTreeWidgetItem* pItem = m_pList->InsertItem(FromLatin1(item.m_strName), pLocation,
                                                          item.IsPlaceholder() ? -1 : kImageItem);

@@ -189,6 +189,19 @@ seed(target, "no_newline_at_end.ini", "[rename]\nnul=c")
 seed(target, "empty.ini", "")
 seed(target, "lone_header.ini", "[rename")
 
+# --- Linux start-up files: the first byte picks the format (0 desktop entry,
+# 1 unit, 2 cron table, 3 user crontab).
+
+target = "fuzz_startup_files"
+seed(target, "autostart.desktop", "\x00[Desktop Entry]\nType=Application\nName=x\n"
+     "Exec=\"/opt/x y/run\" --hidden %U\n[Desktop Action New]\nExec=/other\n")
+seed(target, "unit.service", "\x01[Unit]\r\nDescription=A\r\n[Service]\r\n"
+     "ExecStartPre=-/bin/pre\r\nExecStart=@/usr/bin/a \\\r\n  --flag\r\n; comment\r\n")
+seed(target, "crontab", "\x02SHELL=/bin/sh\n# m h dom mon dow user command\n"
+     "17 *\t* * *\troot    cd / && run-parts --report /etc/cron.hourly\n@reboot root /opt/x\n")
+seed(target, "user_crontab", "\x03MAILTO = me\n0 3 * * 1 /home/u/b.sh\n*/5 * * *\n@daily\n")
+seed(target, "bashrc", "\x04# ~/.bashrc\n\n  # x\nHISTSIZE=1000\nrun\nrun\nlast")
+
 # --- Windows program files: the first byte chooses how the rest is read.
 
 

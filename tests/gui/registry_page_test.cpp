@@ -2,6 +2,7 @@
 // locations with "empty..." under one that records nothing, which rows can
 // be deleted, what a deletion leaves, and the monitor's timer, whose
 // accepted items reach the tree.
+#include "app/common/resource_pictures.h"
 #include "app/tabs/registry_page.h"
 #include "inspect/registry_snapshot.h"
 #include "platform/win32/registry_key.h"
@@ -10,6 +11,8 @@
 #include "support/test_host.h"
 
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
 
 using namespace nivlor;
 
@@ -115,6 +118,7 @@ private slots:
         QCOMPARE(prompts.Shown().size(), std::size_t(3));
     }
 
+    void everyKindIsNamedAndPicturedAlsoWithoutAWindowsFolder();
     void anItemTheUserAllowsReplacesThePlaceholder() {
         test::CScriptedPrompts prompts;
         CRegistryPage page(prompts);
@@ -137,6 +141,53 @@ private:
 };
 
 } // namespace
+
+// The default watch list's kinds side by side, with no Windows folder: every
+// row is named, the Windows file's row says why it holds nothing, and the
+// Linux kinds have pictures of their own.
+void CRegistryPageTest::everyKindIsNamedAndPicturedAlsoWithoutAWindowsFolder() {
+    InitResourcePictures();
+    const std::string strHome = m_pRegistry->Folder() + "/home";
+    std::filesystem::create_directories(strHome + "/.config/autostart");
+    const char* pszOldHome = std::getenv("HOME");
+    const std::string strOldHome = pszOldHome ? pszOldHome : "";
+    setenv("HOME", strHome.c_str(), 1);
+    unsetenv("NIVLOR_WINDIR");
+    unsetenv("WINEPREFIX");
+    {
+        CRegKeyHandle watch;
+        QCOMPARE(watch.Create(HKEY_CURRENT_USER, kRegistryMonitorKey, KEY_ALL_ACCESS),
+                 ERROR_SUCCESS);
+        SetString(watch.Get(), "Win.ini;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;");
+        SetString(watch.Get(), "User Autostart;FILE_DIR", "~/.config/autostart;desktop");
+        SetString(watch.Get(), "Bash Start-up;FILE_LN", "~/.bashrc");
+    }
+    test::CScriptedPrompts prompts;
+    CRegistryPage page(prompts);
+    page.InitPage();
+    CTreeListCtrl* pList = page.List();
+    QCOMPARE(pList->topLevelItemCount(), 5);
+    QStringList astrNames;
+    for (int n = 0; n < pList->topLevelItemCount(); ++n)
+        astrNames << pList->topLevelItem(n)->text(0);
+    QCOMPARE(astrNames, (QStringList{"Machine Run", "Machine Run Once", "Win.ini",
+                                     "User Autostart", "Bash Start-up"}));
+    QCOMPARE(pList->topLevelItem(2)->text(1), QStringLiteral("(no Windows folder)"));
+    QCOMPARE(pList->topLevelItem(3)->text(1), QString());
+    QCOMPARE(pList->topLevelItem(4)->text(1), QStringLiteral("(not there)"));
+    const auto image = [&](int nRow) {
+        return pList->topLevelItem(nRow)->icon(0).pixmap(16, 16).toImage();
+    };
+    QVERIFY(!image(3).isNull());
+    QVERIFY(!image(4).isNull());
+    QVERIFY(image(3) != image(0));
+    QVERIFY(image(3) != image(2));
+    QVERIFY(image(4) != image(2));
+    QVERIFY(image(4) != image(3));
+    page.OnClose();
+    if (pszOldHome)
+        setenv("HOME", strOldHome.c_str(), 1);
+}
 
 QTEST_MAIN(CRegistryPageTest)
 #include "registry_page_test.moc"
