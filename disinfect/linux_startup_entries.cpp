@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 namespace nivlor {
