@@ -2,6 +2,7 @@
 
 #include "app/common/dialog_units.h"
 #include "app/common/latin1_text.h"
+#include "app/common/modal_dialog.h"
 #include "app/common/modeless_dialog.h"
 #include "app/common/resource_pictures.h"
 #include "app/common/shell_trace.h"
@@ -57,6 +58,8 @@ CMailDialog::CMailDialog(IPrompts& prompts, const ILogWindow& logWindow, QWidget
     setWindowTitle(QStringLiteral("Mail"));
     SetDialogFont(this);
     setFixedSize(DialogUnitsX(248), DialogUnitsY(218));
+    MakeFixedSizeDialog(*this);
+    PrepareModalDialog(*this);
 
     // Up to the picture: the label is wider in this font than it was drawn.
     AddLabel(this, "SMTP Server:", DialogRect(6, 5, 49, 12));

@@ -1,5 +1,6 @@
 #include "app/options/options_dlg.h"
 
+#include "app/common/modal_dialog.h"
 #include "app/options/general_page.h"
 #include "app/options/monitor_page.h"
 #include "settings/profile.h"
@@ -17,7 +18,7 @@ COptionsDlg::COptionsDlg(const QString& strCaption, IPrompts& prompts, QWidget* 
     : QDialog(pOwner) {
     setObjectName(QStringLiteral("optionsSheet"));
     setWindowTitle(strCaption);
-    setModal(true);
+    PrepareModalDialog(*this);
     m_pGeneral = new CGeneralPage;
     m_pMonitor = new CMonitorPage(prompts);
     m_pTabs = new QTabWidget(this);
@@ -39,6 +40,9 @@ COptionsDlg::COptionsDlg(const QString& strCaption, IPrompts& prompts, QWidget* 
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(m_pTabs);
     pLayout->addWidget(pButtons);
+    // The sheet takes the size its pages ask for, and keeps it.
+    pLayout->setSizeConstraint(QLayout::SetFixedSize);
+    MakeFixedSizeDialog(*this);
 
     if (nFirstPage < 0)
         nFirstPage = GetProfileInt(kSectionSettings, kKeyLastActivePage, kDefaultLastActivePage);

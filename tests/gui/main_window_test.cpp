@@ -4,6 +4,8 @@
 #include "analysis/dispatch.h"
 #include "app/shell/command_table.h"
 #include "app/common/gui_thread_call.h"
+#include "app/common/modal_dialog.h"
+#include "app/host/gui_prompts.h"
 #include "app/window/main_sheet.h"
 #include "app/tabs/netstat_page.h"
 #include "app/tabs/network_page.h"
@@ -52,6 +54,8 @@ private slots:
 
     void everyCommandIsEnabledAsItsTabSays();
     void openDialogsDisableTheirCommands();
+    void exitDuringNestedDialogsClosesThemAsCancel();
+    void minimisedWithADialogTheWindowStaysInReach();
     void statusPanesShowTheCountAndTheLight();
     void hideAndRestoreDriveTheTray();
     void anAttackWhileShownChangesNothingInTheTray();
@@ -93,7 +97,10 @@ CWndListDlg* CMainWindowTest::StartWindow(std::function<void(IMainWindowHost&)> 
                                           std::function<void()> fnStop, bool bTray) {
     MainWindowServices services;
     services.m_pPrompts = &m_prompts;
-    services.m_fnStartMonitor = std::move(fnStart);
+    if (fnStart)
+        services.m_fnStartMonitor = [fnStart](IMainWindowHost& host, std::function<void()>) {
+            fnStart(host);
+        };
     services.m_fnStopMonitor = std::move(fnStop);
     services.m_fnTrayAvailable = [bTray] { return bTray; };
     services.m_fnQuit = {};
@@ -172,43 +179,115 @@ void CMainWindowTest::everyCommandIsEnabledAsItsTabSays() {
 }
 
 void CMainWindowTest::openDialogsDisableTheirCommands() {
-    test::CRefusingPrompts prompts;
-    MainWindowServices services;
-    services.m_pPrompts = &prompts;
-    services.m_fnTrayAvailable = [] { return true; };
-    services.m_fnQuit = {};
-    if (m_fnNetstatAgent)
-        services.m_fnLoadNetstatAgent = m_fnNetstatAgent;
-    m_pWindow = new CWndListDlg(std::move(services));
-    QVERIFY(m_pWindow->Start());
-    QMenu* pTrayMenu = m_pWindow->Tray().Menu();
+    CGuiPrompts guiPrompts(qApp);
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    QMenu* pTrayMenu = pWindow->Tray().Menu();
 
-    // While the Options sheet is open, the tray menu is read and the sheet closed.
-    CommandStates whileOptions;
-    QTimer::singleShot(0, this, [&] {
-        whileOptions = MenuStates(m_pWindow, pTrayMenu);
-        QWidget* pSheet = QApplication::activeModalWidget();
-        QCOMPARE(pSheet ? pSheet->windowTitle() : QString(), QStringLiteral("Options"));
-        if (pSheet)
-            pSheet->close();
-    });
-    m_pWindow->OnCommand(ID_FILE_OPTIONS);
-    QCOMPARE(whileOptions[ID_FILE_OPTIONS], false);
-    QCOMPARE(whileOptions[ID_APP_ABOUT], true);
-
-    CommandStates whileAbout;
-    QTimer::singleShot(0, this, [&] {
-        whileAbout = MenuStates(m_pWindow, pTrayMenu);
-        QWidget* pAbout = QApplication::activeModalWidget();
-        QCOMPARE(pAbout ? pAbout->windowTitle() : QString(), QStringLiteral("About Nivlor"));
-        if (pAbout)
-            pAbout->close();
-    });
-    m_pWindow->OnCommand(ID_APP_ABOUT);
-    QCOMPARE(whileAbout[ID_APP_ABOUT], false);
-    QCOMPARE(whileAbout[ID_FILE_OPTIONS], true);
-    const CommandStates after = MenuStates(m_pWindow, pTrayMenu);
+    // Each of the window's modal dialogs, and a message box over the Options
+    // sheet: the tray menu opens with Hide and Exit, Options and About grey.
+    struct Case {
+        int m_nCommand;
+        const char* m_pszTitle;
+        bool m_bBoxAbove;
+    };
+    const Case aCases[] = {{ID_FILE_OPTIONS, "Options", false},
+                           {ID_APP_ABOUT, "About Nivlor", false},
+                           {ID_FILE_MAIL, "Mail", false},
+                           {ID_FILE_OPTIONS, "Options", true}};
+    for (const Case& test : aCases) {
+        CommandStates whileOpen;
+        QString strTitle;
+        int nDialogs = 0;
+        QTimer::singleShot(0, this, [&] {
+            const auto fnRead = [&] {
+                whileOpen = MenuStates(pWindow, pTrayMenu);
+                nDialogs = OpenModalDialogs().size();
+                for (QWidget* pDialog : OpenModalDialogs())
+                    QCOMPARE(pDialog->windowModality(), Qt::WindowModal);
+                strTitle = OpenModalDialogs().first()->windowTitle();
+                QWidget* pTop = QApplication::activeModalWidget();
+                QVERIFY(pTop);
+                pTop->close();
+            };
+            if (!test.m_bBoxAbove) {
+                fnRead();
+                return;
+            }
+            QTimer::singleShot(0, this, fnRead);
+            guiPrompts.MessageBox("Above the sheet", "Nivlor", MessageButtons::Ok,
+                                  MessageIcon::None);
+            QApplication::activeModalWidget()->close();
+        });
+        pWindow->OnCommand(test.m_nCommand);
+        QCOMPARE(strTitle, QString::fromLatin1(test.m_pszTitle));
+        QCOMPARE(nDialogs, test.m_bBoxAbove ? 2 : 1);
+        QCOMPARE(whileOpen[ID_FILE_OPTIONS], false);
+        QCOMPARE(whileOpen[ID_APP_ABOUT], false);
+        QCOMPARE(whileOpen[ID_HIDE_RESTORE], true);
+        QCOMPARE(whileOpen[ID_APP_EXIT], true);
+        QCOMPARE(whileOpen[ID_VIEW_LOG_FILE], true);
+    }
+    const CommandStates after = MenuStates(pWindow, pTrayMenu);
     QVERIFY(after.at(ID_APP_ABOUT) && after.at(ID_FILE_OPTIONS));
+}
+
+void CMainWindowTest::exitDuringNestedDialogsClosesThemAsCancel() {
+    CGuiPrompts guiPrompts(qApp);
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    QAction* pExit = nullptr;
+    for (QAction* pAction : pWindow->Tray().Menu()->actions())
+        if (pAction->data().toInt() == ID_APP_EXIT)
+            pExit = pAction;
+    QVERIFY(pExit);
+
+    MessageResult nAnswer = MessageResult::Yes;
+    QTimer::singleShot(0, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            QCOMPARE(OpenModalDialogs().size(), 2);
+            pExit->trigger();
+        });
+        nAnswer = guiPrompts.MessageBox("Keep it?", "Nivlor", MessageButtons::YesNo,
+                                        MessageIcon::Question);
+    });
+    pWindow->OnCommand(ID_FILE_OPTIONS);
+    // The box answered as its escape does, the sheet as Cancel; then the window went.
+    QCOMPARE(nAnswer, MessageResult::No);
+    QVERIFY(OpenModalDialogs().isEmpty());
+    QTRY_VERIFY(m_pWindow.isNull());
+}
+
+void CMainWindowTest::minimisedWithADialogTheWindowStaysInReach() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    CSystemTray& tray = pWindow->Tray();
+    bool bChecked = false;
+    QTimer::singleShot(0, this, [&] {
+        QWidget* pAbout = QApplication::activeModalWidget();
+        QVERIFY(pAbout);
+        pWindow->showMinimized();
+        QTest::qWait(50);
+        // Minimised as usual, not hidden in the tray.
+        QVERIFY(pWindow->isMinimized());
+        QVERIFY(!pWindow->IsHidden());
+        MenuStates(pWindow, tray.Menu());
+        QCOMPARE(tray.Menu()->actions().first()->text(), QStringLiteral("Restore"));
+        // Restore brings back the window and the dialog.
+        pWindow->OnCommand(ID_HIDE_RESTORE);
+        QTRY_VERIFY(!pWindow->isMinimized());
+        QVERIFY(pWindow->isVisible() && pAbout->isVisible());
+        // Hide with the dialog open minimises too.
+        pWindow->OnCommand(ID_HIDE_RESTORE);
+        QTRY_VERIFY(pWindow->isMinimized());
+        QVERIFY(!pWindow->IsHidden());
+        pWindow->ActivateForSecondStart();
+        QTRY_VERIFY(!pWindow->isMinimized());
+        bChecked = true;
+        pAbout->close();
+    });
+    pWindow->OnCommand(ID_APP_ABOUT);
+    QVERIFY(bChecked);
 }
 
 void CMainWindowTest::statusPanesShowTheCountAndTheLight() {
