@@ -56,7 +56,15 @@ bool CModelessMain::CreateFrame(const QSize& templateSize, const std::vector<int
     if (m_tray.CreateTrayIcon(kAppName, IDR_MAINFRAME, IDR_TRAYICON)) {
         m_tray.SetDefaultItem(0, true);
         QMenu* pTrayMenu = m_tray.Menu();
-        connect(pTrayMenu, &QMenu::aboutToShow, this, [this, pTrayMenu] { UpdateMenu(pTrayMenu); });
+        connect(pTrayMenu, &QMenu::aboutToShow, this, [this, pTrayMenu] {
+            UpdateMenu(pTrayMenu);
+            QStringList astrItems;
+            for (const QAction* pAction : pTrayMenu->actions())
+                if (!pAction->isSeparator())
+                    astrItems << pAction->text() + (pAction->isEnabled() ? QStringLiteral(" on")
+                                                                         : QStringLiteral(" off"));
+            qCDebug(lcShell).noquote() << "tray menu:" << astrItems.join(QStringLiteral(", "));
+        });
         for (QAction* pAction : pTrayMenu->actions())
             if (!pAction->isSeparator())
                 pAction->setStatusTip(
