@@ -139,6 +139,7 @@ void CModelessMain::CreateStatusBar(const std::vector<int>& anIndicators) {
 
 void CModelessMain::SetIdlePrompt(const QString& strPrompt) {
     m_strIdlePrompt = strPrompt.isEmpty() ? QString::fromLatin1(kReady) : strPrompt;
+    qCDebug(lcShell).noquote() << "status bar:" << m_strIdlePrompt;
     if (m_pPrompt)
         m_pPrompt->setText(m_strIdlePrompt);
 }

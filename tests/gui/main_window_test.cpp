@@ -56,6 +56,7 @@ private slots:
     void openDialogsDisableTheirCommands();
     void exitDuringNestedDialogsClosesThemAsCancel();
     void minimisedWithADialogTheWindowStaysInReach();
+    void withoutAnAdapterTheWindowSaysWhatToDoUntilARestart();
     void statusPanesShowTheCountAndTheLight();
     void hideAndRestoreDriveTheTray();
     void anAttackWhileShownChangesNothingInTheTray();
@@ -288,6 +289,58 @@ void CMainWindowTest::minimisedWithADialogTheWindowStaysInReach() {
     });
     pWindow->OnCommand(ID_APP_ABOUT);
     QVERIFY(bChecked);
+}
+
+void CMainWindowTest::withoutAnAdapterTheWindowSaysWhatToDoUntilARestart() {
+    WriteProfileString("Settings", "AdapterName", "");
+    // The monitor thread stands in as a thread that writes a line and ends.
+    std::vector<std::string> astrStartedOn;
+    std::vector<std::thread> aThreads;
+    int nStops = 0;
+    MainWindowServices services;
+    services.m_pPrompts = &m_prompts;
+    services.m_fnTrayAvailable = [] { return true; };
+    services.m_fnQuit = {};
+    services.m_fnStartMonitor = [&](IMainWindowHost& host, std::function<void()> fnEnded) {
+        astrStartedOn.push_back(host.GetAdapterName());
+        aThreads.emplace_back([&host, fnEnded] {
+            host.GetLogWindow().AppendLine("monitor line");
+            fnEnded();
+        });
+    };
+    services.m_fnStopMonitor = [&] {
+        ++nStops;
+        for (std::thread& thread : aThreads)
+            thread.join();
+        aThreads.clear();
+    };
+    // The first start's Options sheet, cancelled.
+    QTimer::singleShot(0, this, [] {
+        if (QWidget* pSheet = QApplication::activeModalWidget())
+            pSheet->close();
+    });
+    m_pWindow = new CWndListDlg(std::move(services));
+    QVERIFY(m_pWindow->Start());
+    ILogWindow& log = m_pWindow->GetLogWindow();
+    const std::string strNoAdapter = "No adapter chosen: choose one in Options";
+    QTRY_COMPARE(log.GetLineCount(), 2);
+    QCOMPARE(log.GetLineText(0), std::string("monitor line"));
+    QCOMPARE(log.GetLineText(1), strNoAdapter);
+    QCOMPARE(m_pWindow->PromptText(), QString::fromStdString(strNoAdapter));
+
+    // An adapter chosen later, and the monitoring restarted on it.
+    WriteProfileString("Settings", "AdapterName", "0000");
+    m_pWindow->RestartMonitor();
+    QCOMPARE(nStops, 1);
+    QCOMPARE(astrStartedOn, (std::vector<std::string>{"", "0000"}));
+    QTRY_COMPARE(log.GetLineCount(), 3);
+    QCOMPARE(log.GetLineText(2), std::string("monitor line"));
+    QTest::qWait(50);
+    QCOMPARE(log.GetLineCount(), 3);
+    QCOMPARE(m_pWindow->PromptText(), QStringLiteral("Ready"));
+    QCOMPARE(m_pWindow->GetAdapterName(), std::string("0000"));
+    m_pWindow->close();
+    QTRY_VERIFY(m_pWindow.isNull());
 }
 
 void CMainWindowTest::statusPanesShowTheCountAndTheLight() {
