@@ -279,13 +279,13 @@ void CWndListDlg::OnCommand(int nId) {
         close();
         break;
     case ID_VIEW_LOG_FILE:
-        ViewLogFile();
+        ViewLogFile(m_prompts, this);
         break;
     case ID_VIEW_CLEAR_LOG:
         m_pSheet->Network()->ClearLog();
         break;
     case ID_HELP_TOPICS:
-        OpenHelpTopics();
+        OpenHelpTopics(m_prompts, this);
         break;
     case ID_APP_ABOUT:
         ShowAboutBox();
