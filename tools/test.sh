@@ -28,7 +28,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # system files (/proc lines, dpkg status, PE headers, ini sections) settle sooner.
 fuzz_seconds() {
   case "$1" in
-    fuzz_proc_net_table|fuzz_proc_stat|fuzz_pe_image|fuzz_dpkg_status|fuzz_ini_section) echo "${NIVLOR_FUZZ_SECONDS:-30}" ;;
+    fuzz_proc_net_table|fuzz_proc_stat|fuzz_pe_image|fuzz_dpkg_status|fuzz_ini_section|fuzz_column_widths) echo "${NIVLOR_FUZZ_SECONDS:-30}" ;;
     *) echo "${NIVLOR_FUZZ_SECONDS:-60}" ;;
   esac
 }
