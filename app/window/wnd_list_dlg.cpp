@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QTime>
 
@@ -237,6 +238,20 @@ void CWndListDlg::InitDialog() {
     m_pFolderTabs->CreateFromStatic(Control(IDC_FOLDER_TAB));
     m_pFolderTabs->LoadTabs(kFolderTabLabels);
     connect(m_pFolderTabs, &CFolderTabCtrl::TabChanged, this, &CWndListDlg::OnTabChanged);
+    // The keys that switch tabs elsewhere on the desktop, round from either end.
+    const struct {
+        QKeyCombination m_keys;
+        int m_nStep;
+    } aTabKeys[] = {{Qt::CTRL | Qt::Key_Tab, 1},
+                    {Qt::CTRL | Qt::Key_PageDown, 1},
+                    {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+                    {Qt::CTRL | Qt::Key_Backtab, -1},
+                    {Qt::CTRL | Qt::Key_PageUp, -1}};
+    for (const auto& key : aTabKeys) {
+        auto* pShortcut = new QShortcut(QKeySequence(key.m_keys), this);
+        const int nStep = key.m_nStep;
+        connect(pShortcut, &QShortcut::activated, this, [this, nStep] { StepTab(nStep); });
+    }
     m_pSheet->SetBottomBand(pClient->height() - m_pFolderTabs->y() + kFolderTabGap);
     m_pSheet->show();
 
@@ -309,6 +324,12 @@ void CWndListDlg::OnCommand(int nId) {
         break;
     }
     UpdateCommandUi();
+}
+
+void CWndListDlg::StepTab(int nStep) {
+    const int nTab = (m_pFolderTabs->GetSelectedItem() + nStep + kPageCount) % kPageCount;
+    m_pFolderTabs->SelectItem(nTab);
+    OnTabChanged(FTN_TABCHANGED, nTab);
 }
 
 void CWndListDlg::OnTabChanged(int, int nTab) {

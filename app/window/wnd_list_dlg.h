@@ -87,6 +87,9 @@ public slots:
     void OnCommand(int nId) override;
     // The folder-tab strip chose a page.
     void OnTabChanged(int nCode, int nTab);
+    // Ctrl+Tab and Ctrl+PgDn (1), Ctrl+Shift+Tab and Ctrl+PgUp (-1): the
+    // next or the previous tab, round from either end.
+    void StepTab(int nStep);
 
 protected:
     void PlaceTemplateControls() override;

@@ -57,6 +57,7 @@ private slots:
     void exitDuringNestedDialogsClosesThemAsCancel();
     void minimisedWithADialogTheWindowStaysInReach();
     void withoutAnAdapterTheWindowSaysWhatToDoUntilARestart();
+    void controlKeysSwitchTabs();
     void statusPanesShowTheCountAndTheLight();
     void hideAndRestoreDriveTheTray();
     void anAttackWhileShownChangesNothingInTheTray();
@@ -341,6 +342,33 @@ void CMainWindowTest::withoutAnAdapterTheWindowSaysWhatToDoUntilARestart() {
     QCOMPARE(m_pWindow->GetAdapterName(), std::string("0000"));
     m_pWindow->close();
     QTRY_VERIFY(m_pWindow.isNull());
+}
+
+void CMainWindowTest::controlKeysSwitchTabs() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    pWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pWindow));
+    QCOMPARE(pWindow->Sheet()->GetActiveIndex(), int(kPageNetwork));
+    const struct {
+        Qt::Key m_nKey;
+        Qt::KeyboardModifiers m_modifiers;
+        int m_nPage;
+    } aSteps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, kPageRegistry},
+        {Qt::Key_PageDown, Qt::ControlModifier, kPageProcess},
+        {Qt::Key_Tab, Qt::ControlModifier, kPageNetstat},
+        {Qt::Key_Tab, Qt::ControlModifier, kPageNetwork},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, kPageNetstat},
+        {Qt::Key_PageUp, Qt::ControlModifier, kPageProcess},
+        {Qt::Key_PageUp, Qt::ControlModifier, kPageRegistry},
+    };
+    for (const auto& step : aSteps) {
+        QWidget* pFocus = QApplication::focusWidget() ? QApplication::focusWidget() : pWindow;
+        QTest::keyClick(pFocus, step.m_nKey, step.m_modifiers);
+        QCOMPARE(pWindow->Sheet()->GetActiveIndex(), step.m_nPage);
+        QCOMPARE(pWindow->FolderTabs()->GetSelectedItem(), step.m_nPage);
+    }
 }
 
 void CMainWindowTest::statusPanesShowTheCountAndTheLight() {
