@@ -33,6 +33,7 @@ void BuildAlertWindow(QDialog& dialog, const AlertLayout& layout,
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setFixedSize(DialogUnitsX(layout.m_size.width()), DialogUnitsY(layout.m_size.height()));
     MakeFixedSizeDialog(dialog);
+    dialog.setWindowIcon(LoadIcon(IDR_MAINFRAME));
 
     QLabel* pPicture = new QLabel(&dialog);
     pPicture->setObjectName(QStringLiteral("bitmap%1").arg(IDB_ALARM));

@@ -45,8 +45,13 @@ void AddPicture(QDialog* pDialog, const char* pszName, int nX, int nY) {
 QLineEdit* AddField(QDialog* pDialog, int nId, const QRect& rect) {
     QLineEdit* pEdit = new QLineEdit(pDialog);
     pEdit->setObjectName(CModelessDialog::ControlName(nId));
-    pEdit->setGeometry(rect);
     pEdit->setMaxLength(kMaxMailField);
+    // At least as high as its font needs, grown evenly about the template's row.
+    QRect field = rect;
+    const int nMissing = pEdit->minimumSizeHint().height() - field.height();
+    if (nMissing > 0)
+        field.adjust(0, -nMissing / 2, 0, nMissing - nMissing / 2);
+    pEdit->setGeometry(field);
     return pEdit;
 }
 
