@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -86,6 +87,7 @@ private slots:
     void choosingASoundShowsThePagesValuesAgain();
     void theTestButtonsPlayThePagesSounds();
     void cancelStoresNothing();
+    void theSoundFileDialogOffersWaveFiles();
 
 private:
     // A sheet on a page; -1 the stored "LastActivePage".
@@ -360,6 +362,24 @@ void COptionsDlgTest::choosingASoundShowsThePagesValuesAgain() {
     QCOMPARE(Stored(kSectionSettings, kKeyWarningSound), std::string("/sounds/alarm.wav"));
     QCOMPARE(Stored(kSectionSettings, kKeyInfectedSound),
              m_pathWork.string() + "/Sounds/Infected.wav");
+}
+
+void COptionsDlgTest::theSoundFileDialogOffersWaveFiles() {
+    auto pSheet = OpenSheet(kGeneralPageIndex);
+    pSheet->show();
+    QStringList astrFilters;
+    Qt::WindowModality nModality = Qt::NonModal;
+    QTimer::singleShot(0, this, [&] {
+        auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(pDialog);
+        astrFilters = pDialog->nameFilters();
+        nModality = pDialog->windowModality();
+        pDialog->reject();
+    });
+    Control<CIconButton>(pSheet->General(), IDC_LOCATE_WARNING)->click();
+    QCOMPARE(astrFilters, QStringList{QStringLiteral("Wave Files (*.wav)")});
+    // Modal to the sheet and the window below it only: the tray still answers.
+    QCOMPARE(nModality, Qt::WindowModal);
 }
 
 void COptionsDlgTest::theTestButtonsPlayThePagesSounds() {
