@@ -8,6 +8,7 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -52,6 +53,24 @@ COptionsDlg::COptionsDlg(const QString& strCaption, IPrompts& prompts, QWidget* 
     m_nShownPage = nFirstPage;
     Page(nFirstPage)->Activate();
     connect(m_pTabs, &QTabWidget::currentChanged, this, &COptionsDlg::OnPageChanged);
+
+    // The keys that switch tabs, wherever the focus is in the sheet.
+    const struct {
+        QKeyCombination m_keys;
+        int m_nStep;
+    } aTabKeys[] = {{Qt::CTRL | Qt::Key_Tab, 1},
+                    {Qt::CTRL | Qt::Key_PageDown, 1},
+                    {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+                    {Qt::CTRL | Qt::Key_Backtab, -1},
+                    {Qt::CTRL | Qt::Key_PageUp, -1}};
+    for (const auto& key : aTabKeys) {
+        auto* pShortcut = new QShortcut(QKeySequence(key.m_keys), this);
+        const int nStep = key.m_nStep;
+        connect(pShortcut, &QShortcut::activated, this, [this, nStep] {
+            const int nCount = m_pTabs->count();
+            SetActivePage((ActivePage() + nStep + nCount) % nCount);
+        });
+    }
 }
 
 COptionsPage* COptionsDlg::Page(int nPage) const {

@@ -90,6 +90,7 @@ private slots:
     void cancelStoresNothing();
     void theSoundFileDialogOffersWaveFiles();
     void okWithLaunchOnStartupBringsNoRegistryQuestion();
+    void controlKeysSwitchPages();
 
 private:
     // A sheet on a page; -1 the stored "LastActivePage".
@@ -419,6 +420,26 @@ void COptionsDlgTest::okWithLaunchOnStartupBringsNoRegistryQuestion() {
     QEXPECT_FAIL("", "the registry watcher still asks about the program's own start-up entry",
                  Continue);
     QCOMPARE(astrAsked, std::vector<std::string>{});
+}
+
+void COptionsDlgTest::controlKeysSwitchPages() {
+    auto pSheet = OpenSheet(kMonitorPageIndex);
+    pSheet->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pSheet.get()));
+    const struct {
+        Qt::Key m_nKey;
+        Qt::KeyboardModifiers m_modifiers;
+        int m_nPage;
+    } aSteps[] = {{Qt::Key_PageUp, Qt::ControlModifier, kGeneralPageIndex},
+                  {Qt::Key_PageUp, Qt::ControlModifier, kMonitorPageIndex},
+                  {Qt::Key_PageDown, Qt::ControlModifier, kGeneralPageIndex},
+                  {Qt::Key_Tab, Qt::ControlModifier, kMonitorPageIndex},
+                  {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, kGeneralPageIndex}};
+    for (const auto& step : aSteps) {
+        QWidget* pFocus = QApplication::focusWidget() ? QApplication::focusWidget() : pSheet.get();
+        QTest::keyClick(pFocus, step.m_nKey, step.m_modifiers);
+        QCOMPARE(pSheet->ActivePage(), step.m_nPage);
+    }
 }
 
 void COptionsDlgTest::theTestButtonsPlayThePagesSounds() {
