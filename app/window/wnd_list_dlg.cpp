@@ -341,7 +341,7 @@ void CWndListDlg::OnTabChanged(int, int nTab) {
 }
 
 void CWndListDlg::ShowOptionsSheet() {
-    if (!m_flags.m_bOptionsEnabled)
+    if (!IsCommandEnabled(ID_FILE_OPTIONS))
         return;
     m_flags.m_bOptionsEnabled = false;
     const std::string strStoredBefore = LoadAdapterName();
@@ -367,7 +367,7 @@ void CWndListDlg::ShowMailDialog() {
 }
 
 void CWndListDlg::ShowAboutBox() {
-    if (!m_flags.m_bAboutEnabled)
+    if (!IsCommandEnabled(ID_APP_ABOUT))
         return;
     m_flags.m_bAboutEnabled = false;
     CAboutDlg about(m_prompts, this);
