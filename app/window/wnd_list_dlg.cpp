@@ -22,6 +22,7 @@
 #include "host/command_states.h"
 #include "platform/net/inet_mib.h"
 #include "platform/win32/os_version.h"
+#include "report/log_marks.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 
@@ -173,6 +174,10 @@ void CWndListDlg::RestartMonitor() {
     qCDebug(lcShell) << "monitor restarting";
     if (m_services.m_fnStopMonitor)
         RunWhileDelivering(m_services.m_fnStopMonitor);
+    // The report mail skips the first start's lines only, fewer when that
+    // start ended early; the new start's lines are the log's like any other.
+    if (g_bBannerInLog && GetLogWindow().GetLineCount() < g_nStartupLines)
+        g_nStartupLines = GetLogWindow().GetLineCount();
     // No thread runs now that reads the name or the event.
     m_strAdapterName = LoadAdapterName();
     m_stopEvent.Reset();

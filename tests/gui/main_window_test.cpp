@@ -13,6 +13,7 @@
 #include "app/shell/status_panes.h"
 #include "app/window/wnd_list_dlg.h"
 #include "capture/capture_driver.h"
+#include "report/log_marks.h"
 #include "controls/folder_tab_ctrl.h"
 #include "controls/tool_bar_ex.h"
 #include "settings/profile.h"
@@ -331,7 +332,11 @@ void CMainWindowTest::withoutAnAdapterTheWindowSaysWhatToDoUntilARestart() {
 
     // An adapter chosen later, and the monitoring restarted on it.
     WriteProfileString("Settings", "AdapterName", "0000");
+    const int nStartupLines = g_nStartupLines;
     m_pWindow->RestartMonitor();
+    // The mail skips the two lines of the first start, not the new start's.
+    QCOMPARE(g_nStartupLines.load(), 2);
+    g_nStartupLines = nStartupLines;
     QCOMPARE(nStops, 1);
     QCOMPARE(astrStartedOn, (std::vector<std::string>{"", "0000"}));
     QTRY_COMPARE(log.GetLineCount(), 3);
