@@ -59,6 +59,7 @@ private slots:
     void minimisedWithADialogTheWindowStaysInReach();
     void withoutAnAdapterTheWindowSaysWhatToDoUntilARestart();
     void controlKeysSwitchTabs();
+    void anotherAdapterStoredOffersARestart();
     void statusPanesShowTheCountAndTheLight();
     void hideAndRestoreDriveTheTray();
     void anAttackWhileShownChangesNothingInTheTray();
@@ -347,6 +348,51 @@ void CMainWindowTest::withoutAnAdapterTheWindowSaysWhatToDoUntilARestart() {
     QCOMPARE(m_pWindow->GetAdapterName(), std::string("0000"));
     m_pWindow->close();
     QTRY_VERIFY(m_pWindow.isNull());
+}
+
+void CMainWindowTest::anotherAdapterStoredOffersARestart() {
+    std::vector<std::string> astrStartedOn;
+    int nStops = 0;
+    MainWindowServices services;
+    services.m_pPrompts = &m_prompts;
+    services.m_fnTrayAvailable = [] { return true; };
+    services.m_fnQuit = {};
+    services.m_fnStartMonitor = [&](IMainWindowHost& host, std::function<void()>) {
+        astrStartedOn.push_back(host.GetAdapterName());
+    };
+    services.m_fnStopMonitor = [&] { ++nStops; };
+    m_pWindow = new CWndListDlg(std::move(services));
+    QVERIFY(m_pWindow->Start());
+
+    // The sheet stores an adapter (as its OK or Apply does) and closes.
+    const auto fnStoreAndClose = [this](const char* pszAdapter) {
+        QTimer::singleShot(0, this, [pszAdapter] {
+            WriteProfileString("Settings", "AdapterName", pszAdapter);
+            QApplication::activeModalWidget()->close();
+        });
+        m_pWindow->OnCommand(ID_FILE_OPTIONS);
+    };
+    const auto fnQuestions = [this] {
+        int nCount = 0;
+        for (const test::ShownMessage& shown : m_prompts.Shown())
+            nCount += shown.m_strText.find("Restart network monitoring") != std::string::npos;
+        return nCount;
+    };
+    // The same adapter: no question.
+    fnStoreAndClose("0000");
+    QCOMPARE(fnQuestions(), 0);
+    // Another one, No: the monitor keeps its adapter until the next start.
+    m_prompts.QueueAnswer(MessageResult::No);
+    fnStoreAndClose("0001");
+    QCOMPARE(fnQuestions(), 1);
+    QCOMPARE(nStops, 0);
+    QCOMPARE(m_pWindow->GetAdapterName(), std::string("0000"));
+    // Another one again, Yes: restarted on it.
+    m_prompts.QueueAnswer(MessageResult::Yes);
+    fnStoreAndClose("0002");
+    QCOMPARE(fnQuestions(), 2);
+    QCOMPARE(nStops, 1);
+    QCOMPARE(astrStartedOn, (std::vector<std::string>{"0000", "0002"}));
 }
 
 void CMainWindowTest::controlKeysSwitchTabs() {
