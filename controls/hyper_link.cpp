@@ -1,11 +1,13 @@
 #include "controls/hyper_link.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QUrl>
+#include <cmath>
 
 namespace nivlor {
 
@@ -20,6 +22,22 @@ const QColor kHoverColour(0, 0, 255);
 const QColor kFocusColour(0, 160, 230);
 const QColor kVisitedColour(100, 100, 100);
 const QColor kUnvisitedColour(0, 0, 0);
+
+// The relative luminance of a colour, for the contrast of two (WCAG).
+double Luminance(const QColor& colour) {
+    const auto fnChannel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * fnChannel(colour.redF()) + 0.7152 * fnChannel(colour.greenF()) +
+           0.0722 * fnChannel(colour.blueF());
+}
+
+// Whether text of one colour shows on the other: a contrast of 3 or more.
+bool StandsOut(const QColor& text, const QColor& ground) {
+    const double a = Luminance(text) + 0.05;
+    const double b = Luminance(ground) + 0.05;
+    return (a > b ? a / b : b / a) >= 3.0;
+}
 
 } // namespace
 
@@ -89,11 +107,20 @@ bool CHyperLink::FollowLink() {
 }
 
 void CHyperLink::UpdateColour() {
+    // The link's own colours on a light ground; where one would not show
+    // (a dark palette), the desktop's colour for the same state.
+    const QPalette desktop = parentWidget() ? parentWidget()->palette() : QApplication::palette();
     QColor colour = m_bVisited ? kVisitedColour : kUnvisitedColour;
-    if (m_bOverControl)
+    QPalette::ColorRole nRole = m_bVisited ? QPalette::PlaceholderText : QPalette::WindowText;
+    if (m_bOverControl) {
         colour = kHoverColour;
-    else if (m_bFocus)
+        nRole = QPalette::Link;
+    } else if (m_bFocus) {
         colour = kFocusColour;
+        nRole = QPalette::Link;
+    }
+    if (!StandsOut(colour, desktop.color(QPalette::Window)))
+        colour = desktop.color(nRole);
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, colour);
     setPalette(palette);

@@ -1,5 +1,6 @@
 #include "controls/icon_button.h"
 
+#include <algorithm>
 #include <QPainter>
 #include <QStyleOption>
 
@@ -25,6 +26,16 @@ void CIconButton::Attach(QPushButton* pButton) {
     setToolTip(pButton->toolTip());
     delete pButton;
     show();
+}
+
+QSize CIconButton::sizeHint() const {
+    // The icon, a pixel's offset while pressed and the border on each side.
+    QSize size = m_iconSize + QSize(6, 6);
+    if (!text().isEmpty()) {
+        const QSize textSize = fontMetrics().size(Qt::TextShowMnemonic, text());
+        size = QSize(size.width() + textSize.width() + 6, std::max(size.height(), textSize.height() + 6));
+    }
+    return size;
 }
 
 void CIconButton::SetIcons(int nNormalId, int nPressedId, int nWidth, int nHeight) {

@@ -18,6 +18,9 @@ public:
     void Attach(QPushButton* pButton);
     // nPressedId 0: the normal icon also when pressed.
     void SetIcons(int nNormalId, int nPressedId, int nWidth, int nHeight);
+    // What the button draws: its icon with its border, beside its text if it has one.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;

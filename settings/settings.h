@@ -165,6 +165,11 @@ inline constexpr const char* kKeyCX = "CX";
 inline constexpr const char* kKeyCY = "CY";
 inline constexpr int kDefaultCX = 0;
 inline constexpr int kDefaultCY = 0;
+// The widths the user gave the columns of the tabs' lists, but the last,
+// which stretches: decimal pixels separated by commas; none: the lists' own.
+inline constexpr const char* kKeyRegistryColumns = "RegistryColumns";
+inline constexpr const char* kKeyProcessColumns = "ProcessColumns";
+inline constexpr const char* kKeyNetstatColumns = "NetstatColumns";
 
 // ---- Registry places outside the profile's sections ----
 

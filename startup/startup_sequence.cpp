@@ -75,6 +75,9 @@ void CStartupSequence::StartMonitor(IMainWindowHost& mainWindow, CaptureDeviceFa
                                     std::function<void()> fnEnded) {
     SetTrojanRemovalRoutine(&RemoveTrojan);
     GetMonitorSettings(true);
+    // A thread that ended by itself is joined before the next one starts.
+    if (m_monitorThread.joinable())
+        StopMonitor();
     m_pMainWindow = &mainWindow;
     m_monitorEnded.Reset();
     m_monitorThread = std::thread(

@@ -47,7 +47,8 @@ public:
     // starts the monitor thread on mainWindow, whose stop event must be
     // unsignalled and which must outlive the thread; fnOpenDevice opens the
     // capture device. fnEnded is called on the thread as its last act, so a
-    // face can wake at once. Call once.
+    // face can wake at once. Called again after StopMonitor, it starts the
+    // monitoring anew on the same window (the user chose another adapter).
     void StartMonitor(IMainWindowHost& mainWindow, CaptureDeviceFactory fnOpenDevice,
                       std::function<void()> fnEnded = {});
     // True once a started monitor thread has returned.

@@ -29,7 +29,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # files) settle sooner.
 fuzz_seconds() {
   case "$1" in
-    fuzz_proc_net_table|fuzz_proc_stat|fuzz_pe_image|fuzz_dpkg_status|fuzz_ini_section|fuzz_pending_deletion|fuzz_startup_files) echo "${NIVLOR_FUZZ_SECONDS:-30}" ;;
+    fuzz_proc_net_table|fuzz_proc_stat|fuzz_pe_image|fuzz_dpkg_status|fuzz_ini_section|fuzz_pending_deletion|fuzz_startup_files|fuzz_column_widths) echo "${NIVLOR_FUZZ_SECONDS:-30}" ;;
     *) echo "${NIVLOR_FUZZ_SECONDS:-60}" ;;
   esac
 }

@@ -1,7 +1,8 @@
 # Sourced by the scripts that run the desktop program on a display of their
 # own: an Xvfb on a free display number, openbox (minimising needs a window
 # manager) and trayer as the system tray. xvfb_start exports DISPLAY;
-# xvfb_stop ends what xvfb_start started, by process id.
+# xvfb_stop ends what xvfb_start started, by process id. XVFB_SCREEN sets the
+# screen (default 1024x768x24).
 xvfb_pids=()
 
 # A display number is taken through Xvfb's own lock file, /tmp/.XN-lock:
@@ -10,7 +11,7 @@ xvfb_pids=()
 xvfb_start() {
     local number n display=
     for number in $(seq 20 99); do
-        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb ":$number" -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
         local pid=$!
         wait_for "! kill -0 $pid 2>/dev/null || xvfb_answers $pid $number" 10 || true
         if xvfb_answers "$pid" "$number"; then

@@ -1,5 +1,6 @@
 #include "app/dialogs/about_dialog.h"
 
+#include "app/common/modal_dialog.h"
 #include "app/common/resource_pictures.h"
 #include "controls/hyper_link.h"
 #include "settings/product_info.h"
@@ -61,6 +62,8 @@ CAboutDlg::CAboutDlg(IPrompts& prompts, QWidget* pParent) : QDialog(pParent) {
     pLayout->addLayout(pTop);
     pLayout->addWidget(pButtons);
     setFixedSize(sizeHint());
+    MakeFixedSizeDialog(*this);
+    PrepareModalDialog(*this);
 }
 
 } // namespace nivlor

@@ -1,6 +1,7 @@
 #include "app/dialogs/alert_dialog_windows.h"
 
 #include "app/common/dialog_units.h"
+#include "app/common/modal_dialog.h"
 #include "app/common/modeless_dialog.h"
 #include "app/common/resource_pictures.h"
 
@@ -31,6 +32,8 @@ void BuildAlertWindow(QDialog& dialog, const AlertLayout& layout,
     SetDialogFont(&dialog);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setFixedSize(DialogUnitsX(layout.m_size.width()), DialogUnitsY(layout.m_size.height()));
+    MakeFixedSizeDialog(dialog);
+    dialog.setWindowIcon(LoadIcon(IDR_MAINFRAME));
 
     QLabel* pPicture = new QLabel(&dialog);
     pPicture->setObjectName(QStringLiteral("bitmap%1").arg(IDB_ALARM));

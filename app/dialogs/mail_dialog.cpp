@@ -2,6 +2,7 @@
 
 #include "app/common/dialog_units.h"
 #include "app/common/latin1_text.h"
+#include "app/common/modal_dialog.h"
 #include "app/common/modeless_dialog.h"
 #include "app/common/resource_pictures.h"
 #include "app/common/shell_trace.h"
@@ -44,8 +45,13 @@ void AddPicture(QDialog* pDialog, const char* pszName, int nX, int nY) {
 QLineEdit* AddField(QDialog* pDialog, int nId, const QRect& rect) {
     QLineEdit* pEdit = new QLineEdit(pDialog);
     pEdit->setObjectName(CModelessDialog::ControlName(nId));
-    pEdit->setGeometry(rect);
     pEdit->setMaxLength(kMaxMailField);
+    // At least as high as its font needs, grown evenly about the template's row.
+    QRect field = rect;
+    const int nMissing = pEdit->minimumSizeHint().height() - field.height();
+    if (nMissing > 0)
+        field.adjust(0, -nMissing / 2, 0, nMissing - nMissing / 2);
+    pEdit->setGeometry(field);
     return pEdit;
 }
 
@@ -57,6 +63,8 @@ CMailDialog::CMailDialog(IPrompts& prompts, const ILogWindow& logWindow, QWidget
     setWindowTitle(QStringLiteral("Mail"));
     SetDialogFont(this);
     setFixedSize(DialogUnitsX(248), DialogUnitsY(218));
+    MakeFixedSizeDialog(*this);
+    PrepareModalDialog(*this);
 
     // Up to the picture: the label is wider in this font than it was drawn.
     AddLabel(this, "SMTP Server:", DialogRect(6, 5, 49, 12));

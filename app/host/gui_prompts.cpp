@@ -2,6 +2,7 @@
 
 #include "app/dialogs/alert_dialog_windows.h"
 #include "app/common/gui_thread_call.h"
+#include "app/common/modal_dialog.h"
 #include "app/common/shell_trace.h"
 
 #include <QMessageBox>
@@ -67,6 +68,7 @@ MessageResult CGuiPrompts::MessageBox(const std::string& text, const std::string
                         QString::fromLatin1(text.c_str()), ButtonsOf(buttons));
         if (bSystemModal)
             box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        PrepareModalDialog(box);
         return box.exec();
     });
     for (const ButtonAnswer& answer : kButtonAnswers)
@@ -79,6 +81,7 @@ MessageResult CGuiPrompts::MessageBox(const std::string& text, const std::string
 AlertDialogAnswer CGuiPrompts::RunAlertDialog(const std::string& text) {
     const int nResult = RunModal([&] {
         CAlertDialogWindow dialog(text);
+        PrepareModalDialog(dialog);
         return dialog.exec();
     });
     return nResult == 1 ? AlertDialogAnswer::Disconnect : AlertDialogAnswer::Continue;
@@ -87,6 +90,7 @@ AlertDialogAnswer CGuiPrompts::RunAlertDialog(const std::string& text) {
 DisinfectDialogAnswer CGuiPrompts::RunDisinfectDialog(const std::string& text) {
     const int nResult = RunModal([&] {
         CDisinfectDialogWindow dialog(text);
+        PrepareModalDialog(dialog);
         return dialog.exec();
     });
     switch (nResult) {

@@ -1,5 +1,6 @@
 #include "app/options/general_page.h"
 
+#include "app/common/modal_dialog.h"
 #include "app/common/modeless_dialog.h"
 #include "controls/icon_button.h"
 #include "platform/services/sound_player.h"
@@ -19,10 +20,16 @@ namespace {
 constexpr int kSoundPathLength = 256;
 constexpr int kIconSize = 32;
 
-// The filter "description|pattern" as the file dialog takes it.
+// The filter "description|pattern" as the file dialog takes it: the
+// description without the pattern it may name in brackets, then the pattern
+// in brackets, "Wave Files (*.wav)".
 QString DialogFilter(const char* pszFilter) {
     const QStringList parts = QString::fromLatin1(pszFilter).split(QLatin1Char('|'));
-    return parts.value(0) + QStringLiteral(" (") + parts.value(1) + QLatin1Char(')');
+    QString strDescription = parts.value(0).trimmed();
+    if (strDescription.endsWith(QLatin1Char(')')))
+        if (const qsizetype nOpen = strDescription.lastIndexOf(QLatin1Char('(')); nOpen > 0)
+            strDescription = strDescription.left(nOpen).trimmed();
+    return strDescription + QStringLiteral(" (") + parts.value(1) + QLatin1Char(')');
 }
 
 std::optional<std::string> ChooseWaveFile(QWidget* pOwner) {
@@ -31,6 +38,7 @@ std::optional<std::string> ChooseWaveFile(QWidget* pOwner) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(DialogFilter(kWaveFileFilter));
     dialog.setDefaultSuffix(QStringLiteral("wav"));
+    PrepareModalDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return QFileInfo(dialog.selectedFiles().front()).absoluteFilePath().toStdString();

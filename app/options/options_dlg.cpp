@@ -1,5 +1,6 @@
 #include "app/options/options_dlg.h"
 
+#include "app/common/modal_dialog.h"
 #include "app/options/general_page.h"
 #include "app/options/monitor_page.h"
 #include "settings/profile.h"
@@ -7,6 +8,7 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -17,7 +19,7 @@ COptionsDlg::COptionsDlg(const QString& strCaption, IPrompts& prompts, QWidget* 
     : QDialog(pOwner) {
     setObjectName(QStringLiteral("optionsSheet"));
     setWindowTitle(strCaption);
-    setModal(true);
+    PrepareModalDialog(*this);
     m_pGeneral = new CGeneralPage;
     m_pMonitor = new CMonitorPage(prompts);
     m_pTabs = new QTabWidget(this);
@@ -39,6 +41,9 @@ COptionsDlg::COptionsDlg(const QString& strCaption, IPrompts& prompts, QWidget* 
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(m_pTabs);
     pLayout->addWidget(pButtons);
+    // The sheet takes the size its pages ask for, and keeps it.
+    pLayout->setSizeConstraint(QLayout::SetFixedSize);
+    MakeFixedSizeDialog(*this);
 
     if (nFirstPage < 0)
         nFirstPage = GetProfileInt(kSectionSettings, kKeyLastActivePage, kDefaultLastActivePage);
@@ -48,6 +53,24 @@ COptionsDlg::COptionsDlg(const QString& strCaption, IPrompts& prompts, QWidget* 
     m_nShownPage = nFirstPage;
     Page(nFirstPage)->Activate();
     connect(m_pTabs, &QTabWidget::currentChanged, this, &COptionsDlg::OnPageChanged);
+
+    // The keys that switch tabs, wherever the focus is in the sheet.
+    const struct {
+        QKeyCombination m_keys;
+        int m_nStep;
+    } aTabKeys[] = {{Qt::CTRL | Qt::Key_Tab, 1},
+                    {Qt::CTRL | Qt::Key_PageDown, 1},
+                    {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+                    {Qt::CTRL | Qt::Key_Backtab, -1},
+                    {Qt::CTRL | Qt::Key_PageUp, -1}};
+    for (const auto& key : aTabKeys) {
+        auto* pShortcut = new QShortcut(QKeySequence(key.m_keys), this);
+        const int nStep = key.m_nStep;
+        connect(pShortcut, &QShortcut::activated, this, [this, nStep] {
+            const int nCount = m_pTabs->count();
+            SetActivePage((ActivePage() + nStep + nCount) % nCount);
+        });
+    }
 }
 
 COptionsPage* COptionsDlg::Page(int nPage) const {

@@ -98,8 +98,10 @@ bool CNivlorApp::InitInstance() {
 
     MainWindowServices services;
     services.m_pPrompts = m_pPrompts.get();
-    services.m_fnStartMonitor = [this](IMainWindowHost& mainWindow) {
-        m_startup.StartMonitor(mainWindow, MakeLiveCaptureFactory(ResolveAdapterInterface));
+    services.m_fnStartMonitor = [this](IMainWindowHost& mainWindow,
+                                       std::function<void()> fnEnded) {
+        m_startup.StartMonitor(mainWindow, MakeLiveCaptureFactory(ResolveAdapterInterface),
+                               std::move(fnEnded));
     };
     services.m_fnStopMonitor = [this] { m_startup.StopMonitor(); };
     try {

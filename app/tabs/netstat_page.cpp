@@ -2,6 +2,7 @@
 
 #include "app/common/gui_thread_call.h"
 #include "app/tabs/page_list.h"
+#include "settings/settings.h"
 
 #include <QHeaderView>
 
@@ -29,7 +30,7 @@ CNetstatPage::CNetstatPage(SnmpExtensionLoader fnLoadAgent, QWidget* pParent)
     m_pList->setHeaderLabels(astrTitles);
     for (int n = 0; n < static_cast<int>(std::size(kColumns)); ++n)
         m_pList->setColumnWidth(n, kColumns[n].m_nWidth);
-    m_pList->header()->setStretchLastSection(false);
+    KeepColumnWidths(m_pList, kKeyNetstatColumns);
 }
 
 CNetstatPage::~CNetstatPage() {

@@ -1,8 +1,11 @@
-// Each page of the tab sheet holds one list control that fills it.
+// Each page of the tab sheet holds one list control that fills it; the
+// last column of a list with columns stretches to its right edge, and the
+// widths the user gives the others are kept for the next start.
 #pragma once
 
 #include "app/common/modeless_dialog.h"
 
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace nivlor {
@@ -22,5 +25,10 @@ template <typename List> List* MakePageList(QWidget* pPage, int nControlId) {
     pLayout->addWidget(pList);
     return pList;
 }
+
+// Once the list has its columns: the last one stretches, the others take
+// the widths kept under pszKey (section "21e"), and the widths the user
+// gives them are written there when the list goes.
+void KeepColumnWidths(QTreeView* pList, const char* pszKey);
 
 } // namespace nivlor

@@ -1,6 +1,7 @@
 #include "app/tabs/process_page.h"
 
 #include "app/tabs/page_list.h"
+#include "settings/settings.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -54,6 +55,7 @@ void CProcessPage::InitPage() {
     m_pList->SetImageList({ProcessRowPicture()});
     for (int n = 0; n < static_cast<int>(std::size(kColumns)); ++n)
         m_pList->SetColumn(n, QString::fromLatin1(kColumns[n].m_pszTitle), kColumns[n].m_nWidth);
+    KeepColumnWidths(m_pList, kKeyProcessColumns);
     m_process.Refresh();
     m_pList->show();
 }

@@ -3,6 +3,7 @@
 #include "app/common/latin1_text.h"
 #include "app/common/resource_pictures.h"
 #include "app/tabs/page_list.h"
+#include "settings/settings.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -81,6 +82,7 @@ void CRegistryPage::InitPage() {
     m_pList->SetImageList(RegistryPictures());
     m_pList->SetColumn(0, QStringLiteral("Key/Parameter"), 170);
     m_pList->SetColumn(1, QStringLiteral("Value"), 300);
+    KeepColumnWidths(m_pList, kKeyRegistryColumns);
     // Everything up to the tree, before the services check, which may delete.
     m_monitor.Initialise();
     ShowRows();

@@ -1,6 +1,7 @@
 #include "app/window/modeless_main.h"
 
 #include "app/shell/command_table.h"
+#include "app/common/modal_dialog.h"
 #include "app/common/resource_pictures.h"
 #include "app/common/shell_trace.h"
 #include "app/shell/status_panes.h"
@@ -38,7 +39,8 @@ constexpr const char* kReady = "Ready";
 
 CModelessMain::CModelessMain(int nSizeMemoryId, IPrompts& prompts,
                              CSystemTray::TrayAvailability fnTrayAvailable)
-    : CModelessDialog(nSizeMemoryId), m_prompts(prompts), m_tray(std::move(fnTrayAvailable)) {
+    : CModelessDialog(nSizeMemoryId), m_prompts(prompts), m_tray(std::move(fnTrayAvailable)),
+      m_strIdlePrompt(QString::fromLatin1(kReady)) {
     connect(&m_tray, &CSystemTray::CommandChosen, this, &CModelessMain::OnCommand);
     m_idleUpdate.setInterval(kIdleUpdateIntervalMs);
     connect(&m_idleUpdate, &QTimer::timeout, this, &CModelessMain::UpdateCommandUi);
@@ -54,7 +56,15 @@ bool CModelessMain::CreateFrame(const QSize& templateSize, const std::vector<int
     if (m_tray.CreateTrayIcon(kAppName, IDR_MAINFRAME, IDR_TRAYICON)) {
         m_tray.SetDefaultItem(0, true);
         QMenu* pTrayMenu = m_tray.Menu();
-        connect(pTrayMenu, &QMenu::aboutToShow, this, [this, pTrayMenu] { UpdateMenu(pTrayMenu); });
+        connect(pTrayMenu, &QMenu::aboutToShow, this, [this, pTrayMenu] {
+            UpdateMenu(pTrayMenu);
+            QStringList astrItems;
+            for (const QAction* pAction : pTrayMenu->actions())
+                if (!pAction->isSeparator())
+                    astrItems << pAction->text() + (pAction->isEnabled() ? QStringLiteral(" on")
+                                                                         : QStringLiteral(" off"));
+            qCDebug(lcShell).noquote() << "tray menu:" << astrItems.join(QStringLiteral(", "));
+        });
         for (QAction* pAction : pTrayMenu->actions())
             if (!pAction->isSeparator())
                 pAction->setStatusTip(
@@ -96,7 +106,7 @@ void CModelessMain::CreateStatusBar(const std::vector<int>& anIndicators) {
     pBar->setSizeGripEnabled(true);
     for (int nId : anIndicators) {
         if (nId == 0) {
-            m_pPrompt = new QLabel(QString::fromLatin1(kReady), pBar);
+            m_pPrompt = new QLabel(m_strIdlePrompt, pBar);
             m_pPrompt->setObjectName(QStringLiteral("pane0"));
             pBar->addWidget(m_pPrompt, 1);
             continue;
@@ -127,6 +137,13 @@ void CModelessMain::CreateStatusBar(const std::vector<int>& anIndicators) {
     }
 }
 
+void CModelessMain::SetIdlePrompt(const QString& strPrompt) {
+    m_strIdlePrompt = strPrompt.isEmpty() ? QString::fromLatin1(kReady) : strPrompt;
+    qCDebug(lcShell).noquote() << "status bar:" << m_strIdlePrompt;
+    if (m_pPrompt)
+        m_pPrompt->setText(m_strIdlePrompt);
+}
+
 QString CModelessMain::PromptText() const {
     return m_pPrompt ? m_pPrompt->text() : QString();
 }
@@ -151,8 +168,12 @@ QAction* CModelessMain::AddMenuCommand(QMenu* pMenu, const QString& strText, int
 
 QString CModelessMain::CommandText(int nId, const QString& strText) const {
     if (nId == ID_HIDE_RESTORE)
-        return QString::fromLatin1(HideRestoreText(m_bHidden));
+        return QString::fromLatin1(HideRestoreText(IsOutOfSight()));
     return strText;
+}
+
+bool CModelessMain::IsOutOfSight() const {
+    return m_bHidden || isMinimized();
 }
 
 void CModelessMain::UpdateMenu(QMenu* pMenu) {
@@ -179,13 +200,19 @@ void CModelessMain::SetHiddenInTray(bool bHidden) {
 }
 
 void CModelessMain::OnHideRestore() {
-    if (m_bHidden) {
-        showNormal();
-        raise();
-        activateWindow();
-        SetHiddenInTray(false);
-        m_tray.EndAnimation();
-        m_tray.ChangeTip(kAppName);
+    if (IsOutOfSight()) {
+        // The dialogs open over the window come back with it.
+        BringForwardWithDialogs(*this);
+        if (m_bHidden) {
+            SetHiddenInTray(false);
+            m_tray.EndAnimation();
+            m_tray.ChangeTip(kAppName);
+        }
+        qCDebug(lcShell) << "window restored with" << OpenModalDialogs().size() << "dialogs";
+    } else if (!OpenModalDialogs().isEmpty()) {
+        // A hidden window would take its dialogs out of reach: it is minimised
+        // with them instead.
+        showMinimized();
     } else if (m_tray.IsEnabled()) {
         // Without a tray the window would be out of reach.
         raise();
@@ -213,11 +240,13 @@ void CModelessMain::changeEvent(QEvent* pEvent) {
     CModelessDialog::changeEvent(pEvent);
     if (pEvent->type() != QEvent::WindowStateChange || !isMinimized() || !m_tray.IsEnabled())
         return;
-    // After the state change has been handled, not inside it.
+    // After the state change has been handled, not inside it. With a modal
+    // dialog open the window stays minimised: hidden, the window manager
+    // would take the dialog with it and leave nothing to click.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!isMinimized() || m_bHidden)
+            if (!isMinimized() || m_bHidden || !OpenModalDialogs().isEmpty())
                 return;
             hide();
             SetHiddenInTray(true);
@@ -229,7 +258,7 @@ bool CModelessMain::event(QEvent* pEvent) {
     if (pEvent->type() == QEvent::StatusTip) {
         const QString strTip = static_cast<QStatusTipEvent*>(pEvent)->tip();
         if (m_pPrompt)
-            m_pPrompt->setText(strTip.isEmpty() ? QString::fromLatin1(kReady) : strTip);
+            m_pPrompt->setText(strTip.isEmpty() ? m_strIdlePrompt : strTip);
         return true;
     }
     return CModelessDialog::event(pEvent);

@@ -46,6 +46,8 @@ public:
     CToolBarEx* ToolBar() const { return m_pToolBar; }
     // The status bar's pane 0 text, and an indicator pane by id.
     QString PromptText() const;
+    // What pane 0 shows when no menu item or button is pointed at; empty: "Ready".
+    void SetIdlePrompt(const QString& strPrompt);
     QLabel* PaneText(int nPaneId) const;
     QLabel* PanePicture(int nPaneId) const;
 
@@ -71,6 +73,8 @@ protected:
     // by the toolbar at each idle update.
     virtual bool IsCommandEnabled(int nId) const = 0;
     virtual QString CommandText(int nId, const QString& strText) const;
+    // Hidden in the tray or minimised: the Hide command reads "Restore" and restores.
+    bool IsOutOfSight() const;
     // The idle update: after the command states, the panes.
     virtual void UpdateStatusPanes() {}
 
@@ -93,6 +97,7 @@ private:
     std::atomic<bool> m_bHidden{false};
     CToolBarEx* m_pToolBar = nullptr;
     QLabel* m_pPrompt = nullptr;
+    QString m_strIdlePrompt;
     std::map<int, QLabel*> m_panePictures;
     std::map<int, QLabel*> m_paneTexts;
     QTimer m_idleUpdate;

@@ -5,6 +5,8 @@
 #include "app/window/desktop_documents.h"
 #include "app/common/gui_thread_call.h"
 #include "app/dialogs/mail_dialog.h"
+#include "app/common/modal_dialog.h"
+#include "app/common/shell_trace.h"
 #include "app/window/main_sheet.h"
 #include "app/shell/monitor_options.h"
 #include "app/tabs/netstat_page.h"
@@ -20,6 +22,7 @@
 #include "host/command_states.h"
 #include "platform/net/inet_mib.h"
 #include "platform/win32/os_version.h"
+#include "report/log_marks.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 
@@ -28,6 +31,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QShortcut>
+#include <QTimer>
 #include <QTime>
 
 namespace nivlor {
@@ -65,6 +70,14 @@ constexpr int kConnectedOffPicture = 10;
 constexpr int kStartPages[] = {kPageRegistry, kPageProcess, kPageNetstat, kPageNetwork};
 
 constexpr const char* kOptionsCaption = "Options";
+
+// Without an adapter the monitor cannot bind: said in the log window and the status bar.
+constexpr const char* kNoAdapterChosen = "No adapter chosen: choose one in Options";
+constexpr const char* kRestartMonitorQuestion =
+    "The adapter you chose is watched from the next start of Nivlor.\n"
+    "Restart network monitoring on it now?";
+// How soon a close waiting for a dialog to end its run is tried again.
+constexpr int kCloseRetryMs = 10;
 
 const char* BufferLightPicture(BufferLight nLight) {
     switch (nLight) {
@@ -132,9 +145,51 @@ bool CWndListDlg::Start() {
         show();
         SetHiddenInTray(false);
     }
-    if (m_services.m_fnStartMonitor)
-        m_services.m_fnStartMonitor(*this);
+    StartMonitorThread();
     return true;
+}
+
+void CWndListDlg::StartMonitorThread() {
+    if (!m_services.m_fnStartMonitor)
+        return;
+    const int nRun = ++m_nMonitorRun;
+    // The window waits for the thread before it goes, so it is there for
+    // the call; a call still queued when it goes is dropped with it.
+    m_services.m_fnStartMonitor(*this, [this, nRun] {
+        QMetaObject::invokeMethod(
+            this, [this, nRun] { OnMonitorEnded(nRun); }, Qt::QueuedConnection);
+    });
+}
+
+void CWndListDlg::OnMonitorEnded(int nRun) {
+    if (nRun != m_nMonitorRun || m_bClosing || !m_strAdapterName.empty())
+        return;
+    GetLogWindow().AppendLine(kNoAdapterChosen);
+    SetIdlePrompt(QString::fromLatin1(kNoAdapterChosen));
+}
+
+void CWndListDlg::RestartMonitor() {
+    if (m_bClosing)
+        return;
+    qCDebug(lcShell) << "monitor restarting";
+    if (m_services.m_fnStopMonitor)
+        RunWhileDelivering(m_services.m_fnStopMonitor);
+    // The report mail skips the first start's lines only, fewer when that
+    // start ended early; the new start's lines are the log's like any other.
+    if (g_bBannerInLog && GetLogWindow().GetLineCount() < g_nStartupLines)
+        g_nStartupLines = GetLogWindow().GetLineCount();
+    // No thread runs now that reads the name or the event.
+    m_strAdapterName = LoadAdapterName();
+    m_stopEvent.Reset();
+    SetIdlePrompt({});
+    StartMonitorThread();
+}
+
+void CWndListDlg::OfferMonitorRestart() {
+    if (m_prompts.MessageBox(kRestartMonitorQuestion, kAppName, MessageButtons::YesNo,
+                             MessageIcon::Question) == MessageResult::Yes &&
+        !m_bExitPending)
+        RestartMonitor();
 }
 
 void CWndListDlg::BuildTemplate() {
@@ -188,6 +243,20 @@ void CWndListDlg::InitDialog() {
     m_pFolderTabs->CreateFromStatic(Control(IDC_FOLDER_TAB));
     m_pFolderTabs->LoadTabs(kFolderTabLabels);
     connect(m_pFolderTabs, &CFolderTabCtrl::TabChanged, this, &CWndListDlg::OnTabChanged);
+    // The keys that switch tabs elsewhere on the desktop, round from either end.
+    const struct {
+        QKeyCombination m_keys;
+        int m_nStep;
+    } aTabKeys[] = {{Qt::CTRL | Qt::Key_Tab, 1},
+                    {Qt::CTRL | Qt::Key_PageDown, 1},
+                    {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+                    {Qt::CTRL | Qt::Key_Backtab, -1},
+                    {Qt::CTRL | Qt::Key_PageUp, -1}};
+    for (const auto& key : aTabKeys) {
+        auto* pShortcut = new QShortcut(QKeySequence(key.m_keys), this);
+        const int nStep = key.m_nStep;
+        connect(pShortcut, &QShortcut::activated, this, [this, nStep] { StepTab(nStep); });
+    }
     m_pSheet->SetBottomBand(pClient->height() - m_pFolderTabs->y() + kFolderTabGap);
     m_pSheet->show();
 
@@ -211,6 +280,10 @@ void CWndListDlg::InitDialog() {
 }
 
 bool CWndListDlg::IsCommandEnabled(int nId) const {
+    // The tray menu answers during any modal dialog; it opens no second one.
+    if ((nId == ID_FILE_OPTIONS || nId == ID_APP_ABOUT) &&
+        (m_nDialogsRunning > 0 || !OpenModalDialogs().isEmpty()))
+        return false;
     return nivlor::IsCommandEnabled(nId, m_flags);
 }
 
@@ -226,13 +299,13 @@ void CWndListDlg::OnCommand(int nId) {
         close();
         break;
     case ID_VIEW_LOG_FILE:
-        ViewLogFile();
+        ViewLogFile(m_prompts, this);
         break;
     case ID_VIEW_CLEAR_LOG:
         m_pSheet->Network()->ClearLog();
         break;
     case ID_HELP_TOPICS:
-        OpenHelpTopics();
+        OpenHelpTopics(m_prompts, this);
         break;
     case ID_APP_ABOUT:
         ShowAboutBox();
@@ -258,6 +331,12 @@ void CWndListDlg::OnCommand(int nId) {
     UpdateCommandUi();
 }
 
+void CWndListDlg::StepTab(int nStep) {
+    const int nTab = (m_pFolderTabs->GetSelectedItem() + nStep + kPageCount) % kPageCount;
+    m_pFolderTabs->SelectItem(nTab);
+    OnTabChanged(FTN_TABCHANGED, nTab);
+}
+
 void CWndListDlg::OnTabChanged(int, int nTab) {
     if (!m_pSheet->SetActivePage(nTab))
         return;
@@ -267,25 +346,39 @@ void CWndListDlg::OnTabChanged(int, int nTab) {
 }
 
 void CWndListDlg::ShowOptionsSheet() {
-    if (!m_flags.m_bOptionsEnabled)
+    if (!IsCommandEnabled(ID_FILE_OPTIONS))
         return;
     m_flags.m_bOptionsEnabled = false;
-    COptionsDlg sheet(QString::fromLatin1(kOptionsCaption), m_prompts, this);
-    sheet.exec();
+    const std::string strStoredBefore = LoadAdapterName();
+    {
+        COptionsDlg sheet(QString::fromLatin1(kOptionsCaption), m_prompts, this);
+        ++m_nDialogsRunning;
+        sheet.exec();
+        --m_nDialogsRunning;
+    }
     m_flags.m_bOptionsEnabled = true;
+    // OK or Apply stored another adapter than the one the monitor watches.
+    const std::string strStored = LoadAdapterName();
+    if (!m_bExitPending && !strStored.empty() && strStored != strStoredBefore &&
+        strStored != m_strAdapterName)
+        OfferMonitorRestart();
 }
 
 void CWndListDlg::ShowMailDialog() {
     CMailDialog dialog(m_prompts, GetLogWindow(), this);
+    ++m_nDialogsRunning;
     dialog.exec();
+    --m_nDialogsRunning;
 }
 
 void CWndListDlg::ShowAboutBox() {
-    if (!m_flags.m_bAboutEnabled)
+    if (!IsCommandEnabled(ID_APP_ABOUT))
         return;
     m_flags.m_bAboutEnabled = false;
     CAboutDlg about(m_prompts, this);
+    ++m_nDialogsRunning;
     about.exec();
+    --m_nDialogsRunning;
     m_flags.m_bAboutEnabled = true;
 }
 
@@ -340,15 +433,13 @@ void CWndListDlg::OnClientSized() {
 }
 
 void CWndListDlg::ActivateForSecondStart() {
-    if (IsHiddenInTray())
+    if (!IsHiddenInTray()) {
+        BringForwardWithDialogs(*this);
         return;
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
-    if (QWidget* pModal = QApplication::activeModalWidget(); pModal && pModal != this) {
-        pModal->raise();
-        pModal->activateWindow();
+    }
+    for (QWidget* pDialog : OpenModalDialogs()) {
+        pDialog->raise();
+        pDialog->activateWindow();
     }
 }
 
@@ -358,15 +449,21 @@ void CWndListDlg::closeEvent(QCloseEvent* pEvent) {
         pEvent->ignore();
         return;
     }
-    // A dialog still open goes first, and its caller returns, before the
-    // window goes; then the close begins again.
-    if (QWidget* pModal = QApplication::activeModalWidget(); pModal && pModal != this) {
-        if (QDialog* pDialog = qobject_cast<QDialog*>(pModal))
-            pDialog->reject();
-        else
-            pModal->close();
+    // A dialog still open goes first, as Cancel, and its caller returns,
+    // before the window goes; then the close begins again, until the last
+    // dialog has ended its run.
+    const QList<QWidget*> aDialogs = OpenModalDialogs();
+    if (!aDialogs.isEmpty() || m_nDialogsRunning > 0) {
+        m_bExitPending = true;
+        if (!aDialogs.isEmpty()) {
+            QWidget* pModal = aDialogs.back();
+            if (QDialog* pDialog = qobject_cast<QDialog*>(pModal))
+                pDialog->reject();
+            else
+                pModal->close();
+        }
         pEvent->ignore();
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
         return;
     }
     m_bClosing = true;

@@ -34,8 +34,10 @@ struct MainWindowServices {
 
     // Every message box of the window and of the core.
     IPrompts* m_pPrompts = nullptr;
-    // Loads the monitor settings and starts the monitor thread on the window.
-    std::function<void(IMainWindowHost&)> m_fnStartMonitor;
+    // Loads the monitor settings and starts the monitor thread on the window;
+    // the thread calls fnEnded, from its own thread, as its last act. Called
+    // again, after m_fnStopMonitor, when the user restarts the monitoring.
+    std::function<void(IMainWindowHost&, std::function<void()> fnEnded)> m_fnStartMonitor;
     // Asks the monitor thread to stop and returns once it has ended.
     std::function<void()> m_fnStopMonitor;
     // The MIB-II agent of the Netstat tab.
@@ -67,8 +69,12 @@ public:
     std::string GetAdapterName() const override { return m_strAdapterName; }
 
     // Brings the window and any dialog it has open to the front, as a second
-    // start asks; a window hidden in the tray stays hidden.
+    // start asks; a window hidden in the tray stays hidden, its dialogs come.
     void ActivateForSecondStart();
+
+    // Stops the monitor thread, waiting for it, and starts it again on the
+    // adapter stored now; the new start's lines follow in the log window.
+    void RestartMonitor();
 
     CMainSheet* Sheet() const { return m_pSheet; }
     CFolderTabCtrl* FolderTabs() const { return m_pFolderTabs; }
@@ -81,6 +87,9 @@ public slots:
     void OnCommand(int nId) override;
     // The folder-tab strip chose a page.
     void OnTabChanged(int nCode, int nTab);
+    // Ctrl+Tab and Ctrl+PgDn (1), Ctrl+Shift+Tab and Ctrl+PgUp (-1): the
+    // next or the previous tab, round from either end.
+    void StepTab(int nStep);
 
 protected:
     void PlaceTemplateControls() override;
@@ -99,6 +108,11 @@ private:
     void OnConnectedPc();
     void OnRefresh();
     void OnRemove();
+    void StartMonitorThread();
+    // On the user-interface thread once a monitor thread has ended.
+    void OnMonitorEnded(int nRun);
+    // Asks whether to restart the monitoring on the adapter the Options sheet stored.
+    void OfferMonitorRestart();
 
     MainWindowServices m_services;
     std::string m_strAdapterName;
@@ -110,6 +124,12 @@ private:
     CFolderTabCtrl* m_pFolderTabs = nullptr;
     CBufferLight m_bufferLight;
     bool m_bClosing = false;
+    // Exit was chosen while a dialog was open: the close goes on once it has shut.
+    bool m_bExitPending = false;
+    // The window's own dialogs between their opening and the end of their run.
+    int m_nDialogsRunning = 0;
+    // The count of monitor starts, so that the end of an earlier one is told apart.
+    int m_nMonitorRun = 0;
 };
 
 } // namespace nivlor

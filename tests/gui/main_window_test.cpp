@@ -4,6 +4,8 @@
 #include "analysis/dispatch.h"
 #include "app/shell/command_table.h"
 #include "app/common/gui_thread_call.h"
+#include "app/common/modal_dialog.h"
+#include "app/host/gui_prompts.h"
 #include "app/window/main_sheet.h"
 #include "app/tabs/netstat_page.h"
 #include "app/tabs/network_page.h"
@@ -11,6 +13,7 @@
 #include "app/shell/status_panes.h"
 #include "app/window/wnd_list_dlg.h"
 #include "capture/capture_driver.h"
+#include "report/log_marks.h"
 #include "controls/folder_tab_ctrl.h"
 #include "controls/tool_bar_ex.h"
 #include "settings/profile.h"
@@ -52,6 +55,11 @@ private slots:
 
     void everyCommandIsEnabledAsItsTabSays();
     void openDialogsDisableTheirCommands();
+    void exitDuringNestedDialogsClosesThemAsCancel();
+    void minimisedWithADialogTheWindowStaysInReach();
+    void withoutAnAdapterTheWindowSaysWhatToDoUntilARestart();
+    void controlKeysSwitchTabs();
+    void anotherAdapterStoredOffersARestart();
     void statusPanesShowTheCountAndTheLight();
     void hideAndRestoreDriveTheTray();
     void anAttackWhileShownChangesNothingInTheTray();
@@ -93,7 +101,10 @@ CWndListDlg* CMainWindowTest::StartWindow(std::function<void(IMainWindowHost&)> 
                                           std::function<void()> fnStop, bool bTray) {
     MainWindowServices services;
     services.m_pPrompts = &m_prompts;
-    services.m_fnStartMonitor = std::move(fnStart);
+    if (fnStart)
+        services.m_fnStartMonitor = [fnStart](IMainWindowHost& host, std::function<void()>) {
+            fnStart(host);
+        };
     services.m_fnStopMonitor = std::move(fnStop);
     services.m_fnTrayAvailable = [bTray] { return bTray; };
     services.m_fnQuit = {};
@@ -172,43 +183,243 @@ void CMainWindowTest::everyCommandIsEnabledAsItsTabSays() {
 }
 
 void CMainWindowTest::openDialogsDisableTheirCommands() {
-    test::CRefusingPrompts prompts;
+    CGuiPrompts guiPrompts(qApp);
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    QMenu* pTrayMenu = pWindow->Tray().Menu();
+
+    // Each of the window's modal dialogs, and a message box over the Options
+    // sheet: the tray menu opens with Hide and Exit, Options and About grey.
+    struct Case {
+        int m_nCommand;
+        const char* m_pszTitle;
+        bool m_bBoxAbove;
+    };
+    const Case aCases[] = {{ID_FILE_OPTIONS, "Options", false},
+                           {ID_APP_ABOUT, "About Nivlor", false},
+                           {ID_FILE_MAIL, "Mail", false},
+                           {ID_FILE_OPTIONS, "Options", true}};
+    for (const Case& test : aCases) {
+        CommandStates whileOpen;
+        QString strTitle;
+        int nDialogs = 0;
+        QTimer::singleShot(0, this, [&] {
+            const auto fnRead = [&] {
+                whileOpen = MenuStates(pWindow, pTrayMenu);
+                nDialogs = OpenModalDialogs().size();
+                for (QWidget* pDialog : OpenModalDialogs())
+                    QCOMPARE(pDialog->windowModality(), Qt::WindowModal);
+                strTitle = OpenModalDialogs().first()->windowTitle();
+                QWidget* pTop = QApplication::activeModalWidget();
+                QVERIFY(pTop);
+                pTop->close();
+            };
+            if (!test.m_bBoxAbove) {
+                fnRead();
+                return;
+            }
+            QTimer::singleShot(0, this, fnRead);
+            guiPrompts.MessageBox("Above the sheet", "Nivlor", MessageButtons::Ok,
+                                  MessageIcon::None);
+            QApplication::activeModalWidget()->close();
+        });
+        pWindow->OnCommand(test.m_nCommand);
+        QCOMPARE(strTitle, QString::fromLatin1(test.m_pszTitle));
+        QCOMPARE(nDialogs, test.m_bBoxAbove ? 2 : 1);
+        QCOMPARE(whileOpen[ID_FILE_OPTIONS], false);
+        QCOMPARE(whileOpen[ID_APP_ABOUT], false);
+        QCOMPARE(whileOpen[ID_HIDE_RESTORE], true);
+        QCOMPARE(whileOpen[ID_APP_EXIT], true);
+        QCOMPARE(whileOpen[ID_VIEW_LOG_FILE], true);
+    }
+    const CommandStates after = MenuStates(pWindow, pTrayMenu);
+    QVERIFY(after.at(ID_APP_ABOUT) && after.at(ID_FILE_OPTIONS));
+}
+
+void CMainWindowTest::exitDuringNestedDialogsClosesThemAsCancel() {
+    CGuiPrompts guiPrompts(qApp);
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    QAction* pExit = nullptr;
+    for (QAction* pAction : pWindow->Tray().Menu()->actions())
+        if (pAction->data().toInt() == ID_APP_EXIT)
+            pExit = pAction;
+    QVERIFY(pExit);
+
+    MessageResult nAnswer = MessageResult::Yes;
+    QTimer::singleShot(0, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            QCOMPARE(OpenModalDialogs().size(), 2);
+            pExit->trigger();
+        });
+        nAnswer = guiPrompts.MessageBox("Keep it?", "Nivlor", MessageButtons::YesNo,
+                                        MessageIcon::Question);
+    });
+    pWindow->OnCommand(ID_FILE_OPTIONS);
+    // The box answered as its escape does, the sheet as Cancel; then the window went.
+    QCOMPARE(nAnswer, MessageResult::No);
+    QVERIFY(OpenModalDialogs().isEmpty());
+    QTRY_VERIFY(m_pWindow.isNull());
+}
+
+void CMainWindowTest::minimisedWithADialogTheWindowStaysInReach() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    CSystemTray& tray = pWindow->Tray();
+    bool bChecked = false;
+    QTimer::singleShot(0, this, [&] {
+        QWidget* pAbout = QApplication::activeModalWidget();
+        QVERIFY(pAbout);
+        pWindow->showMinimized();
+        QTest::qWait(50);
+        // Minimised as usual, not hidden in the tray.
+        QVERIFY(pWindow->isMinimized());
+        QVERIFY(!pWindow->IsHidden());
+        MenuStates(pWindow, tray.Menu());
+        QCOMPARE(tray.Menu()->actions().first()->text(), QStringLiteral("Restore"));
+        // Restore brings back the window and the dialog.
+        pWindow->OnCommand(ID_HIDE_RESTORE);
+        QTRY_VERIFY(!pWindow->isMinimized());
+        QVERIFY(pWindow->isVisible() && pAbout->isVisible());
+        // Hide with the dialog open minimises too.
+        pWindow->OnCommand(ID_HIDE_RESTORE);
+        QTRY_VERIFY(pWindow->isMinimized());
+        QVERIFY(!pWindow->IsHidden());
+        pWindow->ActivateForSecondStart();
+        QTRY_VERIFY(!pWindow->isMinimized());
+        bChecked = true;
+        pAbout->close();
+    });
+    pWindow->OnCommand(ID_APP_ABOUT);
+    QVERIFY(bChecked);
+}
+
+void CMainWindowTest::withoutAnAdapterTheWindowSaysWhatToDoUntilARestart() {
+    WriteProfileString("Settings", "AdapterName", "");
+    // The monitor thread stands in as a thread that writes a line and ends.
+    std::vector<std::string> astrStartedOn;
+    std::vector<std::thread> aThreads;
+    int nStops = 0;
     MainWindowServices services;
-    services.m_pPrompts = &prompts;
+    services.m_pPrompts = &m_prompts;
     services.m_fnTrayAvailable = [] { return true; };
     services.m_fnQuit = {};
-    if (m_fnNetstatAgent)
-        services.m_fnLoadNetstatAgent = m_fnNetstatAgent;
-    m_pWindow = new CWndListDlg(std::move(services));
-    QVERIFY(m_pWindow->Start());
-    QMenu* pTrayMenu = m_pWindow->Tray().Menu();
-
-    // While the Options sheet is open, the tray menu is read and the sheet closed.
-    CommandStates whileOptions;
-    QTimer::singleShot(0, this, [&] {
-        whileOptions = MenuStates(m_pWindow, pTrayMenu);
-        QWidget* pSheet = QApplication::activeModalWidget();
-        QCOMPARE(pSheet ? pSheet->windowTitle() : QString(), QStringLiteral("Options"));
-        if (pSheet)
+    services.m_fnStartMonitor = [&](IMainWindowHost& host, std::function<void()> fnEnded) {
+        astrStartedOn.push_back(host.GetAdapterName());
+        aThreads.emplace_back([&host, fnEnded] {
+            host.GetLogWindow().AppendLine("monitor line");
+            fnEnded();
+        });
+    };
+    services.m_fnStopMonitor = [&] {
+        ++nStops;
+        for (std::thread& thread : aThreads)
+            thread.join();
+        aThreads.clear();
+    };
+    // The first start's Options sheet, cancelled.
+    QTimer::singleShot(0, this, [] {
+        if (QWidget* pSheet = QApplication::activeModalWidget())
             pSheet->close();
     });
-    m_pWindow->OnCommand(ID_FILE_OPTIONS);
-    QCOMPARE(whileOptions[ID_FILE_OPTIONS], false);
-    QCOMPARE(whileOptions[ID_APP_ABOUT], true);
+    m_pWindow = new CWndListDlg(std::move(services));
+    QVERIFY(m_pWindow->Start());
+    ILogWindow& log = m_pWindow->GetLogWindow();
+    const std::string strNoAdapter = "No adapter chosen: choose one in Options";
+    QTRY_COMPARE(log.GetLineCount(), 2);
+    QCOMPARE(log.GetLineText(0), std::string("monitor line"));
+    QCOMPARE(log.GetLineText(1), strNoAdapter);
+    QCOMPARE(m_pWindow->PromptText(), QString::fromStdString(strNoAdapter));
 
-    CommandStates whileAbout;
-    QTimer::singleShot(0, this, [&] {
-        whileAbout = MenuStates(m_pWindow, pTrayMenu);
-        QWidget* pAbout = QApplication::activeModalWidget();
-        QCOMPARE(pAbout ? pAbout->windowTitle() : QString(), QStringLiteral("About Nivlor"));
-        if (pAbout)
-            pAbout->close();
-    });
-    m_pWindow->OnCommand(ID_APP_ABOUT);
-    QCOMPARE(whileAbout[ID_APP_ABOUT], false);
-    QCOMPARE(whileAbout[ID_FILE_OPTIONS], true);
-    const CommandStates after = MenuStates(m_pWindow, pTrayMenu);
-    QVERIFY(after.at(ID_APP_ABOUT) && after.at(ID_FILE_OPTIONS));
+    // An adapter chosen later, and the monitoring restarted on it.
+    WriteProfileString("Settings", "AdapterName", "0000");
+    const int nStartupLines = g_nStartupLines;
+    m_pWindow->RestartMonitor();
+    // The mail skips the two lines of the first start, not the new start's.
+    QCOMPARE(g_nStartupLines.load(), 2);
+    g_nStartupLines = nStartupLines;
+    QCOMPARE(nStops, 1);
+    QCOMPARE(astrStartedOn, (std::vector<std::string>{"", "0000"}));
+    QTRY_COMPARE(log.GetLineCount(), 3);
+    QCOMPARE(log.GetLineText(2), std::string("monitor line"));
+    QTest::qWait(50);
+    QCOMPARE(log.GetLineCount(), 3);
+    QCOMPARE(m_pWindow->PromptText(), QStringLiteral("Ready"));
+    QCOMPARE(m_pWindow->GetAdapterName(), std::string("0000"));
+    m_pWindow->close();
+    QTRY_VERIFY(m_pWindow.isNull());
+}
+
+void CMainWindowTest::anotherAdapterStoredOffersARestart() {
+    std::vector<std::string> astrStartedOn;
+    int nStops = 0;
+    MainWindowServices services;
+    services.m_pPrompts = &m_prompts;
+    services.m_fnTrayAvailable = [] { return true; };
+    services.m_fnQuit = {};
+    services.m_fnStartMonitor = [&](IMainWindowHost& host, std::function<void()>) {
+        astrStartedOn.push_back(host.GetAdapterName());
+    };
+    services.m_fnStopMonitor = [&] { ++nStops; };
+    m_pWindow = new CWndListDlg(std::move(services));
+    QVERIFY(m_pWindow->Start());
+
+    // The sheet stores an adapter (as its OK or Apply does) and closes.
+    const auto fnStoreAndClose = [this](const char* pszAdapter) {
+        QTimer::singleShot(0, this, [pszAdapter] {
+            WriteProfileString("Settings", "AdapterName", pszAdapter);
+            QApplication::activeModalWidget()->close();
+        });
+        m_pWindow->OnCommand(ID_FILE_OPTIONS);
+    };
+    const auto fnQuestions = [this] {
+        int nCount = 0;
+        for (const test::ShownMessage& shown : m_prompts.Shown())
+            nCount += shown.m_strText.find("Restart network monitoring") != std::string::npos;
+        return nCount;
+    };
+    // The same adapter: no question.
+    fnStoreAndClose("0000");
+    QCOMPARE(fnQuestions(), 0);
+    // Another one, No: the monitor keeps its adapter until the next start.
+    m_prompts.QueueAnswer(MessageResult::No);
+    fnStoreAndClose("0001");
+    QCOMPARE(fnQuestions(), 1);
+    QCOMPARE(nStops, 0);
+    QCOMPARE(m_pWindow->GetAdapterName(), std::string("0000"));
+    // Another one again, Yes: restarted on it.
+    m_prompts.QueueAnswer(MessageResult::Yes);
+    fnStoreAndClose("0002");
+    QCOMPARE(fnQuestions(), 2);
+    QCOMPARE(nStops, 1);
+    QCOMPARE(astrStartedOn, (std::vector<std::string>{"0000", "0002"}));
+}
+
+void CMainWindowTest::controlKeysSwitchTabs() {
+    CWndListDlg* pWindow = StartWindow();
+    QVERIFY(pWindow);
+    pWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pWindow));
+    QCOMPARE(pWindow->Sheet()->GetActiveIndex(), int(kPageNetwork));
+    const struct {
+        Qt::Key m_nKey;
+        Qt::KeyboardModifiers m_modifiers;
+        int m_nPage;
+    } aSteps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, kPageRegistry},
+        {Qt::Key_PageDown, Qt::ControlModifier, kPageProcess},
+        {Qt::Key_Tab, Qt::ControlModifier, kPageNetstat},
+        {Qt::Key_Tab, Qt::ControlModifier, kPageNetwork},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, kPageNetstat},
+        {Qt::Key_PageUp, Qt::ControlModifier, kPageProcess},
+        {Qt::Key_PageUp, Qt::ControlModifier, kPageRegistry},
+    };
+    for (const auto& step : aSteps) {
+        QWidget* pFocus = QApplication::focusWidget() ? QApplication::focusWidget() : pWindow;
+        QTest::keyClick(pFocus, step.m_nKey, step.m_modifiers);
+        QCOMPARE(pWindow->Sheet()->GetActiveIndex(), step.m_nPage);
+        QCOMPARE(pWindow->FolderTabs()->GetSelectedItem(), step.m_nPage);
+    }
 }
 
 void CMainWindowTest::statusPanesShowTheCountAndTheLight() {

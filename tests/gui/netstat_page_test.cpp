@@ -1,6 +1,10 @@
 // The Netstat tab's list filled by a walk on its worker thread: four
 // columns, the rows in walk order, and Refresh emptying the list first.
 #include "app/tabs/netstat_page.h"
+#include "settings/profile.h"
+#include "support/temp_registry.h"
+
+#include <QHeaderView>
 
 #include <QTest>
 
@@ -67,6 +71,29 @@ class CNetstatPageTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void theLastColumnStretchesAndTheWidthsSetAreKept() {
+        test::TempRegistry registry;
+        WriteProfileString("21e", "NetstatColumns", "80,150,x");
+        {
+            CNetstatPage page(OneListenerAgent());
+            page.resize(900, 300);
+            page.show();
+            QTreeWidget* pList = page.List();
+            QVERIFY(pList->header()->stretchLastSection());
+            QCOMPARE(pList->columnWidth(0), 80);
+            QCOMPARE(pList->columnWidth(1), 150);
+            QCOMPARE(pList->columnWidth(2), 170);
+            // The last column reaches the list's right edge.
+            QTRY_COMPARE(pList->header()->sectionViewportPosition(3) + pList->columnWidth(3),
+                         pList->viewport()->width());
+            // The user drags the first column wider.
+            pList->header()->resizeSection(0, 99);
+            page.WaitForWalks();
+        }
+        QCOMPARE(GetProfileString("21e", "NetstatColumns", ""), std::string("99,150,170"));
+        CNetstatPage again(OneListenerAgent());
+        QCOMPARE(again.List()->columnWidth(0), 99);
+    }
     void aWalkFillsTheFourColumnsFromItsThread() {
         CNetstatPage page(OneListenerAgent());
         QTreeWidget* pList = page.List();

@@ -6,6 +6,7 @@
 #include "app/common/modeless_dialog.h"
 #include "app/options/monitor_page.h"
 #include "app/options/options_dlg.h"
+#include "app/tabs/registry_page.h"
 #include "app/common/resource_pictures.h"
 #include "controls/editable_list.h"
 #include "controls/icon_button.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -86,6 +88,9 @@ private slots:
     void choosingASoundShowsThePagesValuesAgain();
     void theTestButtonsPlayThePagesSounds();
     void cancelStoresNothing();
+    void theSoundFileDialogOffersWaveFiles();
+    void okWithLaunchOnStartupBringsNoRegistryQuestion();
+    void controlKeysSwitchPages();
 
 private:
     // A sheet on a page; -1 the stored "LastActivePage".
@@ -360,6 +365,77 @@ void COptionsDlgTest::choosingASoundShowsThePagesValuesAgain() {
     QCOMPARE(Stored(kSectionSettings, kKeyWarningSound), std::string("/sounds/alarm.wav"));
     QCOMPARE(Stored(kSectionSettings, kKeyInfectedSound),
              m_pathWork.string() + "/Sounds/Infected.wav");
+}
+
+void COptionsDlgTest::theSoundFileDialogOffersWaveFiles() {
+    auto pSheet = OpenSheet(kGeneralPageIndex);
+    pSheet->show();
+    QStringList astrFilters;
+    Qt::WindowModality nModality = Qt::NonModal;
+    QTimer::singleShot(0, this, [&] {
+        auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(pDialog);
+        astrFilters = pDialog->nameFilters();
+        nModality = pDialog->windowModality();
+        pDialog->reject();
+    });
+    Control<CIconButton>(pSheet->General(), IDC_LOCATE_WARNING)->click();
+    QCOMPARE(astrFilters, QStringList{QStringLiteral("Wave Files (*.wav)")});
+    // Modal to the sheet and the window below it only: the tray still answers.
+    QCOMPARE(nModality, Qt::WindowModal);
+}
+
+void COptionsDlgTest::okWithLaunchOnStartupBringsNoRegistryQuestion() {
+    // The registry monitor of the running program watches the Run key.
+    HKEY hWatch = nullptr;
+    QCOMPARE(RegCreateKeyEx(HKEY_CURRENT_USER, kRegistryMonitorKey, KEY_ALL_ACCESS, &hWatch,
+                            nullptr),
+             ERROR_SUCCESS);
+    const std::string strRun = std::string("HKEY_LOCAL_MACHINE\\") + kRunKey;
+    RegSetValueEx(hWatch, "Machine Run;REG_VAL", REG_SZ,
+                  reinterpret_cast<const BYTE*>(strRun.c_str()),
+                  static_cast<DWORD>(strRun.size() + 1));
+    RegCloseKey(hWatch);
+    // The shipped signature files, which a new start-up value is checked against.
+    for (const char* pszFile : {"NIVLOR.SIG", "BO2K.SIG"})
+        fs::copy_file(fs::path(NIVLOR_SOURCE_DIR) / "resources/signatures" / pszFile,
+                      m_pathWork / pszFile);
+    CRegistryPage registryTab(*m_pPrompts);
+    registryTab.InitPage();
+
+    // OK with "Launch on Startup" ticked, as it is by default, writes the
+    // program's own start-up entry; the monitor's next ticks ask nothing.
+    auto pSheet = OpenSheet(kGeneralPageIndex);
+    QVERIFY(Control<QCheckBox>(pSheet->General(), IDC_RUN_AT_STARTUP)->isChecked());
+    pSheet->OkButton()->click();
+    QCOMPARE(RunValue(), m_pathWork.string() + "/nivlor");
+    // Two of the monitor's one-second ticks.
+    QTest::qWait(2 * kRegmonTickMilliseconds + 300);
+    registryTab.OnClose();
+    std::vector<std::string> astrAsked;
+    for (const test::ShownMessage& shown : m_pPrompts->Shown())
+        astrAsked.push_back(shown.m_strText);
+    QCOMPARE(astrAsked, std::vector<std::string>{});
+}
+
+void COptionsDlgTest::controlKeysSwitchPages() {
+    auto pSheet = OpenSheet(kMonitorPageIndex);
+    pSheet->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pSheet.get()));
+    const struct {
+        Qt::Key m_nKey;
+        Qt::KeyboardModifiers m_modifiers;
+        int m_nPage;
+    } aSteps[] = {{Qt::Key_PageUp, Qt::ControlModifier, kGeneralPageIndex},
+                  {Qt::Key_PageUp, Qt::ControlModifier, kMonitorPageIndex},
+                  {Qt::Key_PageDown, Qt::ControlModifier, kGeneralPageIndex},
+                  {Qt::Key_Tab, Qt::ControlModifier, kMonitorPageIndex},
+                  {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, kGeneralPageIndex}};
+    for (const auto& step : aSteps) {
+        QWidget* pFocus = QApplication::focusWidget() ? QApplication::focusWidget() : pSheet.get();
+        QTest::keyClick(pFocus, step.m_nKey, step.m_modifiers);
+        QCOMPARE(pSheet->ActivePage(), step.m_nPage);
+    }
 }
 
 void COptionsDlgTest::theTestButtonsPlayThePagesSounds() {
