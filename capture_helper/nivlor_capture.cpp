@@ -100,16 +100,17 @@ std::string Shown(const std::string& strName) {
     return "\"" + strShown + (strName.size() > 64 ? "...\"" : "\"");
 }
 
-// A name the kernel could take as an interface's, and one that exists.
+// A name the kernel could take as an interface's, and one that exists;
+// any other is no device (ENODEV), as the program's bind reports it.
 void CheckInterfaceName(const std::string& strName) {
     if (strName.empty())
-        Fail(EINVAL, "no interface name given");
+        Fail(ENODEV, "no interface name given");
     if (strName.size() >= IFNAMSIZ)
-        Fail(ENAMETOOLONG, "the interface name " + Shown(strName) + " is longer than " +
+        Fail(ENODEV, "the interface name " + Shown(strName) + " is longer than " +
                                std::to_string(IFNAMSIZ - 1) + " characters");
     for (unsigned char c : strName)
         if (c == '/' || c < 0x21 || c == 0x7f)
-            Fail(EINVAL, "the interface name " + Shown(strName) +
+            Fail(ENODEV, "the interface name " + Shown(strName) +
                              " holds a character no interface name has");
     bool bFound = false;
     if (struct if_nameindex* pNames = if_nameindex()) {

@@ -816,7 +816,8 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
         AdapterBindKey key;
         std::copy_n(pBytes, key.size(), key.begin());
         std::string strInterface = impl.m_fnResolve ? impl.m_fnResolve(key) : std::string();
-        if (strInterface.empty() || strInterface.size() >= IFNAMSIZ) {
+        // The helper checks the name: the reason it gives is the user's.
+        if (strInterface.empty()) {
             dwError = ENODEV;
             break;
         }
