@@ -309,6 +309,8 @@ void Run(Capture& capture) {
 int main(int argc, char** argv) {
     // Whatever it was started with, the helper takes nothing from it.
     clearenv();
+    // Ends with the thread that started it, the program's monitor thread,
+    // which outlives the capture; the closed channels end it in any case.
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     signal(SIGPIPE, SIG_IGN);
     struct stat control {};
@@ -318,8 +320,8 @@ int main(int argc, char** argv) {
         std::fputs("nivlor-capture: only Nivlor starts this program\n", stderr);
         return 2;
     }
-    if (getppid() == 1)
-        return 1; // the program ended before the death signal was asked for
+    // A program that ended before the death signal was asked for has closed
+    // its ends: the first read or write says so.
     fcntl(kHelperFrameFd, F_SETFL, fcntl(kHelperFrameFd, F_GETFL) | O_NONBLOCK);
     close_range(kHelperFrameFd + 1, ~0U, 0);
 
@@ -369,7 +371,7 @@ int main(int argc, char** argv) {
         const int nErrno = ErrnoOfActivate(nResult);
         std::string strWords = pcap_geterr(capture.m_pPcap);
         if (nErrno == EPERM)
-            strWords = "this program lacks cap_net_raw and cap_net_admin";
+            strWords = "nivlor-capture runs neither as root nor with cap_net_raw and cap_net_admin";
         Fail(nErrno, "cannot capture on " + strInterface + ": " + strWords);
     }
     if (pcap_datalink(capture.m_pPcap) != DLT_EN10MB)
