@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <linux/capability.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -164,12 +165,13 @@ void DropCapabilities() {
 struct Capture {
     pcap_t* m_pPcap = nullptr;
     std::string m_strInterface;
-    std::vector<unsigned char> m_output = std::vector<unsigned char>(kOutputBytes);
+    // Left uninitialised: a page counts as resident only once a frame has used it.
+    std::unique_ptr<unsigned char[]> m_output{new unsigned char[kOutputBytes]};
     std::size_t m_nStart = 0; // first byte not written to the pipe yet
     std::size_t m_nEnd = 0;
     std::uint32_t m_nSnapLength = 0;
 
-    std::size_t Room() const { return m_output.size() - m_nEnd; }
+    std::size_t Room() const { return kOutputBytes - m_nEnd; }
     std::size_t RecordRoom() const { return sizeof(MessageHeader) + m_nSnapLength; }
 
     static void OnFrame(u_char* pUser, const pcap_pkthdr* pHeader, const u_char* pData) {

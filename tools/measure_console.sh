@@ -71,8 +71,9 @@ for run in $(seq "$runs"); do
     sleep "$idle"
     program_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status")
     helper_kb=0
-    for helper_pid in $(cat /proc/"$program_pid"/task/*/children 2>/dev/null); do
-        helper_kb=$((helper_kb + $(awk '/^VmRSS:/ {print $2}' "/proc/$helper_pid/status")))
+    for child_pid in $(cat /proc/"$program_pid"/task/*/children 2>/dev/null); do
+        [ "$(cat "/proc/$child_pid/comm" 2>/dev/null)" = nivlor-capture ] || continue
+        helper_kb=$((helper_kb + $(awk '/^VmRSS:/ {print $2}' "/proc/$child_pid/status")))
     done
     rss_kb=$((program_kb + helper_kb))
     echo "run $run: resident memory idle ${rss_kb} kB (program ${program_kb} kB, capture helper ${helper_kb} kB)"
