@@ -15,9 +15,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <memory>
 #include <linux/capability.h>
 #include <linux/if_packet.h>
+#include <memory>
 #include <net/if.h>
 #include <pcap/pcap.h>
 #include <poll.h>
@@ -34,7 +34,7 @@ namespace {
 
 using namespace nivlor::capture_stream;
 
-constexpr int kBlockTimeoutMs = 20;   // as the program's own capture did
+constexpr int kBlockTimeoutMs = 20;    // as the program's own capture did
 constexpr int kCountsIntervalMs = 100; // counts go out at most this often while they change
 constexpr std::size_t kOutputBytes = 256 * 1024;
 
@@ -108,7 +108,7 @@ void CheckInterfaceName(const std::string& strName) {
         Fail(ENODEV, "no interface name given");
     if (strName.size() >= IFNAMSIZ)
         Fail(ENODEV, "the interface name " + Shown(strName) + " is longer than " +
-                               std::to_string(IFNAMSIZ - 1) + " characters");
+                         std::to_string(IFNAMSIZ - 1) + " characters");
     for (unsigned char c : strName)
         if (c == '/' || c < 0x21 || c == 0x7f)
             Fail(ENODEV, "the interface name " + Shown(strName) +
@@ -256,7 +256,8 @@ bool ServeRequests(Capture& capture, std::vector<unsigned char>& pending) {
         pending.erase(pending.begin(),
                       pending.begin() + static_cast<long>(sizeof header + header.m_nLength));
         if (header.m_nType == kSetPromiscuous && header.m_nLength == sizeof value) {
-            ResultPayload result{static_cast<std::uint32_t>(capture.SetPromiscuous(value.m_nValue))};
+            ResultPayload result{
+                static_cast<std::uint32_t>(capture.SetPromiscuous(value.m_nValue))};
             SendMessage(kPromiscuousDone, &result, sizeof result);
         } else if (header.m_nType == kQuit) {
             return false;
@@ -338,8 +339,8 @@ int main(int argc, char** argv) {
             Fail(EINVAL, "the option " + Shown(strOption) + " has no value");
         if (strOption == "--interface") {
             strInterface = pszValue;
-        } else if (strOption == "--promiscuous" && (!std::strcmp(pszValue, "on") ||
-                                                     !std::strcmp(pszValue, "off"))) {
+        } else if (strOption == "--promiscuous" &&
+                   (!std::strcmp(pszValue, "on") || !std::strcmp(pszValue, "off"))) {
             nPromiscuous = !std::strcmp(pszValue, "on");
         } else if (strOption == "--buffer-bytes" &&
                    ParseCount(pszValue, kMinBufferBytes, kMaxBufferBytes, nBufferBytes)) {

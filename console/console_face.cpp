@@ -407,8 +407,8 @@ int RunConsoleFace(const ConsoleOptions& options) {
     // keeps going without monitoring until it is told to stop, unless it was
     // asked to capture on an interface (named, or the chosen adapter) and
     // could not: that ends with status 1 once the messages are out.
-    const bool bAskedToCapture =
-        options.m_strPcapFile.empty() && (!options.m_strInterface.empty() || !strAdapterName.empty());
+    const bool bAskedToCapture = options.m_strPcapFile.empty() &&
+                                 (!options.m_strInterface.empty() || !strAdapterName.empty());
     bool bStopRequested = false;
     bool bCaptureRefused = false;
     for (;;) {

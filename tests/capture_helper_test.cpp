@@ -75,8 +75,8 @@ TEST(CaptureHelperTest, ArgumentsItRefusesEndItWithOneLineOfReason) {
     const Case aCases[] = {
         {"no such interface", With([](auto& a) { a.m_strInterface = "nivlor-none0"; }), ENODEV,
          "there is no network interface named \"nivlor-none0\""},
-        {"an over-long name", With([](auto& a) { a.m_strInterface = "a-name-of-sixteen"; }),
-         ENODEV, "the interface name \"a-name-of-sixteen\" is longer than 15 characters"},
+        {"an over-long name", With([](auto& a) { a.m_strInterface = "a-name-of-sixteen"; }), ENODEV,
+         "the interface name \"a-name-of-sixteen\" is longer than 15 characters"},
         {"a slash", With([](auto& a) { a.m_strInterface = "lo/../eth0"; }), ENODEV,
          "the interface name \"lo/../eth0\" holds a character no interface name has"},
         {"a control character", With([](auto& a) { a.m_strInterface = "lo\n"; }), ENODEV,
@@ -173,35 +173,52 @@ std::vector<std::uint8_t> Joined(std::initializer_list<std::vector<std::uint8_t>
 
 TEST(CaptureStreamReaderTest, TakesOnlyTheMessagesOfItsChannel) {
     const StreamCase aCases[] = {
-        {"frames", CaptureChannel::Frames,
+        {"frames",
+         CaptureChannel::Frames,
          Joined({Message(kFrame, 60), Message(kFrame, 1514), Message(kFrame, 0)}),
-         {kFrame, kFrame, kFrame}, false},
-        {"a frame cut short waits for more", CaptureChannel::Frames,
+         {kFrame, kFrame, kFrame},
+         false},
+        {"a frame cut short waits for more",
+         CaptureChannel::Frames,
          [] {
              auto bytes = Message(kFrame, 60);
              bytes.pop_back();
              return bytes;
          }(),
-         {}, false},
-        {"a frame longer than any", CaptureChannel::Frames, Message(kFrame, kMaxFrameLength + 1),
-         {}, true},
-        {"a control message among frames", CaptureChannel::Frames,
-         Joined({Message(kFrame, 60), Message(kCounts, sizeof(CountsPayload)), Message(kFrame, 60)}),
-         {kFrame}, true},
-        {"control", CaptureChannel::Control,
+         {},
+         false},
+        {"a frame longer than any",
+         CaptureChannel::Frames,
+         Message(kFrame, kMaxFrameLength + 1),
+         {},
+         true},
+        {"a control message among frames",
+         CaptureChannel::Frames,
+         Joined(
+             {Message(kFrame, 60), Message(kCounts, sizeof(CountsPayload)), Message(kFrame, 60)}),
+         {kFrame},
+         true},
+        {"control",
+         CaptureChannel::Control,
          Joined({Message(kReady, 0), Message(kCounts, 24), Message(kPromiscuousDone, 4),
                  Message(kFailure, 4 + 20)}),
-         {kReady, kCounts, kPromiscuousDone, kFailure}, false},
+         {kReady, kCounts, kPromiscuousDone, kFailure},
+         false},
         {"counts of the wrong size", CaptureChannel::Control, Message(kCounts, 23), {}, true},
-        {"a failure text too long", CaptureChannel::Control,
-         Message(kFailure, 4 + kMaxFailureText + 1), {}, true},
-        {"a reserved byte set", CaptureChannel::Control,
+        {"a failure text too long",
+         CaptureChannel::Control,
+         Message(kFailure, 4 + kMaxFailureText + 1),
+         {},
+         true},
+        {"a reserved byte set",
+         CaptureChannel::Control,
          [] {
              auto bytes = Message(kReady, 0);
              bytes[1] = 1;
              return bytes;
          }(),
-         {}, true},
+         {},
+         true},
         {"a frame on the control socket", CaptureChannel::Control, Message(kFrame, 60), {}, true},
     };
     for (const StreamCase& testCase : aCases) {
@@ -213,7 +230,8 @@ TEST(CaptureStreamReaderTest, TakesOnlyTheMessagesOfItsChannel) {
         for (std::size_t nAt = 0; nAt < testCase.m_bytes.size() && !bMalformed;) {
             std::span<std::uint8_t> room = reader.FreeSpace();
             ASSERT_FALSE(room.empty());
-            const std::size_t n = std::min<std::size_t>({7, room.size(), testCase.m_bytes.size() - nAt});
+            const std::size_t n =
+                std::min<std::size_t>({7, room.size(), testCase.m_bytes.size() - nAt});
             std::memcpy(room.data(), testCase.m_bytes.data() + nAt, n);
             reader.Commit(n);
             nAt += n;

@@ -792,7 +792,8 @@ TEST_F(ConsolePcapTest, AnInterfaceNameTheHelperRefusesEndsTheRunWithItsReason) 
     };
     const Case aCases[] = {
         {"nivlor-none0", "there is no network interface named \"nivlor-none0\""},
-        {"a-name-of-sixteen", "the interface name \"a-name-of-sixteen\" is longer than 15 characters"},
+        {"a-name-of-sixteen",
+         "the interface name \"a-name-of-sixteen\" is longer than 15 characters"},
         {"lo/../eth0", "the interface name \"lo/../eth0\" holds a character no interface name has"},
     };
     for (const Case& testCase : aCases) {
@@ -844,9 +845,9 @@ TEST_F(ConsolePcapTest, TheHelperHoldsNothingAndItsEndEndsTheProgram) {
     ASSERT_GT(nHelper, 0);
     const std::string strStatus =
         test::ReadWholeFile("/proc/" + std::to_string(nHelper) + "/status");
-    for (const char* pszField : {"CapInh:\t0000000000000000", "CapPrm:\t0000000000000000",
-                                 "CapEff:\t0000000000000000", "CapAmb:\t0000000000000000",
-                                 "NoNewPrivs:\t1"})
+    for (const char* pszField :
+         {"CapInh:\t0000000000000000", "CapPrm:\t0000000000000000", "CapEff:\t0000000000000000",
+          "CapAmb:\t0000000000000000", "NoNewPrivs:\t1"})
         EXPECT_NE(strStatus.find(pszField), std::string::npos) << pszField << "\n" << strStatus;
     EXPECT_EQ(test::ReadWholeFile("/proc/" + std::to_string(nHelper) + "/environ"), "");
 
@@ -859,7 +860,8 @@ TEST_F(ConsolePcapTest, TheHelperHoldsNothingAndItsEndEndsTheProgram) {
                                   "Error: Wait failed in BeginReceiving(...).");
     ASSERT_NE(itWait, result.m_astrOut.end()) << ::testing::PrintToString(result.m_astrOut);
     ASSERT_GE(result.m_astrOut.end() - itWait, 4);
-    EXPECT_EQ(itWait[3], "Packet capture ended: the capture helper was killed by signal 9 (Killed)");
+    EXPECT_EQ(itWait[3],
+              "Packet capture ended: the capture helper was killed by signal 9 (Killed)");
     EXPECT_EQ(LinesWith(result.m_astrOut, "Packet capture ended").size(), 1u);
 }
 

@@ -401,15 +401,16 @@ struct CPcapCaptureDevice::Impl {
             return static_cast<DWORD>(nStarted);
         }
         fcntl(m_helper.FrameFd(), F_SETFL, O_NONBLOCK);
-        m_pFrames = std::make_unique<CCaptureStreamReader>(CaptureChannel::Frames, kFrameReadBuffer);
+        m_pFrames =
+            std::make_unique<CCaptureStreamReader>(CaptureChannel::Frames, kFrameReadBuffer);
         m_pControl = std::make_unique<CCaptureStreamReader>(CaptureChannel::Control, 4096);
         m_helperCounts = {};
         m_strHelperWords.clear();
         m_nHelperErrno = 0;
         m_bReady = false;
         m_nPromiscuousAnswer = -1;
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(kHelperAnswerTimeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kHelperAnswerTimeoutMs);
         bool bOpen = true;
         while (bOpen && !m_bReady && std::chrono::steady_clock::now() < deadline) {
             pollfd wait{m_helper.ControlFd(), POLLIN, 0};
@@ -422,7 +423,8 @@ struct CPcapCaptureDevice::Impl {
             Wake();
             return 0;
         }
-        const std::string strEnd = bOpen ? "did not answer" : m_helper.WaitForEnd(kHelperEndTimeoutMs);
+        const std::string strEnd =
+            bOpen ? "did not answer" : m_helper.WaitForEnd(kHelperEndTimeoutMs);
         m_strFailureReason = "Cannot start packet capture: " + HelperWords(strEnd);
         const DWORD dwError = m_nHelperErrno != 0 ? static_cast<DWORD>(m_nHelperErrno) : EIO;
         m_helper.Stop();
@@ -467,7 +469,8 @@ struct CPcapCaptureDevice::Impl {
             case stream::kPromiscuousDone: {
                 stream::ResultPayload result;
                 std::memcpy(&result, message.m_pPayload, sizeof result);
-                m_nPromiscuousAnswer = static_cast<int>(std::min<std::uint32_t>(result.m_nValue, 4095));
+                m_nPromiscuousAnswer =
+                    static_cast<int>(std::min<std::uint32_t>(result.m_nValue, 4095));
                 m_answered.notify_all();
                 break;
             }
@@ -475,9 +478,9 @@ struct CPcapCaptureDevice::Impl {
                 stream::FailurePayload failure;
                 std::memcpy(&failure, message.m_pPayload, sizeof failure);
                 m_nHelperErrno = static_cast<int>(std::min<std::uint32_t>(failure.m_nErrno, 4095));
-                m_strHelperWords = ShownLine(
-                    reinterpret_cast<const char*>(message.m_pPayload) + sizeof failure,
-                    message.m_nLength - sizeof failure);
+                m_strHelperWords =
+                    ShownLine(reinterpret_cast<const char*>(message.m_pPayload) + sizeof failure,
+                              message.m_nLength - sizeof failure);
                 break;
             }
             }
@@ -558,9 +561,10 @@ struct CPcapCaptureDevice::Impl {
             return EIO;
         Wake();
         // The device's thread reads the answer.
-        const bool bAnswered = m_answered.wait_for(
-            lock, std::chrono::milliseconds(kHelperAnswerTimeoutMs),
-            [this] { return m_nPromiscuousAnswer >= 0 || m_bFailed || m_bClosed; });
+        const bool bAnswered =
+            m_answered.wait_for(lock, std::chrono::milliseconds(kHelperAnswerTimeoutMs), [this] {
+                return m_nPromiscuousAnswer >= 0 || m_bFailed || m_bClosed;
+            });
         if (!bAnswered || m_nPromiscuousAnswer < 0)
             return EIO;
         return static_cast<DWORD>(m_nPromiscuousAnswer);
@@ -568,9 +572,10 @@ struct CPcapCaptureDevice::Impl {
 
     // m_mutex held. Asks the helper for its final counts and its end.
     void CloseHandle() {
-        if (m_bLive && m_helper.IsRunning() && !m_bFailed && m_helper.Send(stream::kQuit, nullptr, 0)) {
-            const auto deadline = std::chrono::steady_clock::now() +
-                                  std::chrono::milliseconds(kHelperEndTimeoutMs);
+        if (m_bLive && m_helper.IsRunning() && !m_bFailed &&
+            m_helper.Send(stream::kQuit, nullptr, 0)) {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kHelperEndTimeoutMs);
             bool bOpen = true;
             while (bOpen && std::chrono::steady_clock::now() < deadline) {
                 pollfd wait{m_helper.ControlFd(), POLLIN, 0};

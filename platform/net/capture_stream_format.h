@@ -34,8 +34,8 @@ struct MessageHeader {
 static_assert(sizeof(MessageHeader) == 8);
 
 struct CountsPayload {
-    std::uint64_t m_nReceived; // ps_recv
-    std::uint64_t m_nDropped;  // ps_drop
+    std::uint64_t m_nReceived;         // ps_recv
+    std::uint64_t m_nDropped;          // ps_drop
     std::uint64_t m_nInterfaceDropped; // ps_ifdrop
 };
 static_assert(sizeof(CountsPayload) == 24);
