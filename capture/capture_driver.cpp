@@ -197,7 +197,10 @@ bool CCaptureDriver::bind(const AdapterBindKey& adapterKey) {
     }
     if (bBound)
         return true;
-    ShowError(Format("Error binding adapter # %i.", static_cast<int>(dwError)) + MessageTail());
+    // The device's reason, when it gives one, follows the fixed text.
+    std::string strReason = m_pDevice ? m_pDevice->GetFailureReason() : std::string();
+    ShowError(Format("Error binding adapter # %i.", static_cast<int>(dwError)) + MessageTail() +
+              (strReason.empty() ? "" : "\n" + strReason));
     CloseDevice();
     return false;
 }
@@ -375,6 +378,10 @@ int CCaptureDriver::BeginReceiving(IMainWindowHost& mainWindow) {
         }
         g_nBuffersFree = kReceiveBlockCount - nReceived;
 
+        // A device that can no longer deliver fails the wait for its frames.
+        if (m_pDevice && m_pDevice->HasFailed())
+            return FailReceiving("Wait failed in BeginReceiving(...)." + MessageTail() + ".\n" +
+                                 m_pDevice->GetFailureReason());
         if (stopEvent.IsSignalled() || (m_pDevice && m_pDevice->HasEndedReceiving())) {
             CloseDevice();
             for (auto& pBlock : apBlocks)

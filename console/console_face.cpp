@@ -404,12 +404,21 @@ int RunConsoleFace(const ConsoleOptions& options) {
     startup.StartMonitor(host, std::move(fnOpenDevice), [&waker] { waker.TellMonitorEnded(); });
 
     // A file run ends with the monitor thread; a live run, like the windows,
-    // keeps going without monitoring until it is told to stop.
+    // keeps going without monitoring until it is told to stop, unless it was
+    // asked to capture on an interface (named, or the chosen adapter) and
+    // could not: that ends with status 1 once the messages are out.
+    const bool bAskedToCapture = options.m_strPcapFile.empty() &&
+                                 (!options.m_strInterface.empty() || !strAdapterName.empty());
     bool bStopRequested = false;
+    bool bCaptureRefused = false;
     for (;;) {
         bStopRequested = waker.Wait();
         if (bStopRequested || !options.m_strPcapFile.empty())
             break;
+        if (bAskedToCapture) {
+            bCaptureRefused = true;
+            break;
+        }
     }
 
     registryTicks.reset();
@@ -423,6 +432,8 @@ int RunConsoleFace(const ConsoleOptions& options) {
             CaptureCountsLine(g_nTotalPacketsProcessed - nAnalysedBefore, *captureCounts).c_str());
     std::fflush(stdout);
 
+    if (bCaptureRefused)
+        return 1;
     if (options.m_strPcapFile.empty() || bStopRequested)
         return 0;
     if (!strReadError.empty()) {

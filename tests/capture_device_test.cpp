@@ -324,9 +324,19 @@ TEST_F(PcapFileDeviceTest, ReplaysThroughTheReceiveLoopExactly) {
 enum class Limit {
     None,
     NoFileAccess,     // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH dropped
-    NoPacketCapture,  // CAP_NET_RAW dropped
     NoFreeDescriptor, // RLIMIT_NOFILE at the lowest free descriptor
+    // Live: the capture helper is one this user may not run (no execute
+    // bit, as the installed one is to a user outside its group), or none.
+    HelperNotRunnable,
+    HelperMissing,
 };
+
+// The build tree's capture helper, which the tests run as the program does.
+LiveCaptureOptions HelperOptions(LiveCaptureOptions options = {}) {
+    options.m_strHelperPath = NIVLOR_CAPTURE_HELPER;
+    return options;
+}
+constexpr char kMissingHelper[] = "/nonexistent/nivlor-capture";
 
 bool ApplyLimit(Limit nLimit) {
     if (nLimit == Limit::NoFreeDescriptor) {
@@ -344,8 +354,6 @@ bool ApplyLimit(Limit nLimit) {
         return false;
     if (nLimit == Limit::NoFileAccess)
         aData[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
-    if (nLimit == Limit::NoPacketCapture)
-        aData[0].effective &= ~(1u << CAP_NET_RAW);
     return syscall(SYS_capset, &header, aData) == 0;
 }
 
@@ -433,9 +441,17 @@ TEST_P(CaptureOpenFailureTest, GivesTheKindTheNumberAndTheLine) {
     const OpenFailureCase& row = GetParam();
     TempFolder folder;
     fs::path path = row.m_fnMakeFile ? row.m_fnMakeFile(folder.Path()) : fs::path();
+    LiveCaptureOptions options = HelperOptions();
+    if (row.m_nLimit == Limit::HelperNotRunnable) {
+        options.m_strHelperPath = folder.Path() / "nivlor-capture";
+        fs::copy_file(NIVLOR_CAPTURE_HELPER, options.m_strHelperPath);
+        fs::permissions(options.m_strHelperPath, fs::perms::owner_read | fs::perms::owner_write);
+    } else if (row.m_nLimit == Limit::HelperMissing) {
+        options.m_strHelperPath = kMissingHelper;
+    }
     OpenOutcome outcome = OpenLimited(row.m_nLimit, [&](CaptureOpenError& error) {
         return row.m_fnMakeFile ? CPcapCaptureDevice::OpenFile(path, kFileMac, error) != nullptr
-                                : CPcapCaptureDevice::OpenLive(nullptr, error) != nullptr;
+                                : CPcapCaptureDevice::OpenLive(nullptr, error, options) != nullptr;
     });
 
     ASSERT_FALSE(outcome.m_bOpened);
@@ -497,10 +513,14 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         Limit::None, CaptureFailure::NotAnEthernetCapture, ERROR_BAD_FORMAT, 0,
                         "not a capture of Ethernet frames"},
-        // Never EPERM as the number: that is 1, ERROR_INVALID_FUNCTION to the driver.
-        OpenFailureCase{"LiveWithoutCapNetRaw", nullptr, Limit::NoPacketCapture,
-                        CaptureFailure::NotPermitted, ERROR_ACCESS_DENIED, EPERM,
-                        kCaptureCapabilityAdvice},
+        // Never the errno as the number: EACCES is 13, not access denied to the driver.
+        OpenFailureCase{"LiveWithAHelperThisUserMayNotRun", nullptr, Limit::HelperNotRunnable,
+                        CaptureFailure::NotPermitted, ERROR_ACCESS_DENIED, EACCES,
+                        kCaptureGroupAdvice},
+        OpenFailureCase{"LiveWithoutTheHelper", nullptr, Limit::HelperMissing,
+                        CaptureFailure::DeviceMissing, ERROR_FILE_NOT_FOUND, ENOENT,
+                        "Cannot start packet capture: the capture helper "
+                        "/nonexistent/nivlor-capture is missing"},
         OpenFailureCase{"LiveWithoutAFreeDescriptor", nullptr, Limit::NoFreeDescriptor,
                         CaptureFailure::OutOfResources, ERROR_TOO_MANY_OPEN_FILES, EMFILE,
                         "Cannot start packet capture: Too many open files"}),
@@ -542,7 +562,7 @@ protected:
             [strInterface](const AdapterBindKey& key) {
                 return key == kKey0000 ? strInterface : std::string();
             },
-            error);
+            error, HelperOptions());
         EXPECT_NE(pDevice, nullptr) << error.m_strAdvice;
         if (!pDevice)
             return nullptr;
@@ -743,7 +763,7 @@ TEST_F(LiveCaptureTest, FramesThatComeWhileAQuestionWaitsAreAnalysedAfterTheAnsw
                 counts = statistics;
             };
             return CPcapCaptureDevice::OpenLive([](const AdapterBindKey&) { return kLocal; }, error,
-                                                options);
+                                                HelperOptions(options));
         };
         system.m_fnDispatchFrame = [&](const std::uint8_t* pFrame, int nLength,
                                        IMainWindowHost& mainWindow) {

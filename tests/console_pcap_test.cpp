@@ -757,6 +757,114 @@ TEST_F(ConsolePcapTest, LiveCaptureRunsUntilASignalStopsIt) {
     }
 }
 
+// Writes the adapter subkey 0000 naming strInterface and chooses it, as a
+// registry another program has written may do.
+void ChooseAdapterNamed(const std::string& strInterface) {
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE,
+                             "System\\CurrentControlSet\\Services\\Class\\Net\\0000",
+                             KEY_ALL_ACCESS, &hKey, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(hKey, "InterfaceName", REG_SZ,
+                  reinterpret_cast<const BYTE*>(strInterface.c_str()),
+                  static_cast<DWORD>(strInterface.size() + 1));
+    RegCloseKey(hKey);
+    ASSERT_TRUE(WriteProfileString("Settings", "AdapterName", "0000"));
+}
+
+// The lines of output that hold strText.
+std::vector<std::string> LinesWith(const std::vector<std::string>& astrLines,
+                                   const std::string& strText) {
+    std::vector<std::string> astrFound;
+    for (const std::string& strLine : astrLines)
+        if (strLine.find(strText) != std::string::npos)
+            astrFound.push_back(strLine);
+    return astrFound;
+}
+
+// A chosen adapter whose interface name the capture helper refuses: the
+// bind's message, then one line of the helper's reason, and the run ends
+// with status 1 by itself.
+TEST_F(ConsolePcapTest, AnInterfaceNameTheHelperRefusesEndsTheRunWithItsReason) {
+    struct Case {
+        const char* m_pszInterface;
+        const char* m_pszReason;
+    };
+    const Case aCases[] = {
+        {"nivlor-none0", "there is no network interface named \"nivlor-none0\""},
+        {"a-name-of-sixteen",
+         "the interface name \"a-name-of-sixteen\" is longer than 15 characters"},
+        {"lo/../eth0", "the interface name \"lo/../eth0\" holds a character no interface name has"},
+    };
+    for (const Case& testCase : aCases) {
+        SCOPED_TRACE(testCase.m_pszInterface);
+        OpenRegistryStore(m_registry.DatabasePath());
+        ChooseAdapterNamed(testCase.m_pszInterface);
+        CloseRegistryStore();
+        const auto started = std::chrono::steady_clock::now();
+        RunResult result = Run({"--console"}, true);
+        if (result.m_nStatus == kExitNoNamespace)
+            GTEST_SKIP() << "cannot make a network namespace (needs root)";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(result.m_nStatus, 1);
+        const auto itBind = std::find(result.m_astrOut.begin(), result.m_astrOut.end(),
+                                      "Error: Error binding adapter # 19.");
+        ASSERT_NE(itBind, result.m_astrOut.end()) << ::testing::PrintToString(result.m_astrOut);
+        // The message tail, then the reason.
+        ASSERT_GE(result.m_astrOut.end() - itBind, 4);
+        EXPECT_EQ(itBind[3], std::string("Cannot start packet capture: ") + testCase.m_pszReason);
+        EXPECT_EQ(LinesWith(result.m_astrOut, "Cannot start packet capture").size(), 1u);
+        EXPECT_TRUE(LinesWith(result.m_astrOut, "Starting network monitoring").empty());
+    }
+}
+
+// The pid of the program's one child, the capture helper; 0 when none.
+pid_t HelperOf(pid_t nProgram) {
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(nProgram) + "/task")) {
+        std::istringstream children(test::ReadWholeFile(task.path() / "children"));
+        pid_t nChild = 0;
+        if (children >> nChild)
+            return nChild;
+    }
+    return 0;
+}
+
+// Once the capture runs the helper holds no capability and no environment;
+// killed, it ends the program through the receive loop with one line of why.
+TEST_F(ConsolePcapTest, TheHelperHoldsNothingAndItsEndEndsTheProgram) {
+    pid_t pid = Start({"--console", "--interface", "lo"}, true);
+    ASSERT_GT(pid, 0);
+    if (!WaitForOutputLine("Allocated 99072 bytes for buffer")) {
+        kill(pid, SIGKILL);
+        RunResult failed = Finish(pid);
+        if (failed.m_nStatus == kExitNoNamespace)
+            GTEST_SKIP() << "cannot make a network namespace (needs root)";
+        FAIL() << "capture did not start: " << ::testing::PrintToString(failed.m_astrOut);
+    }
+    const pid_t nHelper = HelperOf(pid);
+    ASSERT_GT(nHelper, 0);
+    const std::string strStatus =
+        test::ReadWholeFile("/proc/" + std::to_string(nHelper) + "/status");
+    for (const char* pszField :
+         {"CapInh:\t0000000000000000", "CapPrm:\t0000000000000000", "CapEff:\t0000000000000000",
+          "CapAmb:\t0000000000000000", "NoNewPrivs:\t1"})
+        EXPECT_NE(strStatus.find(pszField), std::string::npos) << pszField << "\n" << strStatus;
+    EXPECT_EQ(test::ReadWholeFile("/proc/" + std::to_string(nHelper) + "/environ"), "");
+
+    kill(nHelper, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    RunResult result = Finish(pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10));
+    EXPECT_EQ(result.m_nStatus, 1);
+    const auto itWait = std::find(result.m_astrOut.begin(), result.m_astrOut.end(),
+                                  "Error: Wait failed in BeginReceiving(...).");
+    ASSERT_NE(itWait, result.m_astrOut.end()) << ::testing::PrintToString(result.m_astrOut);
+    ASSERT_GE(result.m_astrOut.end() - itWait, 4);
+    EXPECT_EQ(itWait[3],
+              "Packet capture ended: the capture helper was killed by signal 9 (Killed)");
+    EXPECT_EQ(LinesWith(result.m_astrOut, "Packet capture ended").size(), 1u);
+}
+
 TEST_F(ConsolePcapTest, HelpNamesTheOptions) {
     RunResult result = Run({"--help"}, false);
     ASSERT_EQ(result.m_nStatus, 0);

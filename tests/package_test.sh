@@ -241,8 +241,7 @@ check_capabilities() {
             fail "$file has a capability: $caps"
         fi
     done <"$scratch/files"
-    echo "of $(wc -l <"$scratch/files") installed paths only the capture helper has a capability" \
-        "$([ -e "$helper" ] || echo "(no helper in this package)")"
+    echo "of $(wc -l <"$scratch/files") installed paths only the capture helper has a capability"
 }
 
 # --- The packages and lintian.
@@ -298,10 +297,9 @@ for page in nivlor nivlor-reg nivlor-sig; do
     man -P cat "$page" 2>/dev/null | grep -q "$page" || fail "man $page shows no page"
 done
 getent group nivlor >/dev/null || fail "the package made no group nivlor"
-if [ -e "$helper" ]; then
-    [ "$(stat -c '%U:%G %a' "$helper")" = "root:nivlor 750" ] ||
-        fail "the capture helper is $(stat -c '%U:%G %a' "$helper"), not root:nivlor 750"
-fi
+[ -e "$helper" ] || fail "the package did not install the capture helper $helper"
+[ "$(stat -c '%U:%G %a' "$helper")" = "root:nivlor 750" ] ||
+    fail "the capture helper is $(stat -c '%U:%G %a' "$helper"), not root:nivlor 750"
 check_capabilities
 check_headless_programs /
 [ "$(/usr/bin/nivlor --version | head -1)" = "Nivlor v.1.95 build 0811" ] || fail "--version"
@@ -383,53 +381,41 @@ scan() {
 }
 
 # The attack log, which a capture that ran has written.
-attack_log=
-if [ -e "$helper" ]; then
-    attack_log=nivlor.log
-    # The user captures through the helper, which holds no capability
-    # once capture runs.
-    as_user /usr/bin/nivlor --console --interface "$host_if" </dev/null >"$scratch/capture.out" 2>&1 &
-    program_pid=$!
-    wait_for_line "$scratch/capture.out" "Starting network monitoring" ||
-        fail "monitoring did not start"
-    helper_pid=$(ps -o pid=,comm= --ppid "$program_pid" | awk '$2 == "nivlor-capture" { print $1 }')
-    [ -n "$helper_pid" ] || fail "no capture helper runs below the program"
-    [ "$(awk '/^CapEff:/ { print $2 }' "/proc/$helper_pid/status")" = 0000000000000000 ] ||
-        fail "the running capture helper still holds a capability"
-    reported=
-    for _ in $(seq 10); do
-        scan
-        if wait_for_line "$scratch/capture.out" "Type of attack: Possible TCP port scanning"; then
-            reported=yes
-            break
-        fi
-    done
-    [ -n "$reported" ] || fail "no port scan was reported"
-    grep -q "$peer_ip" "$scratch/capture.out" || fail "the report does not name the scanner $peer_ip"
-    end_program
-    [ "$ended_status" = 0 ] || fail "the program ended with status $ended_status"
-    # Outside the group, capture is refused with a line naming the group,
-    # and the console program ends.
-    outside_group /usr/bin/nivlor --console --interface "$host_if" </dev/null \
-        >"$scratch/outside.out" 2>&1 &
-    program_pid=$!
-    wait_for '! kill -0 "$program_pid"' 20 || fail "outside the group the program did not end"
-    end_program
-    [ "$ended_status" = 1 ] || fail "outside the group the program ended with status $ended_status"
-    grep -q "Starting network monitoring" "$scratch/outside.out" &&
-        fail "outside the group nivlor monitoring started"
-    grep -q "group" "$scratch/outside.out" || fail "the refusal does not name the group"
-else
-    # Without the helper in the package no program of it can capture for a
-    # user: the console program holds no capability.
-    as_user timeout 20 /usr/bin/nivlor --console --interface "$host_if" </dev/null \
-        >"$scratch/capture.out" 2>&1 &
-    program_pid=$!
-    wait_for_line "$scratch/capture.out" "Capture needs root or the CAP_NET_RAW capability." ||
-        fail "without a capture helper capture did not fail"
-    grep -q "Starting network monitoring" "$scratch/capture.out" && fail "monitoring started"
-    end_program
-fi
+attack_log=nivlor.log
+# The user captures through the helper, which holds no capability
+# once capture runs.
+as_user /usr/bin/nivlor --console --interface "$host_if" </dev/null >"$scratch/capture.out" 2>&1 &
+program_pid=$!
+wait_for_line "$scratch/capture.out" "Starting network monitoring" ||
+    fail "monitoring did not start"
+helper_pid=$(ps -o pid=,comm= --ppid "$program_pid" | awk '$2 == "nivlor-capture" { print $1 }')
+[ -n "$helper_pid" ] || fail "no capture helper runs below the program"
+[ "$(awk '/^CapEff:/ { print $2 }' "/proc/$helper_pid/status")" = 0000000000000000 ] ||
+    fail "the running capture helper still holds a capability"
+reported=
+for _ in $(seq 10); do
+    scan
+    if wait_for_line "$scratch/capture.out" "Type of attack: Possible TCP port scanning"; then
+        reported=yes
+        break
+    fi
+done
+[ -n "$reported" ] || fail "no port scan was reported"
+grep -q "$peer_ip" "$scratch/capture.out" || fail "the report does not name the scanner $peer_ip"
+end_program
+[ "$ended_status" = 0 ] || fail "the program ended with status $ended_status"
+# Outside the group, capture is refused with a line naming the group,
+# and the console program ends.
+outside_group /usr/bin/nivlor --console --interface "$host_if" </dev/null \
+    >"$scratch/outside.out" 2>&1 &
+program_pid=$!
+wait_for '! kill -0 "$program_pid"' 20 || fail "outside the group the program did not end"
+end_program
+[ "$ended_status" = 1 ] || fail "outside the group the program ended with status $ended_status"
+grep -q "Starting network monitoring" "$scratch/outside.out" &&
+    fail "outside the group nivlor monitoring started"
+grep -qF "only members of the group nivlor may capture" "$scratch/outside.out" ||
+    fail "the refusal does not name the group"
 
 # --- The work folder the console program laid out by itself.
 work=$home/.local/share/nivlor/program

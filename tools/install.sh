@@ -11,6 +11,8 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 install -m 755 "$build/app/nivlor" "$work/nivlor"
 install -m 755 "$build/app/nivlor-desktop" "$work/nivlor-desktop"
+# The capture helper, which the program runs from beside itself.
+install -m 755 "$build/app/nivlor-capture" "$work/nivlor-capture"
 install -m 755 "$build/tools/nivlor-reg" "$work/nivlor-reg"
 install -m 755 "$build/tools/nivlor-sig" "$work/nivlor-sig"
 if [ -d "$top/resources/data" ]; then

@@ -2,7 +2,8 @@
 # Measures the idle console face's resident memory: `nivlor --console
 # --interface` capturing live on one end of a veth pair between two network
 # namespaces of this script's own, with nothing sent, VmRSS read after some
-# idle seconds. Prints each run and the median against 20 MiB; unless --no-check
+# idle seconds, the program's and its capture helper's (nivlor-capture)
+# together. Prints each run and the median against 20 MiB; unless --no-check
 # it exits 1 above that. Needs root.
 # Usage: measure_console.sh [--no-check] [--ring KIB] [BUILD_DIR] [RUNS] [IDLE_SECONDS]
 # --ring sets "Advanced" "CaptureBufferSize" in the scratch profile.
@@ -68,8 +69,14 @@ for run in $(seq "$runs"); do
     done
     grep -q 'Allocated' "$scratch/console.out" || { echo "the console face did not start capturing:" >&2; cat "$scratch/console.out" >&2; exit 2; }
     sleep "$idle"
-    rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status")
-    echo "run $run: resident memory idle ${rss_kb} kB"
+    program_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status")
+    helper_kb=0
+    for child_pid in $(cat /proc/"$program_pid"/task/*/children 2>/dev/null); do
+        [ "$(cat "/proc/$child_pid/comm" 2>/dev/null)" = nivlor-capture ] || continue
+        helper_kb=$((helper_kb + $(awk '/^VmRSS:/ {print $2}' "/proc/$child_pid/status")))
+    done
+    rss_kb=$((program_kb + helper_kb))
+    echo "run $run: resident memory idle ${rss_kb} kB (program ${program_kb} kB, capture helper ${helper_kb} kB)"
     rss+=("$rss_kb")
     kill -TERM "$program_pid"
     wait "$program_pid" || true

@@ -2,7 +2,8 @@
 # Measures the desktop program against its floor (bench/qt_floor.cpp: a bare
 # Qt window with a tray icon) under Xvfb with openbox and trayer, in
 # alternating runs: how long from the start until the window is shown and the
-# tray icon docked, and the resident memory (VmRSS) after some idle seconds.
+# tray icon docked, and the resident memory (VmRSS) after some idle seconds,
+# a capture helper (nivlor-capture) the program runs counted in.
 # Prints each run, the medians and the ratios, and exits 1 when
 # the program's median resident memory is above 40 MiB or its median start
 # above twice the floor's (--no-check: it only prints).
@@ -54,7 +55,13 @@ measure_once() {
     shown_ms=$(( ($(date +%s%N) - start) / 1000000 ))
     sleep "$idle"
     rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status")
-    echo "$label: window and tray icon shown after $shown_ms ms; resident memory idle ${rss_kb} kB"
+    local child_pid helper_kb=0
+    for child_pid in $(cat /proc/"$program_pid"/task/*/children 2>/dev/null); do
+        [ "$(cat "/proc/$child_pid/comm" 2>/dev/null)" = nivlor-capture ] || continue
+        helper_kb=$((helper_kb + $(awk '/^VmRSS:/ {print $2}' "/proc/$child_pid/status")))
+    done
+    rss_kb=$((rss_kb + helper_kb))
+    echo "$label: window and tray icon shown after $shown_ms ms; resident memory idle ${rss_kb} kB (capture helper ${helper_kb} kB)"
     kill -TERM "$program_pid"
     wait "$program_pid" || true
     program_pid=

@@ -1,5 +1,7 @@
 #include "platform/net/capture_device.h"
 
+#include "platform/net/capture_helper_process.h"
+#include "platform/net/capture_stream.h"
 #include "platform/net/pcap_file_reader.h"
 #include "platform/net/ring_queue.h"
 #include "platform/text/byte_reader.h"
@@ -12,11 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/if_ether.h>
-#include <linux/if_packet.h>
 #include <mutex>
 #include <net/if.h>
-#include <netinet/in.h>
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <span>
@@ -52,25 +51,14 @@ constexpr int kPollTimeoutMs = 100;
 // they are full or this old: the longest a frame waits on a quiet link.
 constexpr int kBlockTimeoutMs = 20;
 constexpr std::size_t kFileReadBuffer = 1 << 20;
+// The frames read from the helper's pipe at a time.
+constexpr std::size_t kFrameReadBuffer = 256 * 1024;
+// How long the helper may take to open the interface or to answer.
+constexpr int kHelperAnswerTimeoutMs = 10000;
+// How long Close waits for the helper's final counts and its end.
+constexpr int kHelperEndTimeoutMs = 1000;
 
-// The errno that stands for a pcap_activate failure.
-DWORD ErrorOfActivate(int nResult) {
-    switch (nResult) {
-    case PCAP_ERROR_NO_SUCH_DEVICE:
-        return ENODEV;
-    case PCAP_ERROR_PERM_DENIED:
-    case PCAP_ERROR_PROMISC_PERM_DENIED:
-        return EPERM;
-    case PCAP_ERROR_IFACE_NOT_UP:
-        return ENETDOWN;
-    case PCAP_ERROR_RFMON_NOTSUP:
-    case PCAP_ERROR_CANTSET_TSTAMP_TYPE:
-    case PCAP_ERROR_TSTAMP_PRECISION_NOTSUP:
-        return EOPNOTSUPP;
-    default:
-        return EIO;
-    }
-}
+namespace stream = capture_stream;
 
 // The kind of failure an errno of opening a device stands for. Only the
 // errnos listed are told apart; their Win32 numbers are the errno table's.
@@ -198,14 +186,28 @@ struct CPcapCaptureDevice::Impl {
 
     // Live.
     LiveCaptureOptions m_options;
-    unsigned m_nGeneration = 0; // changes whenever m_pPcap does
+    unsigned m_nGeneration = 0; // changes whenever the helper does
     bool m_bCaptured = false;   // an interface has been opened
     // The live thread sleeps on m_readsArmed until a read is armed for a frame.
     std::condition_variable m_readsArmed;
     bool m_bWaitingForReads = false;
-    CaptureStatistics m_closedHandles; // pcap's counts of handles closed already
+    CaptureStatistics m_closedHandles; // the counts of helpers ended already
     int m_nWakeFd = -1;
     std::thread m_thread;
+    bool m_bPollingWithoutFrames = false; // the thread waits for the control socket alone
+    std::string m_strHelperPath;
+    CCaptureHelperProcess m_helper;
+    std::unique_ptr<CCaptureStreamReader> m_pFrames;
+    std::unique_ptr<CCaptureStreamReader> m_pControl;
+    CaptureStatistics m_helperCounts; // the running helper's counts
+    std::string m_strHelperWords;     // the reason the helper sent with its failure
+    int m_nHelperErrno = 0;
+    bool m_bReady = false;
+    // The answer to a change of promiscuous mode, -1 until it comes.
+    int m_nPromiscuousAnswer = -1;
+    std::condition_variable m_answered;
+    std::atomic<bool> m_bFailed{false};
+    std::string m_strFailureReason;
 
     ~Impl() {
         m_pReader.reset();
@@ -331,6 +333,11 @@ struct CPcapCaptureDevice::Impl {
             overlapped.m_dwStatus = ERROR_INSUFFICIENT_BUFFER;
             return ERROR_INSUFFICIENT_BUFFER;
         }
+        if (m_bFailed) {
+            // Ends at once, so the receive loop sees the failure.
+            CompleteRead(overlapped, ERROR_OPERATION_ABORTED, 0);
+            return ERROR_OPERATION_ABORTED;
+        }
         overlapped.m_dwStatus.store(ERROR_IO_PENDING, std::memory_order_relaxed);
         if (!m_bLive) {
             ForgetCarried(&overlapped);
@@ -349,9 +356,16 @@ struct CPcapCaptureDevice::Impl {
         SignalBatch();
         if (m_bLive) {
             const bool bWake = m_bWaitingForReads;
+            const bool bPoke = m_bPollingWithoutFrames && !m_reads.IsEmpty();
+            if (bPoke)
+                m_bPollingWithoutFrames = false;
             lock.unlock();
             if (bWake)
                 m_readsArmed.notify_one();
+            if (bPoke) {
+                std::uint64_t nOne = 1;
+                [[maybe_unused]] ssize_t n = write(m_nWakeFd, &nOne, sizeof(nOne));
+            }
             return;
         }
         if (!m_bEndOfFile || !m_carried.IsEmpty() || m_bEndOfInput) {
@@ -366,75 +380,231 @@ struct CPcapCaptureDevice::Impl {
             fnEndOfInput(strReadError);
     }
 
-    // m_mutex held. Opens the bound interface; 0 or the errno of the failure.
+    // m_mutex held. Starts a helper on the bound interface and waits for it
+    // to say it captures; 0 or the errno of the failure, whose line is then
+    // m_strFailureReason.
     DWORD OpenInterface() {
-        char szError[PCAP_ERRBUF_SIZE] = {};
-        pcap_t* pPcap = pcap_create(m_strAdapterName.c_str(), szError);
-        if (!pPcap)
-            return ENOMEM;
-        pcap_set_snaplen(pPcap, kMaxCapturedFrameLength);
-        pcap_set_promisc(pPcap, 0);
-        // Not immediate mode: the ring then packs frames by their length
-        // instead of giving each a slot for the longest, so it holds ten
-        // times as many short frames; a block waits at most kBlockTimeoutMs.
-        pcap_set_buffer_size(pPcap, m_options.m_nBufferBytes);
-        pcap_set_timeout(pPcap, kBlockTimeoutMs);
-        int nResult = pcap_activate(pPcap);
-        DWORD dwError = 0;
-        if (nResult < 0)
-            dwError = ErrorOfActivate(nResult);
-        else if (pcap_datalink(pPcap) != DLT_EN10MB)
-            dwError = EINVAL; // only Ethernet II frames are read
-        else if (pcap_setnonblock(pPcap, 1, szError) != 0 || pcap_get_selectable_fd(pPcap) < 0)
-            dwError = EIO;
-        if (dwError != 0) {
-            pcap_close(pPcap);
-            return dwError;
-        }
         CloseHandle();
-        m_pPcap = pPcap;
-        m_bCaptured = true;
-        ++m_nGeneration;
+        m_strFailureReason.clear();
+        CaptureHelperArguments arguments;
+        arguments.m_strInterface = m_strAdapterName;
+        arguments.m_bPromiscuous = false;
+        arguments.m_nBufferBytes = std::clamp<long long>(
+            m_options.m_nBufferBytes, stream::kMinBufferBytes, stream::kMaxBufferBytes);
+        arguments.m_nSnapLength = kMaxCapturedFrameLength;
+        const int nStarted = m_helper.Start(m_strHelperPath, arguments);
+        if (nStarted != 0) {
+            m_strFailureReason = nStarted == EACCES || nStarted == EPERM
+                                     ? std::string(kCaptureGroupAdvice)
+                                     : "Cannot start packet capture: cannot run " +
+                                           m_strHelperPath + ": " + std::strerror(nStarted);
+            return static_cast<DWORD>(nStarted);
+        }
+        fcntl(m_helper.FrameFd(), F_SETFL, O_NONBLOCK);
+        m_pFrames =
+            std::make_unique<CCaptureStreamReader>(CaptureChannel::Frames, kFrameReadBuffer);
+        m_pControl = std::make_unique<CCaptureStreamReader>(CaptureChannel::Control, 4096);
+        m_helperCounts = {};
+        m_strHelperWords.clear();
+        m_nHelperErrno = 0;
+        m_bReady = false;
+        m_nPromiscuousAnswer = -1;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kHelperAnswerTimeoutMs);
+        bool bOpen = true;
+        while (bOpen && !m_bReady && std::chrono::steady_clock::now() < deadline) {
+            pollfd wait{m_helper.ControlFd(), POLLIN, 0};
+            if (poll(&wait, 1, kPollTimeoutMs) > 0)
+                bOpen = ReadControl();
+        }
+        if (m_bReady) {
+            m_bCaptured = true;
+            ++m_nGeneration;
+            Wake();
+            return 0;
+        }
+        const std::string strEnd =
+            bOpen ? "did not answer" : m_helper.WaitForEnd(kHelperEndTimeoutMs);
+        m_strFailureReason = "Cannot start packet capture: " + HelperWords(strEnd);
+        const DWORD dwError = m_nHelperErrno != 0 ? static_cast<DWORD>(m_nHelperErrno) : EIO;
+        m_helper.Stop();
+        m_pFrames.reset();
+        m_pControl.reset();
+        return dwError;
+    }
+
+    // What the helper said of its end, else how it ended.
+    std::string HelperWords(const std::string& strEnd) const {
+        return m_strHelperWords.empty() ? "the capture helper " + strEnd : m_strHelperWords;
+    }
+
+    // m_mutex held. Reads what the control socket holds and acts on each
+    // message; false once the helper has closed it or sent what is no message.
+    bool ReadControl() {
+        std::span<std::uint8_t> room = m_pControl->FreeSpace();
+        ssize_t n;
+        do
+            n = read(m_helper.ControlFd(), room.data(), room.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EAGAIN)
+            return true;
+        if (n <= 0)
+            return false;
+        m_pControl->Commit(static_cast<std::size_t>(n));
+        CaptureStreamMessage message;
+        CCaptureStreamReader::Next nNext;
+        while ((nNext = m_pControl->Take(message)) == CCaptureStreamReader::Next::Message) {
+            switch (message.m_nType) {
+            case stream::kReady:
+                m_bReady = true;
+                break;
+            case stream::kCounts: {
+                stream::CountsPayload counts;
+                std::memcpy(&counts, message.m_pPayload, sizeof counts);
+                m_helperCounts.m_nBuffered = counts.m_nReceived;
+                m_helperCounts.m_nNoRoom = counts.m_nDropped;
+                m_helperCounts.m_nInterfaceDropped = counts.m_nInterfaceDropped;
+                break;
+            }
+            case stream::kPromiscuousDone: {
+                stream::ResultPayload result;
+                std::memcpy(&result, message.m_pPayload, sizeof result);
+                m_nPromiscuousAnswer =
+                    static_cast<int>(std::min<std::uint32_t>(result.m_nValue, 4095));
+                m_answered.notify_all();
+                break;
+            }
+            case stream::kFailure: {
+                stream::FailurePayload failure;
+                std::memcpy(&failure, message.m_pPayload, sizeof failure);
+                m_nHelperErrno = static_cast<int>(std::min<std::uint32_t>(failure.m_nErrno, 4095));
+                m_strHelperWords =
+                    ShownLine(reinterpret_cast<const char*>(message.m_pPayload) + sizeof failure,
+                              message.m_nLength - sizeof failure);
+                break;
+            }
+            }
+        }
+        if (nNext == CCaptureStreamReader::Next::Malformed) {
+            m_strHelperWords = "the capture helper sent what cannot be read";
+            return false;
+        }
+        return true;
+    }
+
+    // The helper's words as one line of printable text.
+    static std::string ShownLine(const char* p, std::size_t nLength) {
+        std::string strLine(p, nLength);
+        for (char& c : strLine)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = ' ';
+        return strLine;
+    }
+
+    // m_mutex held. The helper ended, or its stream cannot be read: the
+    // device fails, and every read still armed ends.
+    void FailCapture() {
+        if (m_bFailed)
+            return;
+        const std::string strEnd = m_helper.WaitForEnd(kHelperEndTimeoutMs);
+        m_strFailureReason = "Packet capture ended: " + HelperWords(strEnd);
+        m_bFailed = true;
+        for (std::size_t i = 0; i < m_reads.GetCount(); ++i)
+            CompleteRead(*m_reads[i].m_pOverlapped, ERROR_OPERATION_ABORTED, 0);
+        m_reads.Clear();
+        SignalBatch();
+        m_answered.notify_all();
+    }
+
+    // m_mutex held. Fills armed reads from the frames read from the pipe.
+    void DeliverReadFrames() {
+        CaptureStreamMessage message;
+        while (!m_reads.IsEmpty()) {
+            const CCaptureStreamReader::Next nNext = m_pFrames->Take(message);
+            if (nNext == CCaptureStreamReader::Next::NeedMore)
+                return;
+            if (nNext == CCaptureStreamReader::Next::Malformed) {
+                m_strHelperWords = "the capture helper sent what is no frame";
+                FailCapture();
+                return;
+            }
+            const CaptureRead read = m_reads.Front();
+            m_reads.PopFront();
+            Deliver(read, message.m_pPayload, message.m_nLength);
+        }
+    }
+
+    // m_mutex held. Reads the pipe once; false when the helper has closed it.
+    bool ReadFrames() {
+        std::span<std::uint8_t> room = m_pFrames->FreeSpace();
+        ssize_t n;
+        do
+            n = read(m_helper.FrameFd(), room.data(), room.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EAGAIN)
+            return true;
+        if (n <= 0)
+            return false;
+        m_pFrames->Commit(static_cast<std::size_t>(n));
+        return true;
+    }
+
+    // m_mutex held by lock. Promiscuous mode asked of the helper, which asks
+    // for it on its open capture socket: no second opening, no second ring,
+    // and no frame of the buffer lost. 0 or the errno.
+    DWORD SetPromiscuous(bool bPromiscuous, std::unique_lock<std::mutex>& lock) {
+        if (m_bFailed)
+            return EIO;
+        m_nPromiscuousAnswer = -1;
+        stream::ResultPayload request{bPromiscuous ? 1u : 0u};
+        if (!m_helper.Send(stream::kSetPromiscuous, &request, sizeof request))
+            return EIO;
         Wake();
-        return 0;
+        // The device's thread reads the answer.
+        const bool bAnswered =
+            m_answered.wait_for(lock, std::chrono::milliseconds(kHelperAnswerTimeoutMs), [this] {
+                return m_nPromiscuousAnswer >= 0 || m_bFailed || m_bClosed;
+            });
+        if (!bAnswered || m_nPromiscuousAnswer < 0)
+            return EIO;
+        return static_cast<DWORD>(m_nPromiscuousAnswer);
     }
 
-    // m_mutex held. Promiscuous mode asked for on the open capture socket,
-    // as libpcap asks for it when it opens one: no second opening, no
-    // second ring, and no frame of the buffer lost. The kernel drops it
-    // with the socket. 0 or the errno.
-    DWORD SetPromiscuous(bool bPromiscuous) {
-        packet_mreq request{};
-        request.mr_ifindex = static_cast<int>(if_nametoindex(m_strAdapterName.c_str()));
-        request.mr_type = PACKET_MR_PROMISC;
-        if (request.mr_ifindex == 0)
-            return static_cast<DWORD>(errno);
-        if (setsockopt(pcap_fileno(m_pPcap), SOL_PACKET,
-                       bPromiscuous ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &request,
-                       sizeof request) != 0)
-            return static_cast<DWORD>(errno);
-        return 0;
-    }
-
-    // m_mutex held.
+    // m_mutex held. Asks the helper for its final counts and its end.
     void CloseHandle() {
+        if (m_bLive && m_helper.IsRunning() && !m_bFailed &&
+            m_helper.Send(stream::kQuit, nullptr, 0)) {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kHelperEndTimeoutMs);
+            bool bOpen = true;
+            while (bOpen && std::chrono::steady_clock::now() < deadline) {
+                pollfd wait{m_helper.ControlFd(), POLLIN, 0};
+                if (poll(&wait, 1, kPollTimeoutMs) > 0)
+                    bOpen = ReadControl();
+            }
+        }
+        if (m_bLive && (m_helper.IsRunning() || m_pFrames)) {
+            m_closedHandles = PcapCounts();
+            m_helperCounts = {};
+            m_helper.Stop();
+            m_pFrames.reset();
+            m_pControl.reset();
+            ++m_nGeneration;
+        }
         if (!m_pPcap)
             return;
-        if (m_bLive)
-            m_closedHandles = PcapCounts();
         pcap_close(m_pPcap);
         m_pPcap = nullptr;
         ++m_nGeneration;
     }
 
-    // m_mutex held. libpcap's counts over every handle this device opened.
+    // m_mutex held. The counts over every helper this device started.
     CaptureStatistics PcapCounts() const {
         CaptureStatistics counts = m_closedHandles;
-        pcap_stat stat{};
-        if (m_bLive && m_pPcap && pcap_stats(m_pPcap, &stat) == 0) {
-            counts.m_nBuffered += stat.ps_recv;
-            counts.m_nNoRoom += stat.ps_drop;
-            counts.m_nInterfaceDropped += stat.ps_ifdrop;
+        if (m_bLive) {
+            counts.m_nBuffered += m_helperCounts.m_nBuffered;
+            counts.m_nNoRoom += m_helperCounts.m_nNoRoom;
+            counts.m_nInterfaceDropped += m_helperCounts.m_nInterfaceDropped;
         }
         return counts;
     }
@@ -469,54 +639,48 @@ struct CPcapCaptureDevice::Impl {
     }
 
     void RunLive();
-    static void OnLiveFrame(u_char* pUser, const pcap_pkthdr* pHeader, const u_char* pData);
 };
 
-void CPcapCaptureDevice::Impl::OnLiveFrame(u_char* pUser, const pcap_pkthdr* pHeader,
-                                           const u_char* pData) {
-    Impl* pImpl = reinterpret_cast<Impl*>(pUser);
-    // Never more frames are taken than reads are armed.
-    if (pImpl->m_reads.IsEmpty())
-        return;
-    const CaptureRead read = pImpl->m_reads.Front();
-    pImpl->m_reads.PopFront();
-    pImpl->Deliver(read, pData, pHeader->caplen);
-}
-
-// Takes frames from the capture buffer only as many as reads are armed:
-// the others stay in the buffer, where the kernel keeps them until it is full.
+// Takes frames from the helper's pipe only as many as reads are armed: the
+// others stay in the pipe, and behind it in the capture buffer, where the
+// kernel keeps them until it is full. The control socket is read throughout.
 void CPcapCaptureDevice::Impl::RunLive() {
     std::unique_lock lock(m_mutex);
     while (!m_bClosed) {
-        if (!m_pPcap || m_reads.IsEmpty()) {
+        if (!m_pFrames || m_bFailed) {
             m_bWaitingForReads = true;
-            m_readsArmed.wait(lock,
-                              [this] { return m_bClosed || (m_pPcap && !m_reads.IsEmpty()); });
+            m_readsArmed.wait(lock, [this] { return m_bClosed || (m_pFrames && !m_bFailed); });
             m_bWaitingForReads = false;
             continue;
         }
+        DeliverReadFrames();
+        SignalBatch();
+        if (m_bFailed)
+            continue;
         const unsigned nGeneration = m_nGeneration;
-        pollfd aPoll[2] = {{m_nWakeFd, POLLIN, 0}, {pcap_get_selectable_fd(m_pPcap), POLLIN, 0}};
+        const bool bWantFrames = !m_reads.IsEmpty();
+        m_bPollingWithoutFrames = !bWantFrames;
+        pollfd aPoll[3] = {{m_nWakeFd, POLLIN, 0},
+                           {m_helper.ControlFd(), POLLIN, 0},
+                           {bWantFrames ? m_helper.FrameFd() : -1, POLLIN, 0}};
         lock.unlock();
-        const int nReady = poll(aPoll, 2, kPollTimeoutMs);
+        const int nReady = poll(aPoll, 3, kPollTimeoutMs);
         if (nReady > 0 && (aPoll[0].revents & POLLIN)) {
             std::uint64_t nCount = 0;
             [[maybe_unused]] ssize_t n = read(m_nWakeFd, &nCount, sizeof(nCount));
         }
         lock.lock();
-        // A handle reopened meanwhile is polled afresh on the next pass.
-        if (m_bClosed || !m_pPcap || nGeneration != m_nGeneration)
+        m_bPollingWithoutFrames = false;
+        // A helper started meanwhile is polled afresh on the next pass.
+        if (m_bClosed || !m_pFrames || nGeneration != m_nGeneration || nReady <= 0)
             continue;
-        if (nReady <= 0 || !(aPoll[1].revents & (POLLIN | POLLERR | POLLHUP)))
+        if ((aPoll[1].revents & (POLLIN | POLLERR | POLLHUP)) && !ReadControl()) {
+            FailCapture();
             continue;
-        const int nWanted = static_cast<int>(std::min<std::size_t>(m_reads.GetCount(), INT_MAX));
-        const int nDispatched =
-            pcap_dispatch(m_pPcap, nWanted, OnLiveFrame, reinterpret_cast<u_char*>(this));
-        SignalBatch();
-        if (nDispatched == PCAP_ERROR) {
-            // An interface gone down keeps its descriptor ready: look again later.
-            m_readsArmed.wait_for(lock, std::chrono::milliseconds(kPollTimeoutMs),
-                                  [this] { return m_bClosed.load(); });
+        }
+        if ((aPoll[2].revents & (POLLIN | POLLERR | POLLHUP)) && !ReadFrames()) {
+            FailCapture();
+            continue;
         }
     }
 }
@@ -524,10 +688,20 @@ void CPcapCaptureDevice::Impl::RunLive() {
 std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver fnResolve,
                                                                  CaptureOpenError& error,
                                                                  LiveCaptureOptions options) {
-    // The capture itself opens at the bind request; find out now whether it may.
-    int nSocket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
-    if (nSocket < 0) {
-        error = LiveOpenError(errno);
+    // The capture itself opens at the bind request; find out now whether
+    // this user may run the helper that opens it.
+    const std::string strHelper = FindCaptureHelper(options.m_strHelperPath);
+    if (access(strHelper.c_str(), X_OK) != 0) {
+        const int nErrno = errno;
+        error = LiveOpenError(nErrno);
+        if (nErrno == ENOENT || nErrno == ENOTDIR) {
+            error.m_nFailure = CaptureFailure::DeviceMissing;
+            error.m_dwSystemError = ERROR_FILE_NOT_FOUND;
+            error.m_strAdvice =
+                "Cannot start packet capture: the capture helper " + strHelper + " is missing";
+        } else if (error.m_nFailure == CaptureFailure::NotPermitted) {
+            error.m_strAdvice = kCaptureGroupAdvice;
+        }
         return nullptr;
     }
 
@@ -535,20 +709,15 @@ std::unique_ptr<CPcapCaptureDevice> CPcapCaptureDevice::OpenLive(BindKeyResolver
     pImpl->m_bLive = true;
     pImpl->m_fnResolve = std::move(fnResolve);
     pImpl->m_options = std::move(options);
+    pImpl->m_strHelperPath = strHelper;
     pImpl->m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pImpl->m_nWakeFd < 0) {
         error = LiveOpenError(errno);
-        close(nSocket);
         return nullptr;
     }
     std::unique_ptr<CPcapCaptureDevice> pDevice(new CPcapCaptureDevice(std::move(pImpl)));
     Impl* pRaw = pDevice->m_pImpl.get();
-    // Closing a packet socket waits for the network's readers to pass (tens
-    // of milliseconds), so the thread does it while the start goes on.
-    pRaw->m_thread = std::thread([pRaw, nSocket] {
-        close(nSocket);
-        pRaw->RunLive();
-    });
+    pRaw->m_thread = std::thread([pRaw] { pRaw->RunLive(); });
     return pDevice;
 }
 
@@ -652,7 +821,8 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
         AdapterBindKey key;
         std::copy_n(pBytes, key.size(), key.begin());
         std::string strInterface = impl.m_fnResolve ? impl.m_fnResolve(key) : std::string();
-        if (strInterface.empty() || strInterface.size() >= IFNAMSIZ) {
+        // The helper checks the name: the reason it gives is the user's.
+        if (strInterface.empty()) {
             dwError = ENODEV;
             break;
         }
@@ -699,8 +869,8 @@ DWORD CPcapCaptureDevice::DeviceIoControl(DWORD dwCode, void* pBuffer, DWORD dwS
             DWORD dwFilter = request.Le32At(kOidHeaderLength);
             bool bPromiscuous = (dwFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
             bool bWasPromiscuous = (impl.m_dwPacketFilter & NDIS_PACKET_TYPE_PROMISCUOUS) != 0;
-            if (impl.m_bLive && impl.m_pPcap && bPromiscuous != bWasPromiscuous)
-                dwError = impl.SetPromiscuous(bPromiscuous);
+            if (impl.m_bLive && impl.m_pFrames && bPromiscuous != bWasPromiscuous)
+                dwError = impl.SetPromiscuous(bPromiscuous, lock);
             if (dwError == 0)
                 impl.m_dwPacketFilter = dwFilter;
         } else if (dwCode == IOCTL_PROTOCOL_QUERY_OID && b8023 &&
@@ -751,6 +921,15 @@ bool CPcapCaptureDevice::HasEndedReceiving() const {
     return m_pImpl->m_bEndsReceiving && m_pImpl->m_bEndOfInput;
 }
 
+bool CPcapCaptureDevice::HasFailed() const {
+    return m_pImpl->m_bFailed;
+}
+
+std::string CPcapCaptureDevice::GetFailureReason() const {
+    std::lock_guard lock(m_pImpl->m_mutex);
+    return m_pImpl->m_strFailureReason;
+}
+
 void CPcapCaptureDevice::Close() {
     Impl& impl = *m_pImpl;
     {
@@ -771,9 +950,10 @@ void CPcapCaptureDevice::Close() {
     bool bCaptured = false;
     {
         std::lock_guard lock(impl.m_mutex);
+        // The helper's final counts come with its end.
+        impl.CloseHandle();
         statistics = impl.Statistics();
         bCaptured = impl.m_bCaptured;
-        impl.CloseHandle();
     }
     if (bCaptured && impl.m_options.m_fnClosed)
         impl.m_options.m_fnClosed(statistics);

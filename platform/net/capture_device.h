@@ -131,6 +131,13 @@ public:
     // receive loop then, as if its stop event had been signalled.
     virtual bool HasEndedReceiving() const { return false; }
 
+    // True once the device has failed while receiving: no frame will come
+    // any more, every read ends at once, and GetFailureReason says why.
+    virtual bool HasFailed() const { return false; }
+    // The one line that says why the last bind or the device itself failed,
+    // beyond the request's error number; empty when there is none.
+    virtual std::string GetFailureReason() const { return {}; }
+
     // Ends every pending request with ERROR_OPERATION_ABORTED (its event set)
     // and stops the device; after the call no buffer or record is touched.
     // Further requests fail with ERROR_INVALID_FUNCTION. Safe to call twice.
@@ -144,6 +151,10 @@ using BindKeyResolver = std::function<std::string(const AdapterBindKey&)>;
 // The advice of a capture refused for want of privilege.
 inline constexpr char kCaptureCapabilityAdvice[] =
     "Capture needs root or the CAP_NET_RAW capability.";
+// The advice of a capture helper this user may not run.
+inline constexpr char kCaptureGroupAdvice[] =
+    "Cannot start packet capture: only members of the group nivlor may capture; "
+    "add a user with: adduser USER nivlor";
 
 // Why a device could not be opened.
 enum class CaptureFailure {
@@ -184,12 +195,20 @@ struct LiveCaptureOptions {
     int m_nBufferBytes = kDefaultCaptureBufferBytes;
     // Called once by Close, with the final counts, when an interface was captured on.
     std::function<void(const CaptureStatistics&)> m_fnClosed;
+    // The capture helper to run; empty: the one beside the running program,
+    // else the installed one (FindCaptureHelper).
+    std::string m_strHelperPath;
 };
 
+// Live, the capture is the helper nivlor-capture's (capture_helper_process.h):
+// the bind starts it on the interface, and it hands the frames and counts
+// over; this process holds no capability.
 // Requests served:
 // - bind: live, opens the interface that the resolver names (not promiscuous
-//   yet); from a file, any key is accepted. Fails with the errno of libpcap's
-//   failure (ENODEV for an interface that does not exist).
+//   yet) in a newly started helper; from a file, any key is accepted. Fails
+//   with the errno of the helper's failure (ENODEV for an interface that
+//   does not exist, EACCES when this user may not run the helper), with its
+//   reason in GetFailureReason.
 // - adapter name: the interface name, or the file's base name, cut to 31 characters.
 // - 802.3 query: OID_802_3_CURRENT_ADDRESS and OID_802_3_PERMANENT_ADDRESS
 //   give the interface's hardware address (from a file: the configured one).
@@ -199,11 +218,13 @@ struct LiveCaptureOptions {
 //   the frames in its buffer.
 // - read: one frame each, cut to the request size (at most 1514 bytes), to
 //   the reads in the order they were armed. Live, the device's thread takes
-//   a frame from the capture buffer only for an armed read: until one is
-//   armed the frame waits there, and only a full buffer loses frames (they
-//   are counted). The buffer packs frames by their length and hands a block
-//   of them over when it is full or 20 ms old; the thread fills every armed
-//   read it can from it in one pass, a batch. From a file, the read is
+//   a frame from the helper's pipe only for an armed read: until one is
+//   armed the frame waits there, the pipe fills, the helper stops taking
+//   frames from the capture buffer, and only a full buffer loses frames
+//   (they are counted). The buffer packs frames by their length and hands a
+//   block of them over when it is full or 20 ms old; the thread fills every
+//   armed read it can in one pass, a batch. A helper that ends on its own
+//   fails the device (HasFailed). From a file, the read is
 //   filled from the file inside the call that arms it, unless an older read
 //   still waits (only at the end), so a replay is exact and needs no thread;
 //   the file is read in large blocks, by libpcap from the first record our
@@ -212,9 +233,10 @@ struct LiveCaptureOptions {
 class CPcapCaptureDevice : public ICaptureDevice {
 public:
     // Live capture; the interface is opened by the bind request. Fails with
-    // NotPermitted and ERROR_ACCESS_DENIED when the process may not capture
-    // (advice kCaptureCapabilityAdvice), else with the failure's kind and the
-    // line "Cannot start packet capture: <reason>".
+    // NotPermitted and ERROR_ACCESS_DENIED when this user may not run the
+    // capture helper (advice kCaptureGroupAdvice), with DeviceMissing and
+    // ERROR_FILE_NOT_FOUND when there is none, else with the failure's kind
+    // and the line "Cannot start packet capture: <reason>".
     static std::unique_ptr<CPcapCaptureDevice>
     OpenLive(BindKeyResolver fnResolve, CaptureOpenError& error, LiveCaptureOptions options = {});
     // Frames from a pcap file; macAddress is what the address queries report.
@@ -231,6 +253,8 @@ public:
     void ArmReads(std::span<const CaptureRead> reads) override;
     bool SignalBatchesWith(CEvent& batchEvent) override;
     bool HasEndedReceiving() const override;
+    bool HasFailed() const override;
+    std::string GetFailureReason() const override;
     void Close() override;
 
     // From a file, the end of input: the last frame has been delivered (the
