@@ -146,6 +146,14 @@ int ErrnoOfActivate(int nResult) {
 // it), the ambient set, then effective, permitted and inheritable; no
 // later exec can give one back. Fails unless none is left in effect.
 void DropCapabilities() {
+    // Installed set-user-id root (where the file system takes no
+    // capabilities), the helper also gives the user's own ids back.
+    const uid_t nUser = getuid();
+    const gid_t nGroup = getgid();
+    if (nGroup != getegid() && setresgid(nGroup, nGroup, nGroup) != 0)
+        Fail(errno, std::string("cannot give up its group: ") + std::strerror(errno));
+    if (nUser != geteuid() && setresuid(nUser, nUser, nUser) != 0)
+        Fail(errno, std::string("cannot give up its user: ") + std::strerror(errno));
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     for (int nCap = 0; nCap <= 63; ++nCap)
         if (prctl(PR_CAPBSET_READ, nCap, 0, 0, 0) == 1)

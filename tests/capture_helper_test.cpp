@@ -5,10 +5,13 @@
 #include "platform/net/capture_stream.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -146,6 +149,76 @@ TEST(CaptureHelperTest, TheProgramClosingItsEndEndsTheHelper) {
     helper.Stop();
     EXPECT_FALSE(helper.IsRunning());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+// Installed set-user-id root where capabilities cannot be set, the helper
+// gives the user's ids back along with every capability once it captures.
+TEST(CaptureHelperTest, SetUserIdRootItGivesRootBackOnceItCaptures) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to install a set-user-id copy";
+    char szFolder[] = "/tmp/nivlor-helper-XXXXXX";
+    ASSERT_NE(mkdtemp(szFolder), nullptr);
+    const std::string strCopy = std::string(szFolder) + "/nivlor-capture";
+    ASSERT_EQ(std::system(("cp " + std::string(NIVLOR_CAPTURE_HELPER) + " " + strCopy).c_str()), 0);
+    ASSERT_EQ(chmod(szFolder, 0755), 0);
+    ASSERT_EQ(chmod(strCopy.c_str(), 04755), 0);
+    int aReport[2];
+    ASSERT_EQ(pipe(aReport), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As nobody: what the helper's ids and capabilities are once ready.
+        close(aReport[0]);
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(3);
+        CCaptureHelperProcess helper;
+        if (helper.Start(strCopy, GoodArguments()) != 0)
+            _exit(4);
+        CCaptureStreamReader reader(CaptureChannel::Control, 4096);
+        pollfd wait{helper.ControlFd(), POLLIN, 0};
+        if (poll(&wait, 1, 10000) <= 0)
+            _exit(5);
+        std::span<std::uint8_t> room = reader.FreeSpace();
+        const ssize_t n = read(helper.ControlFd(), room.data(), room.size());
+        CaptureStreamMessage message;
+        if (n <= 0 || (reader.Commit(static_cast<std::size_t>(n)),
+                       reader.Take(message) != CCaptureStreamReader::Next::Message) ||
+            message.m_nType != kReady)
+            _exit(6);
+        const std::string strChildren = "/proc/self/task/" + std::to_string(getpid()) + "/children";
+        std::string strStatus;
+        if (FILE* pChildren = std::fopen(strChildren.c_str(), "r")) {
+            int nHelper = 0;
+            if (std::fscanf(pChildren, "%d", &nHelper) == 1)
+                if (FILE* pStatus = std::fopen(("/proc/" + std::to_string(nHelper) + "/status").c_str(), "r")) {
+                    char szLine[256];
+                    while (std::fgets(szLine, sizeof szLine, pStatus))
+                        if (!std::strncmp(szLine, "Uid:", 4) || !std::strncmp(szLine, "Gid:", 4) ||
+                            !std::strncmp(szLine, "CapEff:", 7) || !std::strncmp(szLine, "CapPrm:", 7))
+                            strStatus += szLine;
+                    std::fclose(pStatus);
+                }
+            std::fclose(pChildren);
+        }
+        if (write(aReport[1], strStatus.data(), strStatus.size()) < 0)
+            _exit(7);
+        helper.Stop();
+        _exit(0);
+    }
+    close(aReport[1]);
+    std::string strStatus;
+    char szBuffer[512];
+    for (ssize_t n; (n = read(aReport[0], szBuffer, sizeof szBuffer)) > 0;)
+        strStatus.append(szBuffer, static_cast<std::size_t>(n));
+    close(aReport[0]);
+    int nStatus = 0;
+    waitpid(child, &nStatus, 0);
+    std::system(("rm -rf " + std::string(szFolder)).c_str());
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    EXPECT_EQ(strStatus, "Uid:\t65534\t65534\t65534\t65534\n"
+                         "Gid:\t65534\t65534\t65534\t65534\n"
+                         "CapPrm:\t0000000000000000\n"
+                         "CapEff:\t0000000000000000\n");
 }
 
 struct StreamCase {
