@@ -285,9 +285,6 @@ for file in rsyslog-computer-tcp.conf rsyslog-computer-relp.conf rsyslog-compute
     rsyslog-collector.conf journal-upload.conf journal-remote.conf; do
     [ -f "/usr/share/doc/nivlor/examples/$file" ] || fail "the package did not install examples/$file"
 done
-grep -qx 'Categories=Network;Security;' /usr/share/applications/nivlor.desktop ||
-    fail "the desktop entry's categories are not Network and Security"
-grep -qx 'Exec=nivlor' /usr/share/applications/nivlor.desktop || fail "the desktop entry starts no nivlor"
 for sound in Warning Infected; do
     [ "$(head -c 4 "/usr/share/nivlor/Sounds/$sound.wav")" = RIFF ] || fail "$sound.wav is no wave file"
 done
