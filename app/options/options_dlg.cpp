@@ -1,6 +1,7 @@
 #include "app/options/options_dlg.h"
 
 #include "app/common/modal_dialog.h"
+#include "app/common/tab_switch_keys.h"
 #include "app/options/general_page.h"
 #include "app/options/monitor_page.h"
 #include "settings/profile.h"
@@ -8,7 +9,6 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -54,23 +54,10 @@ COptionsDlg::COptionsDlg(const QString& strCaption, IPrompts& prompts, QWidget* 
     Page(nFirstPage)->Activate();
     connect(m_pTabs, &QTabWidget::currentChanged, this, &COptionsDlg::OnPageChanged);
 
-    // The keys that switch tabs, wherever the focus is in the sheet.
-    const struct {
-        QKeyCombination m_keys;
-        int m_nStep;
-    } aTabKeys[] = {{Qt::CTRL | Qt::Key_Tab, 1},
-                    {Qt::CTRL | Qt::Key_PageDown, 1},
-                    {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
-                    {Qt::CTRL | Qt::Key_Backtab, -1},
-                    {Qt::CTRL | Qt::Key_PageUp, -1}};
-    for (const auto& key : aTabKeys) {
-        auto* pShortcut = new QShortcut(QKeySequence(key.m_keys), this);
-        const int nStep = key.m_nStep;
-        connect(pShortcut, &QShortcut::activated, this, [this, nStep] {
-            const int nCount = m_pTabs->count();
-            SetActivePage((ActivePage() + nStep + nCount) % nCount);
-        });
-    }
+    AddTabSwitchKeys(*this, [this](int nStep) {
+        const int nCount = m_pTabs->count();
+        SetActivePage((ActivePage() + nStep + nCount) % nCount);
+    });
 }
 
 COptionsPage* COptionsDlg::Page(int nPage) const {

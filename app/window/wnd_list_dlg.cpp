@@ -7,6 +7,7 @@
 #include "app/dialogs/mail_dialog.h"
 #include "app/common/modal_dialog.h"
 #include "app/common/shell_trace.h"
+#include "app/common/tab_switch_keys.h"
 #include "app/window/main_sheet.h"
 #include "app/shell/monitor_options.h"
 #include "app/tabs/netstat_page.h"
@@ -31,7 +32,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QTime>
 
@@ -243,20 +243,8 @@ void CWndListDlg::InitDialog() {
     m_pFolderTabs->CreateFromStatic(Control(IDC_FOLDER_TAB));
     m_pFolderTabs->LoadTabs(kFolderTabLabels);
     connect(m_pFolderTabs, &CFolderTabCtrl::TabChanged, this, &CWndListDlg::OnTabChanged);
-    // The keys that switch tabs elsewhere on the desktop, round from either end.
-    const struct {
-        QKeyCombination m_keys;
-        int m_nStep;
-    } aTabKeys[] = {{Qt::CTRL | Qt::Key_Tab, 1},
-                    {Qt::CTRL | Qt::Key_PageDown, 1},
-                    {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
-                    {Qt::CTRL | Qt::Key_Backtab, -1},
-                    {Qt::CTRL | Qt::Key_PageUp, -1}};
-    for (const auto& key : aTabKeys) {
-        auto* pShortcut = new QShortcut(QKeySequence(key.m_keys), this);
-        const int nStep = key.m_nStep;
-        connect(pShortcut, &QShortcut::activated, this, [this, nStep] { StepTab(nStep); });
-    }
+    // Round from either end.
+    AddTabSwitchKeys(*this, [this](int nStep) { StepTab(nStep); });
     m_pSheet->SetBottomBand(pClient->height() - m_pFolderTabs->y() + kFolderTabGap);
     m_pSheet->show();
 
