@@ -28,23 +28,11 @@
 namespace nivlor {
 namespace {
 
+using test::ChangedQuestion;
+using test::NewQuestion;
+
 constexpr const char* kRunKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-std::string NewQuestion(const std::string& strLocation, const std::string& strName,
-                        const std::string& strData) {
-    return "New record in registry found:\n\nKey:              " + strLocation +
-           "\nValue name: " + strName + "\nValue data:   " + strData +
-           "\n\nDo you allow this changes?";
-}
-
-std::string ChangedQuestion(const std::string& strLocation, const std::string& strName,
-                            const std::string& strNew, const std::string& strOld) {
-    return "Record in registry is changed:\n\nNew record...\nKey:              " + strLocation +
-           "\nValue name: " + strName + "\nValue data:   " + strNew +
-           "\n\nOld record...\nKey:              " + strLocation + "\nValue name: " + strName +
-           "\nValue data:   " + strOld + "\n\nDo you allow this changes?";
-}
 
 RegValue ReadRunValue(const std::string& strName) {
     CRegKeyHandle key;

@@ -25,22 +25,10 @@
 namespace nivlor {
 namespace {
 
+using test::ChangedQuestion;
+using test::NewQuestion;
+
 namespace fs = std::filesystem;
-
-std::string NewQuestion(const std::string& strLocation, const std::string& strName,
-                        const std::string& strData) {
-    return "New record in registry found:\n\nKey:              " + strLocation +
-           "\nValue name: " + strName + "\nValue data:   " + strData +
-           "\n\nDo you allow this changes?";
-}
-
-std::string ChangedQuestion(const std::string& strLocation, const std::string& strName,
-                            const std::string& strNew, const std::string& strOld) {
-    return "Record in registry is changed:\n\nNew record...\nKey:              " + strLocation +
-           "\nValue name: " + strName + "\nValue data:   " + strNew +
-           "\n\nOld record...\nKey:              " + strLocation + "\nValue name: " + strName +
-           "\nValue data:   " + strOld + "\n\nDo you allow this changes?";
-}
 
 void WriteFile(const fs::path& path, const std::string& strText) {
     fs::create_directories(path.parent_path());

@@ -16,6 +16,22 @@
 
 namespace nivlor::test {
 
+// The watcher's two questions, as the user reads them.
+inline std::string NewQuestion(const std::string& strLocation, const std::string& strName,
+                               const std::string& strData) {
+    return "New record in registry found:\n\nKey:              " + strLocation +
+           "\nValue name: " + strName + "\nValue data:   " + strData +
+           "\n\nDo you allow this changes?";
+}
+
+inline std::string ChangedQuestion(const std::string& strLocation, const std::string& strName,
+                                   const std::string& strNew, const std::string& strOld) {
+    return "Record in registry is changed:\n\nNew record...\nKey:              " + strLocation +
+           "\nValue name: " + strName + "\nValue data:   " + strNew +
+           "\n\nOld record...\nKey:              " + strLocation + "\nValue name: " + strName +
+           "\nValue data:   " + strOld + "\n\nDo you allow this changes?";
+}
+
 class RegistryMonitorSandbox : public Bo2kCheckSandbox {
 protected:
     void TearDown() override {
