@@ -141,6 +141,24 @@ void Complete(CaptureOverlapped& overlapped, DWORD dwStatus, DWORD dwBytes) {
         overlapped.m_pEvent->Set();
 }
 
+enum class ChannelRead { Read, Nothing, Closed };
+
+// One read of what a channel of the helper holds into its reader's room:
+// Nothing when it has nothing now, Closed once the helper closed it.
+ChannelRead ReadChannel(int fd, CCaptureStreamReader& reader) {
+    std::span<std::uint8_t> room = reader.FreeSpace();
+    ssize_t n;
+    do
+        n = read(fd, room.data(), room.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN)
+        return ChannelRead::Nothing;
+    if (n <= 0)
+        return ChannelRead::Closed;
+    reader.Commit(static_cast<std::size_t>(n));
+    return ChannelRead::Read;
+}
+
 } // namespace
 
 void ICaptureDevice::ArmReads(std::span<const CaptureRead> reads) {
@@ -441,16 +459,9 @@ struct CPcapCaptureDevice::Impl {
     // m_mutex held. Reads what the control socket holds and acts on each
     // message; false once the helper has closed it or sent what is no message.
     bool ReadControl() {
-        std::span<std::uint8_t> room = m_pControl->FreeSpace();
-        ssize_t n;
-        do
-            n = read(m_helper.ControlFd(), room.data(), room.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && errno == EAGAIN)
-            return true;
-        if (n <= 0)
-            return false;
-        m_pControl->Commit(static_cast<std::size_t>(n));
+        const ChannelRead nRead = ReadChannel(m_helper.ControlFd(), *m_pControl);
+        if (nRead != ChannelRead::Read)
+            return nRead == ChannelRead::Nothing;
         CaptureStreamMessage message;
         CCaptureStreamReader::Next nNext;
         while ((nNext = m_pControl->Take(message)) == CCaptureStreamReader::Next::Message) {
@@ -536,17 +547,7 @@ struct CPcapCaptureDevice::Impl {
 
     // m_mutex held. Reads the pipe once; false when the helper has closed it.
     bool ReadFrames() {
-        std::span<std::uint8_t> room = m_pFrames->FreeSpace();
-        ssize_t n;
-        do
-            n = read(m_helper.FrameFd(), room.data(), room.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && errno == EAGAIN)
-            return true;
-        if (n <= 0)
-            return false;
-        m_pFrames->Commit(static_cast<std::size_t>(n));
-        return true;
+        return ReadChannel(m_helper.FrameFd(), *m_pFrames) != ChannelRead::Closed;
     }
 
     // m_mutex held by lock. Promiscuous mode asked of the helper, which asks
