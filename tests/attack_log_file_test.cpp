@@ -150,8 +150,9 @@ TEST_F(AttackLogFileTest, AKeptOpenFileFollowsWhatThePathNames) {
         ASSERT_TRUE(file.Append(m_strPath, "first\n", limits));
         change.fnChange(m_strPath);
         EXPECT_EQ(file.Append(m_strPath, "second\n", limits), change.bWritten);
-        if (change.bWritten)
+        if (change.bWritten) {
             EXPECT_EQ(ReadWholeFile(m_strPath), change.strAfter);
+        }
     }
 }
 

@@ -752,8 +752,9 @@ TEST_F(ConsolePcapTest, LiveCaptureRunsUntilASignalStopsIt) {
                                            astrLines.begin() + testCase.m_astrFirstLines.size()),
                   testCase.m_astrFirstLines);
         // No attack came, so with --json nothing at all, the closing counts included.
-        if (testCase.m_bJson)
+        if (testCase.m_bJson) {
             EXPECT_EQ(result.m_astrOut, std::vector<std::string>{});
+        }
     }
 }
 

@@ -192,8 +192,9 @@ TEST(ConsolePromptsTest, AStopEndsTheWaitForAnAnswer) {
                   static_cast<ssize_t>(testCase.m_strInput.size()));
         if (testCase.m_bInputClosed)
             close(aInput[1]);
-        if (testCase.m_bStopped)
+        if (testCase.m_bStopped) {
             ASSERT_EQ(write(aStop[1], "s", 1), 1);
+        }
         std::ostringstream output;
         {
             CConsolePrompts prompts(aInput[0], aStop[0], output);

@@ -166,8 +166,9 @@ TEST(ReverseLookupTest, AFailedNameServiceRestsNewLookUps) {
     const Clock::time_point failed = Clock::now();
     EXPECT_EQ(lookup.LookUp(Address("10.0.3.5"), Limits(5s)), "");
     EXPECT_EQ(lookup.LookUp(Address("10.0.3.1"), Limits(5s)), "one.example");
-    if (Since(failed) < 300ms)
+    if (Since(failed) < 300ms) {
         EXPECT_EQ(Calls(), 4);
+    }
 
     SetDown(false);
     // Once the rest is over, new addresses are looked up again, this one too.

@@ -8,7 +8,7 @@ xvfb_pids=()
 # A display number is taken through Xvfb's own lock file, /tmp/.XN-lock:
 # with -displayfd Xvfb makes no lock, and two servers starting at once can
 # then both try one number, the loser unlinking the winner's socket file.
-xvfb_start() {
+xvfb_start_once() {
     local number n display=
     for number in $(seq 20 99); do
         Xvfb ":$number" -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
@@ -47,6 +47,14 @@ xvfb_start() {
     cat "$trayer_log" >&2
     rm -f "$trayer_log"
     return 1
+}
+
+# A tray that never shows on a loaded machine is given one more display.
+xvfb_start() {
+    xvfb_start_once && return 0
+    xvfb_stop
+    echo "trying another display" >&2
+    xvfb_start_once
 }
 
 # True when display $2 answers and its lock names server $1, so that the

@@ -47,9 +47,6 @@ namespace {
 constexpr DWORD kOidHeaderLength = 8;
 // The live thread's longest sleep in poll, so Close is never kept waiting.
 constexpr int kPollTimeoutMs = 100;
-// Frames are packed into blocks of the ring, which the kernel hands over when
-// they are full or this old: the longest a frame waits on a quiet link.
-constexpr int kBlockTimeoutMs = 20;
 constexpr std::size_t kFileReadBuffer = 1 << 20;
 // The frames read from the helper's pipe at a time.
 constexpr std::size_t kFrameReadBuffer = 256 * 1024;
