@@ -95,19 +95,20 @@ def pcapng(frames):
     return data
 
 
-target = "fuzz_pcap_file"
-seed(target, "frames_le_usec.pcap", pcap(FRAMES))
-seed(target, "frames_be_usec.pcap", pcap(FRAMES[:3], endian=">"))
-seed(target, "frames_le_nsec.pcap", pcap(FRAMES[3:], magic=0xA1B23C4D))
-seed(target, "header_only.pcap", pcap([]))
-seed(target, "snapped_short.pcap", pcap(FRAMES[:2], snap=40, lengths=[(40, 60), (40, 60)]))
-seed(target, "record_cut_short.pcap", pcap(FRAMES[:2])[:-20])
-seed(target, "header_cut_short.pcap", pcap([])[:16])
-seed(target, "caplen_past_snaplen.pcap",
-     pcap([FRAMES[0]], snap=128, lengths=[(300000, 60)]))
-seed(target, "raw_ip_link.pcap", pcap([FRAMES[0][14:]], link=101))
-seed(target, "frames.pcapng", pcapng(FRAMES[:4]))
-seed(target, "block_cut_short.pcapng", pcapng(FRAMES[:2])[:-30])
+# Both readers of capture files: libpcap behind the device, and our block reader.
+for target in ("fuzz_pcap_file", "fuzz_pcap_file_reader"):
+    seed(target, "frames_le_usec.pcap", pcap(FRAMES))
+    seed(target, "frames_be_usec.pcap", pcap(FRAMES[:3], endian=">"))
+    seed(target, "frames_le_nsec.pcap", pcap(FRAMES[3:], magic=0xA1B23C4D))
+    seed(target, "header_only.pcap", pcap([]))
+    seed(target, "snapped_short.pcap", pcap(FRAMES[:2], snap=40, lengths=[(40, 60), (40, 60)]))
+    seed(target, "record_cut_short.pcap", pcap(FRAMES[:2])[:-20])
+    seed(target, "header_cut_short.pcap", pcap([])[:16])
+    seed(target, "caplen_past_snaplen.pcap",
+         pcap([FRAMES[0]], snap=128, lengths=[(300000, 60)]))
+    seed(target, "raw_ip_link.pcap", pcap([FRAMES[0][14:]], link=101))
+    seed(target, "frames.pcapng", pcapng(FRAMES[:4]))
+    seed(target, "block_cut_short.pcapng", pcapng(FRAMES[:2])[:-30])
 
 # --- .reg files.
 
