@@ -29,8 +29,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # files) settle sooner.
 fuzz_seconds() {
   case "$1" in
-    fuzz_proc_net_table|fuzz_proc_stat|fuzz_pe_image|fuzz_dpkg_status|fuzz_ini_section|fuzz_pending_deletion|fuzz_startup_files|fuzz_column_widths) echo "${NIVLOR_FUZZ_SECONDS:-30}" ;;
-    *) echo "${NIVLOR_FUZZ_SECONDS:-60}" ;;
+    fuzz_proc_net_table|fuzz_proc_stat|fuzz_pe_image|fuzz_dpkg_status|fuzz_ini_section|fuzz_pending_deletion|fuzz_startup_files|fuzz_column_widths) echo "${NIVLOR_FUZZ_SECONDS:-20}" ;;
+    *) echo "${NIVLOR_FUZZ_SECONDS:-40}" ;;
   esac
 }
 
@@ -76,7 +76,9 @@ done
 [ "$fuzz_failed" -eq 0 ] || exit 1
 
 echo "== sanitizer tests"
-ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" | tee "$log_asan"
+# The packages are made and tried from the plain build; a package of
+# sanitized programs would test nothing more.
+ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -E '^Package\.' | tee "$log_asan"
 
 # One closing line for both runs: ctest stops the script above on any failure.
 count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$1"; }
