@@ -78,13 +78,6 @@ protected:
         RegistryMonitorSandbox::TearDown();
     }
 
-    std::vector<std::string> Questions() const {
-        std::vector<std::string> astrTexts;
-        for (const test::ShownMessage& shown : m_prompts.Shown())
-            if (shown.m_nButtons == MessageButtons::YesNo)
-                astrTexts.push_back(shown.m_strText);
-        return astrTexts;
-    }
     std::vector<RegistryItemRow> RowsOf(const CRegistryMonitor& monitor, int nLocation) const {
         return monitor.Rows().Rows().at(nLocation).m_aItems;
     }

@@ -71,13 +71,6 @@ protected:
             setenv(strName.c_str(), strValue.c_str(), 1);
     }
 
-    std::vector<std::string> Questions() const {
-        std::vector<std::string> astrTexts;
-        for (const test::ShownMessage& shown : m_prompts.Shown())
-            if (shown.m_nButtons == MessageButtons::YesNo)
-                astrTexts.push_back(shown.m_strText);
-        return astrTexts;
-    }
     // A tick after each of a few seconds' worth: the monitor reads a file
     // again until its times lie far enough back.
     static void Ticks(CRegistryMonitor& monitor, int nTicks = 3) {

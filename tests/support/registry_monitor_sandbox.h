@@ -55,6 +55,14 @@ protected:
     static void CreateKey(const std::string& strPath, CRegKeyHandle& key) {
         ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, strPath, KEY_ALL_ACCESS), ERROR_SUCCESS);
     }
+    // The watcher's questions asked so far (the Yes/No boxes), in order.
+    std::vector<std::string> Questions() const {
+        std::vector<std::string> astrTexts;
+        for (const ShownMessage& shown : m_prompts.Shown())
+            if (shown.m_nButtons == MessageButtons::YesNo)
+                astrTexts.push_back(shown.m_strText);
+        return astrTexts;
+    }
     // nivlor-reg run as a process of its own on the test's registry.
     static void RunReg(std::vector<std::string> astrArgs) { RunNivlorReg(std::move(astrArgs)); }
 };
