@@ -1,14 +1,16 @@
 #include "platform/services/system_log.h"
 
+#include "platform/services/recheck_timer.h"
 #include "platform/text/control_characters.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -24,6 +26,31 @@ constexpr const char* kIdentifier = "nivlor";
 constexpr const char* kSyslogSocket = "/dev/log";
 constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 
+// A socket that was not there is not looked for again for a second: with no
+// syslog daemon at all, a flood of reports then costs no path look-up each.
+class CMissingSocketRest {
+public:
+    bool IsResting(const std::string& strSocket) {
+        std::lock_guard lock(m_mutex);
+        return strSocket == m_strSocket && std::chrono::steady_clock::now() < m_until;
+    }
+    void Missing(const std::string& strSocket) {
+        std::lock_guard lock(m_mutex);
+        m_strSocket = strSocket;
+        m_until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_strSocket;
+    std::chrono::steady_clock::time_point m_until{};
+};
+
+CMissingSocketRest& GetMissingSocketRest() {
+    static CMissingSocketRest rest;
+    return rest;
+}
+
 bool SendDatagram(const std::string& strSocket, const std::string& strLine) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -36,23 +63,26 @@ bool SendDatagram(const std::string& strSocket, const std::string& strLine) {
     static const int nSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (nSocket < 0)
         return false;
-    return sendto(nSocket, strLine.data(), strLine.size(), MSG_NOSIGNAL,
-                  reinterpret_cast<const sockaddr*>(&address),
-                  sizeof address) == static_cast<ssize_t>(strLine.size());
+    if (sendto(nSocket, strLine.data(), strLine.size(), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&address),
+               sizeof address) == static_cast<ssize_t>(strLine.size()))
+        return true;
+    if (errno == ENOENT)
+        GetMissingSocketRest().Missing(strSocket);
+    return false;
 }
 
 // sd_journal_sendv reports success when there is no journal to take the
 // entry (its socket missing), so the socket is looked for first; again at
 // most once a second, so that a flood of reports does not pay a look each.
 bool JournalIsListening() {
-    using Clock = std::chrono::steady_clock;
-    static std::atomic<Clock::rep> nNextLook{0};
-    static std::atomic<bool> bListening{true};
-    const Clock::rep nNow = Clock::now().time_since_epoch().count();
-    if (nNow >= nNextLook.load(std::memory_order_relaxed)) {
+    static std::mutex mutex;
+    static CRecheckTimer recheck;
+    static bool bListening = false;
+    std::lock_guard lock(mutex);
+    if (recheck.IsDue()) {
         struct stat status {};
         bListening = ::stat(kJournalSocket, &status) == 0 && S_ISSOCK(status.st_mode);
-        nNextLook = nNow + std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
     }
     return bListening;
 }
@@ -111,11 +141,23 @@ std::string SyslogHostName(const std::string& strHostName) {
     return strHostName;
 }
 
+// Looked up again at most once a second: a renamed host is named from then on.
 std::string LocalHostName() {
-    char szName[256] = "";
-    if (gethostname(szName, sizeof szName - 1) != 0)
-        return "";
-    return szName;
+    static std::mutex mutex;
+    static CRecheckTimer recheck;
+    static std::string strName;
+    std::lock_guard lock(mutex);
+    if (recheck.IsDue()) {
+        char szName[256] = "";
+        strName = gethostname(szName, sizeof szName - 1) == 0 ? szName : "";
+    }
+    return strName;
+}
+
+// The program never forks without an exec, so its process id stays.
+long ProcessId() {
+    static const long nProcessId = static_cast<long>(getpid());
+    return nProcessId;
 }
 
 } // namespace
@@ -156,9 +198,12 @@ bool SendToSystemLog(int nPriority, const LogMessageId& id, const std::string& s
     const char* pszSocket = std::getenv("NIVLOR_SYSLOG_SOCKET");
     if (!(pszSocket && *pszSocket) && SendToJournal(nPriority, id, strMessage, fields))
         return true;
-    return SendDatagram(pszSocket && *pszSocket ? pszSocket : kSyslogSocket,
+    const std::string strSocket = pszSocket && *pszSocket ? pszSocket : kSyslogSocket;
+    if (GetMissingSocketRest().IsResting(strSocket))
+        return false;
+    return SendDatagram(strSocket,
                         FormatSyslogLine(nPriority, id, strMessage, fields, LocalHostName(),
-                                         getpid(), static_cast<long>(std::time(nullptr))));
+                                         ProcessId(), static_cast<long>(std::time(nullptr))));
 }
 
 } // namespace nivlor

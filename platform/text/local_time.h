@@ -6,7 +6,8 @@
 
 namespace nivlor {
 
-// tTime in the process's time zone, TZ read again; false when it cannot be told.
+// tTime in the process's time zone: TZ as it is now, the system's zone file
+// as it was at most a second ago; false when it cannot be told.
 bool ToLocalTime(std::time_t tTime, std::tm& local);
 
 // "Sun" to "Sat" for tm_wday 0 to 6; "Jan" to "Dec" for tm_mon 0 to 11.
