@@ -4,6 +4,7 @@
 #include "platform/proc/start_privileges.h"
 
 #include <cstdio>
+#include <malloc.h>
 
 int main(int argc, char** argv) {
     // Before Qt reads a variable or loads a plugin.
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
                      privileges.m_strError.c_str());
         return 1;
     }
+    // A dozen threads that are idle most of the time: one heap lets the memory
+    // one of them frees (the package lists read for the Process tab) serve
+    // the others, where an arena each keeps it for its own thread.
+    mallopt(M_ARENA_MAX, 1);
     nivlor::CNivlorApp theApp;
     return theApp.Run(argc, argv);
 }
