@@ -3,7 +3,9 @@
 # Qt window with a tray icon) under Xvfb with openbox and trayer, in
 # alternating runs: how long from the start until the window is shown and the
 # tray icon docked, and the resident memory (VmRSS) after some idle seconds,
-# a capture helper (nivlor-capture) the program runs counted in.
+# a capture helper (nivlor-capture) the program runs counted in: the sum of
+# both VmRSS, and the two together with each physical page once
+# (tools/resident_together.py; the libraries both map count one time).
 # Prints each run, the medians and the ratios, and exits 1 when
 # the program's median resident memory is above 40 MiB or its median start
 # above twice the floor's (--no-check: it only prints).
@@ -55,13 +57,17 @@ measure_once() {
     shown_ms=$(( ($(date +%s%N) - start) / 1000000 ))
     sleep "$idle"
     rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status")
-    local child_pid helper_kb=0
+    local child_pid helper_kb=0 pids=$program_pid
     for child_pid in $(cat /proc/"$program_pid"/task/*/children 2>/dev/null); do
         [ "$(cat "/proc/$child_pid/comm" 2>/dev/null)" = nivlor-capture ] || continue
         helper_kb=$((helper_kb + $(awk '/^VmRSS:/ {print $2}' "/proc/$child_pid/status")))
+        pids="$pids $child_pid"
     done
     rss_kb=$((rss_kb + helper_kb))
-    echo "$label: window and tray icon shown after $shown_ms ms; resident memory idle ${rss_kb} kB (capture helper ${helper_kb} kB)"
+    # shellcheck disable=SC2086
+    together_kb=$("$top/tools/resident_together.py" $pids)
+    echo "$label: window and tray icon shown after $shown_ms ms; resident memory idle ${rss_kb} kB" \
+        "(capture helper ${helper_kb} kB; together, shared pages once, ${together_kb} kB)"
     kill -TERM "$program_pid"
     wait "$program_pid" || true
     program_pid=
@@ -73,21 +79,23 @@ median() {
     printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'
 }
 
-floor_ms=() floor_kb=() program_ms=() program_kb=()
+floor_ms=() floor_kb=() program_ms=() program_kb=() program_together_kb=()
 for run in $(seq "$runs"); do
     measure_once "run $run floor  " "$floor" 'Nivlor floor'
     floor_ms+=("$shown_ms") floor_kb+=("$rss_kb")
     measure_once "run $run program" "$build/app/nivlor" 'Nivlor'
-    program_ms+=("$shown_ms") program_kb+=("$rss_kb")
+    program_ms+=("$shown_ms") program_kb+=("$rss_kb") program_together_kb+=("$together_kb")
 done
 median_floor_ms=$(median "${floor_ms[@]}")
 median_floor_kb=$(median "${floor_kb[@]}")
 median_program_ms=$(median "${program_ms[@]}")
 median_program_kb=$(median "${program_kb[@]}")
+median_together_kb=$(median "${program_together_kb[@]}")
 ratio_percent=$((median_program_ms * 100 / (median_floor_ms > 0 ? median_floor_ms : 1)))
 echo "capture buffer: ${ring_kib:-default} KiB"
 echo "median floor:   shown after $median_floor_ms ms, resident $median_floor_kb kB"
-echo "median program: shown after $median_program_ms ms, resident $median_program_kb kB (limit $limit_kb kB)"
+echo "median program: shown after $median_program_ms ms, resident $median_program_kb kB (limit $limit_kb kB)," \
+    "together with shared pages once $median_together_kb kB"
 echo "start ratio program/floor: $((ratio_percent / 100)).$(printf '%02d' $((ratio_percent % 100))) (limit 2.00);" \
     "memory above the floor: $((median_program_kb - median_floor_kb)) kB"
 if $check; then
