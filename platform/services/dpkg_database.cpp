@@ -194,7 +194,8 @@ bool CDpkgDatabase::LoadIfChanged() {
 
 void CDpkgDatabase::Load() {
     m_bLoaded = true;
-    m_aPackages.clear();
+    m_astrPackageNames.clear();
+    m_mapOwnerDetails.clear();
     m_aastrListFiles.clear();
     m_mapAnswers.clear();
 
@@ -208,15 +209,19 @@ void CDpkgDatabase::Load() {
     const WholeFile status = ReadWholeFile(m_strFolder + "/status");
     if (!status.Succeeded())
         return;
-    m_aPackages = ParseDpkgStatus(status.m_strBytes);
+    // Only the names are kept: the rest of a package is read again when it
+    // owns a path asked for, so the whole database is not held for a few.
+    const std::vector<DpkgPackage> aPackages = ParseDpkgStatus(status.m_strBytes);
     // "name" and "name:arch" both name a package's list file.
     std::unordered_map<std::string, std::size_t> mapPackageOfList;
-    for (std::size_t nPackage = 0; nPackage < m_aPackages.size(); ++nPackage) {
-        const DpkgPackage& package = m_aPackages[nPackage];
+    m_astrPackageNames.reserve(aPackages.size());
+    for (std::size_t nPackage = 0; nPackage < aPackages.size(); ++nPackage) {
+        const DpkgPackage& package = aPackages[nPackage];
         mapPackageOfList.emplace(package.m_strName, nPackage);
         mapPackageOfList.emplace(package.m_strName + ":" + package.m_strArchitecture, nPackage);
+        m_astrPackageNames.push_back(package.m_strName);
     }
-    m_aastrListFiles.resize(m_aPackages.size());
+    m_aastrListFiles.resize(aPackages.size());
 
     // Only the names here: a list is read when a path must be looked up in it.
     const std::string strInfo = m_strFolder + "/info";
@@ -282,7 +287,7 @@ void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
     // of the time spent; the lists are split among a few threads, each
     // taking a run of packages in the status file's order.
     const CListedPathSearch search(astrKeys, m_astrMergedFolders);
-    const std::size_t nPackages = m_aPackages.size();
+    const std::size_t nPackages = m_astrPackageNames.size();
     const std::size_t nWorkers = std::clamp<std::size_t>(
         nPackages / kPackagesPerWorker, 1,
         std::min<std::size_t>(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency())));
@@ -304,11 +309,30 @@ void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
         thread.join();
 
     // The first run with an owner holds the first owner in the status file's order.
+    bool bNewOwner = false;
     for (std::size_t nKey = 0; nKey < astrKeys.size(); ++nKey) {
         long nOwner = -1;
         for (std::size_t nWorker = 0; nWorker < nWorkers && nOwner < 0; ++nWorker)
             nOwner = aanOwners[nWorker][nKey];
+        bNewOwner = bNewOwner || (nOwner >= 0 && !m_mapOwnerDetails.contains(nOwner));
         m_mapAnswers.emplace(std::move(astrKeys[nKey]), nOwner);
+    }
+    if (bNewOwner)
+        ReadOwnerDetails();
+}
+
+void CDpkgDatabase::ReadOwnerDetails() {
+    const WholeFile status = ReadWholeFile(m_strFolder + "/status");
+    const std::vector<DpkgPackage> aPackages =
+        status.Succeeded() ? ParseDpkgStatus(status.m_strBytes) : std::vector<DpkgPackage>{};
+    for (const auto& [strKey, nOwner] : m_mapAnswers) {
+        if (nOwner < 0 || m_mapOwnerDetails.contains(nOwner))
+            continue;
+        const auto nIndex = static_cast<std::size_t>(nOwner);
+        // A status file rewritten since the names were read is no longer
+        // in their order; the owner then goes unnamed until the next load.
+        if (nIndex < aPackages.size() && aPackages[nIndex].m_strName == m_astrPackageNames[nIndex])
+            m_mapOwnerDetails.emplace(nOwner, aPackages[nIndex]);
     }
 }
 
@@ -335,7 +359,10 @@ bool CDpkgDatabase::FindOwner(const std::string& strPath, DpkgPackage& package) 
     }
     if (itAnswer == m_mapAnswers.end() || itAnswer->second < 0)
         return false;
-    package = m_aPackages[static_cast<std::size_t>(itAnswer->second)];
+    const auto itDetails = m_mapOwnerDetails.find(itAnswer->second);
+    if (itDetails == m_mapOwnerDetails.end())
+        return false;
+    package = itDetails->second;
     return true;
 }
 

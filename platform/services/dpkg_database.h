@@ -77,6 +77,9 @@ private:
     void AnswerFromLists(std::vector<std::string> astrKeys);
     // For each of nKeys keys, the first package from nFirstPackage on
     // before nEndPackage whose list names it, or -1.
+    // Reads the status file again for the owners in m_mapAnswers not in
+    // m_mapOwnerDetails yet.
+    void ReadOwnerDetails();
     std::vector<long> OwnersAmong(const CListedPathSearch& search, std::size_t nKeys,
                                   std::size_t nFirstPackage, std::size_t nEndPackage) const;
 
@@ -87,7 +90,10 @@ private:
     std::timespec m_infoTime{};
     // Top folders that are links into /usr, "/bin" ...
     std::vector<std::string> m_astrMergedFolders;
-    std::vector<DpkgPackage> m_aPackages;
+    // Each package's name, in the status file's order.
+    std::vector<std::string> m_astrPackageNames;
+    // The whole entries of the packages that own a path asked for, by index.
+    std::unordered_map<long, DpkgPackage> m_mapOwnerDetails;
     // The names of each package's list files in the info folder, by the package's index.
     std::vector<std::vector<std::string>> m_aastrListFiles;
     // Answers given so far, by normalized path: the package's index or -1.
