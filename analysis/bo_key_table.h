@@ -18,18 +18,19 @@ public:
     int Find(std::uint64_t qwPrefix) const;
 
 private:
-    static std::uint32_t Bucket(std::uint64_t qwPrefix);
+    static std::uint32_t HomeSlot(std::uint64_t qwPrefix);
     static std::uint32_t FilterBit(std::uint64_t qwPrefix);
 
     // One bit per hash of a prefix, set for every key's: almost every
     // datagram that is no Back Orifice packet is told by one read of this,
-    // small enough to stay in the cache, without a look at the buckets.
+    // small enough to stay in the cache, without a look at the slots.
     std::vector<std::uint64_t> m_aqwFilter;
-    // Entries grouped by bucket and, inside a bucket, in increasing key order,
-    // so the first equal prefix found is the lowest key.
-    std::vector<std::uint32_t> m_anBucketStart; // one more than the bucket count
-    std::vector<std::uint64_t> m_aqwPrefix;
-    std::vector<std::uint16_t> m_anKey;
+    // Open addressing with linear probing: each slot holds one key plus one,
+    // 0 when free. A slot keeps no prefix: a candidate's is made again from
+    // its key (eight generator steps), which costs less than the memory the
+    // prefixes would take. Keys went in in increasing order, so a probe
+    // meets equal prefixes lowest key first.
+    std::vector<std::uint16_t> m_anSlots;
 };
 
 // The table of this process, built at the first call (thread-safe).
