@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,14 @@ Items ItemsOf(const SnapshotEntry& entry) {
 }
 
 class RegistrySnapshotTest : public test::RegistryMonitorSandbox {};
+
+long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long nPages = 0;
+    long nResident = 0;
+    statm >> nPages >> nResident;
+    return nResident * sysconf(_SC_PAGESIZE);
+}
 
 TEST_F(RegistrySnapshotTest, WatchListGivesItsLocations) {
     CRegKeyHandle run;
@@ -231,6 +240,28 @@ TEST_F(RegistrySnapshotTest, ItemsPastTheBoundAreNotHeld) {
     EXPECT_EQ(snapshot.Current()[0].m_nCount, kMaxSnapshotItems);
     EXPECT_EQ(snapshot.Current()[0].m_strItemName[kMaxSnapshotItems - 1],
               "v" + std::to_string(kMaxSnapshotItems));
+}
+
+// Every location has room for the bound of items, yet holds a handful: the
+// desktop program's memory must follow what is held. A first snapshot, kept,
+// warms the store and leaves no freed memory for the one measured.
+TEST_F(RegistrySnapshotTest, ASmallWatchListTakesLittleMemory) {
+    std::ofstream(m_windows / "win.ini", std::ios::binary) << "[windows]\r\nrun=C:\\A.EXE\r\n";
+    CRegKeyHandle run;
+    CreateKey("Software\\Run", run);
+    SetString(run.Get(), "a", "a.exe");
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("Win;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;");
+    CRegistrySnapshot warm(m_prompts);
+    ASSERT_TRUE(warm.ReadState(warm.Current()));
+
+    const long nBefore = ResidentBytes();
+    CRegistrySnapshot snapshot(m_prompts);
+    ASSERT_TRUE(snapshot.ReadState(snapshot.Recorded()));
+    ASSERT_TRUE(snapshot.ReadState(snapshot.Current()));
+    EXPECT_LT(ResidentBytes() - nBefore, 200 * 1024);
+    EXPECT_EQ(ItemsOf(snapshot.Current()[0]), (Items{{"a", "a.exe"}}));
+    EXPECT_EQ(ItemsOf(snapshot.Current()[1]), (Items{{"run #1", "C:\\A.EXE"}}));
 }
 
 TEST(RegistrySnapshotNamesTest, RootsAndTheWindowsDirectory) {
