@@ -242,6 +242,44 @@ TEST_F(RegistrySnapshotTest, ItemsPastTheBoundAreNotHeld) {
               "v" + std::to_string(kMaxSnapshotItems));
 }
 
+// A reading fills the slots an earlier one left, so what it held beyond the
+// new count must be gone, from a key and from a file alike.
+TEST_F(RegistrySnapshotTest, AReadingAgainHoldsOnlyWhatIsThereNow) {
+    CRegKeyHandle run;
+    CreateKey("Software\\Run", run);
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("Win;FILE_TX", "WINDIR\\win.ini\\[windows];run;");
+    CRegistrySnapshot snapshot(m_prompts);
+    const std::vector<Items> aSteps = {
+        {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+        {{"a", "4"}},
+        {},
+        {{"a", "5"}, {"b", "6"}},
+    };
+    for (const Items& aItems : aSteps) {
+        SCOPED_TRACE(std::to_string(aItems.size()) + " items");
+        RegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Run");
+        CreateKey("Software\\Run", run);
+        std::ofstream win(m_windows / "win.ini", std::ios::binary);
+        win << "[windows]\r\n";
+        Items aLines;
+        for (const auto& [strName, strValue] : aItems) {
+            SetString(run.Get(), strName, strValue);
+            win << "run=" << strValue << "\r\n";
+            aLines.emplace_back("run #" + std::to_string(aLines.size() + 1), strValue);
+        }
+        win.close();
+        ASSERT_TRUE(snapshot.ReadState(snapshot.Current()));
+        EXPECT_EQ(ItemsOf(snapshot.Current()[0]), aItems);
+        EXPECT_EQ(ItemsOf(snapshot.Current()[1]), aLines);
+    }
+    // Taken out, the later items move up; one put in after them goes last.
+    SnapshotEntry& entry = snapshot.Current()[0];
+    entry.Remove(0);
+    ASSERT_TRUE(entry.Append("c", REG_SZ, {'7', 0}));
+    EXPECT_EQ(ItemsOf(entry), (Items{{"b", "6"}, {"c", "7"}}));
+}
+
 // Every location has room for the bound of items, yet holds a handful: the
 // desktop program's memory must follow what is held. A first snapshot, kept,
 // warms the store and leaves no freed memory for the one measured.
