@@ -36,6 +36,14 @@ int FileNoteOf(const WholeFile& file) {
     return file.m_nErrno == EFBIG ? kFileNoteTooLong : kFileNoteNone;
 }
 
+// A registry location read anew holds its key's items alone, in the slots
+// it had.
+void ClearForReading(SnapshotEntry& entry) {
+    entry.m_strKind.clear();
+    entry.m_strAbsence.clear();
+    entry.m_nCount = 0;
+}
+
 } // namespace
 
 std::string AbsenceOf(const WholeFile& file) {
@@ -69,10 +77,17 @@ bool SnapshotEntry::Append(const std::string& strName, DWORD dwType, std::vector
                            std::string strShown) {
     if (m_nCount >= kMaxSnapshotItems)
         return false;
-    m_strItemName[m_nCount] = strName;
-    m_strItemValue[m_nCount] = std::move(strShown);
-    m_adwItemType[m_nCount] = dwType;
-    m_abItemData[m_nCount] = std::move(abData);
+    if (static_cast<std::size_t>(m_nCount) < m_strItemName.size()) {
+        m_strItemName[m_nCount] = strName;
+        m_strItemValue[m_nCount] = std::move(strShown);
+        m_adwItemType[m_nCount] = dwType;
+        m_abItemData[m_nCount] = std::move(abData);
+    } else {
+        m_strItemName.push_back(strName);
+        m_strItemValue.push_back(std::move(strShown));
+        m_adwItemType.push_back(dwType);
+        m_abItemData.push_back(std::move(abData));
+    }
     ++m_nCount;
     return true;
 }
@@ -99,12 +114,21 @@ void SnapshotEntry::CopyItem(int nSlot, const SnapshotEntry& from, int nFromSlot
 void SnapshotEntry::Remove(int nSlot) {
     if (nSlot < 0 || nSlot >= m_nCount)
         return;
-    for (int n = nSlot; n + 1 < m_nCount; ++n)
-        CopyItem(n, *this, n + 1);
+    m_strItemName.erase(m_strItemName.begin() + nSlot);
+    m_strItemValue.erase(m_strItemValue.begin() + nSlot);
+    m_adwItemType.erase(m_adwItemType.begin() + nSlot);
+    m_abItemData.erase(m_abItemData.begin() + nSlot);
     --m_nCount;
-    m_strItemName[m_nCount].clear();
-    m_strItemValue[m_nCount].clear();
-    m_abItemData[m_nCount].clear();
+}
+
+// The vectors keep their room, so a reading that fills more again does not
+// allocate it afresh.
+void SnapshotEntry::DropSpareSlots() {
+    const std::size_t nCount = static_cast<std::size_t>(m_nCount);
+    m_strItemName.resize(nCount);
+    m_strItemValue.resize(nCount);
+    m_adwItemType.resize(nCount);
+    m_abItemData.resize(nCount);
 }
 
 CRegistrySnapshot::CRegistrySnapshot(IPrompts& prompts, ILogWindow* pLogWindow)
@@ -328,6 +352,7 @@ bool CRegistrySnapshot::ReadFileLines(int nLocation, const WatchLocation& locati
     if (aLines)
         for (const IniSectionLine& line : *aLines)
             entry.Append(line.m_strName, REG_SZ, TextBytes(line.m_strValue));
+    entry.DropSpareSlots();
     return true;
 }
 
@@ -354,9 +379,8 @@ void CRegistrySnapshot::ReadFolderFiles(int nLocation, const WatchLocation& loca
         return;
     }
     entry.m_strAbsence = nError == 0 ? "" : kFileAbsent;
-    SnapshotEntry read;
-    read.m_strName = location.m_strName;
-    read.m_strAbsence = entry.m_strAbsence;
+    entry.m_strKind.clear();
+    entry.m_nCount = 0;
     // The stamps are taken before the reading, so a change while it reads
     // shows at the next tick.
     bool bSettled = folderStamp && folderStamp->m_bSettled;
@@ -386,18 +410,18 @@ void CRegistrySnapshot::ReadFolderFiles(int nLocation, const WatchLocation& loca
             bWhole ? StartupFileShownValue(location.m_place.m_format, strBytes)
                    : std::string(file.m_content.m_bOpened ? kFileUnreadable : AbsenceOf(file.m_content));
         if (file.m_bLink)
-            read.Append(folderFile.m_strName, kItemTypeLink, TextBytes(file.m_strLinkTarget),
-                        bWhole ? strShown : "-> " + file.m_strLinkTarget);
+            entry.Append(folderFile.m_strName, kItemTypeLink, TextBytes(file.m_strLinkTarget),
+                         bWhole ? strShown : "-> " + file.m_strLinkTarget);
         else if (bWhole)
-            read.Append(folderFile.m_strName, kItemTypeFileBytes, TextBytes(strBytes),
-                        std::move(strShown));
+            entry.Append(folderFile.m_strName, kItemTypeFileBytes, TextBytes(strBytes),
+                         std::move(strShown));
         else
-            read.Append(folderFile.m_strName, kItemTypeUnreadFile, {}, std::move(strShown));
+            entry.Append(folderFile.m_strName, kItemTypeUnreadFile, {}, std::move(strShown));
     }
     // A failed stamp, or one too fresh to tell later changes, reads again.
     if (!bSettled || !folderStamp)
         aStamps.clear();
-    entry = std::move(read);
+    entry.DropSpareSlots();
 }
 
 // The lines of the whole file, blank and comment lines passed over; a file
@@ -421,6 +445,7 @@ void CRegistrySnapshot::ReadWholeFileLines(int nLocation, const WatchLocation& l
     entry.m_nCount = 0;
     for (const WatchedLine& line : ReadWatchedLines(file.m_strBytes))
         entry.Append(line.m_strName, REG_SZ, TextBytes(line.m_strText), line.m_strText);
+    entry.DropSpareSlots();
 }
 
 void CRegistrySnapshot::NoteFolderRead(int nLocation, const WatchLocation& location,
@@ -481,11 +506,10 @@ bool CRegistrySnapshot::ReadRegistryValues(const WatchLocation& location, Snapsh
     } else if (nOpen != ERROR_FILE_NOT_FOUND) {
         return false;
     }
-    SnapshotEntry read;
-    read.m_strName = location.m_strName;
+    ClearForReading(entry);
     for (RegValue& value : aValues)
-        read.Append(value.m_strName, value.m_dwType, std::move(value.m_abData));
-    entry = std::move(read);
+        entry.Append(value.m_strName, value.m_dwType, std::move(value.m_abData));
+    entry.DropSpareSlots();
     return true;
 }
 
@@ -508,8 +532,7 @@ bool CRegistrySnapshot::ReadRegistrySubKeys(const WatchLocation& location, Snaps
     } else if (nOpen != ERROR_FILE_NOT_FOUND) {
         return false;
     }
-    SnapshotEntry read;
-    read.m_strName = location.m_strName;
+    ClearForReading(entry);
     for (const std::string& strSubKey : astrSubKeys) {
         CRegKeyHandle subKey;
         RegValue value;
@@ -517,11 +540,11 @@ bool CRegistrySnapshot::ReadRegistrySubKeys(const WatchLocation& location, Snaps
         if (nRead == ERROR_SUCCESS)
             nRead = ReadValue(subKey.Get(), location.m_strParam, value);
         if (nRead == ERROR_SUCCESS)
-            read.Append(strSubKey, value.m_dwType, std::move(value.m_abData));
+            entry.Append(strSubKey, value.m_dwType, std::move(value.m_abData));
         else if (nRead != ERROR_FILE_NOT_FOUND)
             m_bRegistryReadFailed = true;
     }
-    entry = std::move(read);
+    entry.DropSpareSlots();
     return true;
 }
 

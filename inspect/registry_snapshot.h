@@ -67,7 +67,9 @@ struct WatchLocation {
 // One location's items in slots 0 to m_nCount - 1. Besides the text shown,
 // each item keeps its registry type and its bytes whole, so that a change is
 // seen in any byte and a refused change is undone exactly; lines of a text
-// file are REG_SZ items whose bytes are their text.
+// file are REG_SZ items whose bytes are their text. The slots grow with the
+// items, most locations holding a handful; a reading sets m_nCount to 0 and
+// fills the slots it has again, so the tick that reads allocates little.
 struct SnapshotEntry {
     int m_nCount = 0;
     std::string m_strName;
@@ -75,10 +77,11 @@ struct SnapshotEntry {
     // Why a watched file or folder was not read at the last reading (one of
     // the texts below), empty when it was.
     std::string m_strAbsence;
-    std::array<std::string, kMaxSnapshotItems> m_strItemName;
-    std::array<std::string, kMaxSnapshotItems> m_strItemValue;
-    std::array<DWORD, kMaxSnapshotItems> m_adwItemType{};
-    std::array<std::vector<BYTE>, kMaxSnapshotItems> m_abItemData;
+    // Never fewer than m_nCount slots; those past it hold nothing of use.
+    std::vector<std::string> m_strItemName;
+    std::vector<std::string> m_strItemValue;
+    std::vector<DWORD> m_adwItemType;
+    std::vector<std::vector<BYTE>> m_abItemData;
 
     // Puts the item into the next slot; false, and nothing stored, when all
     // are taken. Without strShown the value shown is the data's text.
@@ -91,6 +94,9 @@ struct SnapshotEntry {
     void CopyItem(int nSlot, const SnapshotEntry& from, int nFromSlot);
     // Takes the item out, moving the later ones up so the slots stay dense.
     void Remove(int nSlot);
+    // Lets go of what the slots past m_nCount still hold, once a reading
+    // has filled fewer than before.
+    void DropSpareSlots();
 };
 
 using SnapshotState = std::array<SnapshotEntry, kMaxWatchLocations>;

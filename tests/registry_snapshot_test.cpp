@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,14 @@ Items ItemsOf(const SnapshotEntry& entry) {
 }
 
 class RegistrySnapshotTest : public test::RegistryMonitorSandbox {};
+
+long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long nPages = 0;
+    long nResident = 0;
+    statm >> nPages >> nResident;
+    return nResident * sysconf(_SC_PAGESIZE);
+}
 
 TEST_F(RegistrySnapshotTest, WatchListGivesItsLocations) {
     CRegKeyHandle run;
@@ -231,6 +240,66 @@ TEST_F(RegistrySnapshotTest, ItemsPastTheBoundAreNotHeld) {
     EXPECT_EQ(snapshot.Current()[0].m_nCount, kMaxSnapshotItems);
     EXPECT_EQ(snapshot.Current()[0].m_strItemName[kMaxSnapshotItems - 1],
               "v" + std::to_string(kMaxSnapshotItems));
+}
+
+// A reading fills the slots an earlier one left, so what it held beyond the
+// new count must be gone, from a key and from a file alike.
+TEST_F(RegistrySnapshotTest, AReadingAgainHoldsOnlyWhatIsThereNow) {
+    CRegKeyHandle run;
+    CreateKey("Software\\Run", run);
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("Win;FILE_TX", "WINDIR\\win.ini\\[windows];run;");
+    CRegistrySnapshot snapshot(m_prompts);
+    const std::vector<Items> aSteps = {
+        {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+        {{"a", "4"}},
+        {},
+        {{"a", "5"}, {"b", "6"}},
+    };
+    for (const Items& aItems : aSteps) {
+        SCOPED_TRACE(std::to_string(aItems.size()) + " items");
+        RegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Run");
+        CreateKey("Software\\Run", run);
+        std::ofstream win(m_windows / "win.ini", std::ios::binary);
+        win << "[windows]\r\n";
+        Items aLines;
+        for (const auto& [strName, strValue] : aItems) {
+            SetString(run.Get(), strName, strValue);
+            win << "run=" << strValue << "\r\n";
+            aLines.emplace_back("run #" + std::to_string(aLines.size() + 1), strValue);
+        }
+        win.close();
+        ASSERT_TRUE(snapshot.ReadState(snapshot.Current()));
+        EXPECT_EQ(ItemsOf(snapshot.Current()[0]), aItems);
+        EXPECT_EQ(ItemsOf(snapshot.Current()[1]), aLines);
+    }
+    // Taken out, the later items move up; one put in after them goes last.
+    SnapshotEntry& entry = snapshot.Current()[0];
+    entry.Remove(0);
+    ASSERT_TRUE(entry.Append("c", REG_SZ, {'7', 0}));
+    EXPECT_EQ(ItemsOf(entry), (Items{{"b", "6"}, {"c", "7"}}));
+}
+
+// Every location has room for the bound of items, yet holds a handful: the
+// desktop program's memory must follow what is held. A first snapshot, kept,
+// warms the store and leaves no freed memory for the one measured.
+TEST_F(RegistrySnapshotTest, ASmallWatchListTakesLittleMemory) {
+    std::ofstream(m_windows / "win.ini", std::ios::binary) << "[windows]\r\nrun=C:\\A.EXE\r\n";
+    CRegKeyHandle run;
+    CreateKey("Software\\Run", run);
+    SetString(run.Get(), "a", "a.exe");
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("Win;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;");
+    CRegistrySnapshot warm(m_prompts);
+    ASSERT_TRUE(warm.ReadState(warm.Current()));
+
+    const long nBefore = ResidentBytes();
+    CRegistrySnapshot snapshot(m_prompts);
+    ASSERT_TRUE(snapshot.ReadState(snapshot.Recorded()));
+    ASSERT_TRUE(snapshot.ReadState(snapshot.Current()));
+    EXPECT_LT(ResidentBytes() - nBefore, 200 * 1024);
+    EXPECT_EQ(ItemsOf(snapshot.Current()[0]), (Items{{"a", "a.exe"}}));
+    EXPECT_EQ(ItemsOf(snapshot.Current()[1]), (Items{{"run #1", "C:\\A.EXE"}}));
 }
 
 TEST(RegistrySnapshotNamesTest, RootsAndTheWindowsDirectory) {
