@@ -128,7 +128,8 @@ TEST(ChannelRequestTest, OnlyTheRequestAloneOnTheFirstLineCounts) {
 }
 
 TEST_F(InstanceChannelTest, ASecondStartBringsOneRequest) {
-    auto asked = std::async(std::launch::async, [this] { return AskToComeForward(m_strPath, 3000); });
+    auto asked =
+        std::async(std::launch::async, [this] { return AskToComeForward(m_strPath, 3000); });
     const int nRequests =
         ServeUntil(m_channel, [&] { return asked.wait_for(0s) == std::future_status::ready; });
     EXPECT_TRUE(asked.get());
@@ -262,8 +263,7 @@ TEST(InstanceChannelListenTest, ASocketLeftByADeadInstanceIsReplacedAndRemovedAt
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         strPath.copy(address.sun_path, sizeof address.sun_path - 1);
-        ASSERT_EQ(bind(dead.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
-                  0);
+        ASSERT_EQ(bind(dead.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     }
     ASSERT_TRUE(fs::is_socket(strPath));
     EXPECT_FALSE(Connect(strPath).IsOpen());
@@ -273,9 +273,9 @@ TEST(InstanceChannelListenTest, ASocketLeftByADeadInstanceIsReplacedAndRemovedAt
         ASSERT_TRUE(channel.Listen(strPath, strError)) << strError;
         auto asked =
             std::async(std::launch::async, [&] { return AskToComeForward(strPath, 3000); });
-        EXPECT_EQ(ServeUntil(channel,
-                             [&] { return asked.wait_for(0s) == std::future_status::ready; }),
-                  1);
+        EXPECT_EQ(
+            ServeUntil(channel, [&] { return asked.wait_for(0s) == std::future_status::ready; }),
+            1);
         EXPECT_TRUE(asked.get());
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(strPath)));

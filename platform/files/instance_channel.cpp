@@ -96,7 +96,7 @@ ChannelRequest ReadChannelRequest(std::string_view svReceived) {
     const std::size_t nEnd = svReceived.find('\n');
     if (nEnd == std::string_view::npos)
         return svReceived.size() < kMaxChannelLineBytes ? ChannelRequest::kIncomplete
-                                                         : ChannelRequest::kOther;
+                                                        : ChannelRequest::kOther;
     return svReceived.substr(0, nEnd + 1) == kComeForwardRequest ? ChannelRequest::kComeForward
                                                                  : ChannelRequest::kOther;
 }

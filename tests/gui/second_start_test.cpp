@@ -100,7 +100,8 @@ private slots:
         QVERIFY2(WaitUntilLocked(registry.DatabasePath(), first),
                  first.readAllStandardError().constData());
 
-        const CFileDescriptor silent = ConnectSilently(InstanceChannelPath(registry.DatabasePath()));
+        const CFileDescriptor silent =
+            ConnectSilently(InstanceChannelPath(registry.DatabasePath()));
         QVERIFY(silent.IsOpen());
 
         QProcess second;
