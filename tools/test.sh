@@ -25,11 +25,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # Seconds per target unless NIVLOR_FUZZ_SECONDS says; the readers of small
-# system files (/proc lines, dpkg status, PE headers, ini sections, start-up
-# files) settle sooner.
+# inputs (/proc lines, dpkg status, PE headers, ini sections, start-up
+# files, the instance channel's line) settle sooner.
 fuzz_seconds() {
   case "$1" in
-    fuzz_proc_net_table|fuzz_proc_stat|fuzz_pe_image|fuzz_dpkg_status|fuzz_ini_section|fuzz_pending_deletion|fuzz_startup_files|fuzz_column_widths) echo "${NIVLOR_FUZZ_SECONDS:-20}" ;;
+    fuzz_proc_net_table|fuzz_proc_stat|fuzz_pe_image|fuzz_dpkg_status|fuzz_ini_section|fuzz_pending_deletion|fuzz_startup_files|fuzz_column_widths|fuzz_channel_request) echo "${NIVLOR_FUZZ_SECONDS:-20}" ;;
     *) echo "${NIVLOR_FUZZ_SECONDS:-40}" ;;
   esac
 }

@@ -8,8 +8,8 @@
 #include "platform/win32/registry.h"
 
 #include <QApplication>
-#include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -64,7 +64,11 @@ int CNivlorApp::Run(int argc, char** argv) {
     // The start reads large files once (the package database's lists among
     // them); the heap they leave free goes back to the system.
     malloc_trim(0);
-    return QApplication::exec();
+    const int nStatus = QApplication::exec();
+    // The channel's notifier and timer go with the application's event loop.
+    m_pChannelTimer.reset();
+    m_pChannelNotifier.reset();
+    return nStatus;
 }
 
 bool CNivlorApp::ActivatePreviousInstance(int& nExitCode) {
@@ -81,16 +85,7 @@ bool CNivlorApp::ActivatePreviousInstance(int& nExitCode) {
 
 bool CNivlorApp::InitInstance() {
     InitResourcePictures();
-    m_pChannel = std::make_unique<QLocalServer>();
-    m_pChannel->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString strChannel = QString::fromStdString(InstanceChannelPath(m_strRegistryPath));
-    // The lock is ours, so a socket left there by an instance that died can go.
-    QLocalServer::removeServer(strChannel);
-    if (!m_pChannel->listen(strChannel))
-        PrintError("second starts cannot reach this one: " +
-                   m_pChannel->errorString().toStdString());
-    QObject::connect(m_pChannel.get(), &QLocalServer::newConnection, m_pChannel.get(),
-                     [this] { OnSecondStart(); });
+    ListenForSecondStarts();
 
     m_pPrompts = std::make_unique<CGuiPrompts>(qApp);
     m_startup.MirrorInterfaces();
@@ -116,17 +111,30 @@ bool CNivlorApp::InitInstance() {
     return true;
 }
 
-void CNivlorApp::OnSecondStart() {
-    while (QLocalSocket* pSocket = m_pChannel->nextPendingConnection()) {
-        QObject::connect(pSocket, &QLocalSocket::disconnected, pSocket, &QObject::deleteLater);
-        QObject::connect(pSocket, &QLocalSocket::readyRead, pSocket, [this, pSocket] {
-            if (!pSocket->canReadLine())
-                return;
-            if (pSocket->readLine() == kComeForwardRequest && m_pMainWnd)
-                m_pMainWnd->ActivateForSecondStart();
-            pSocket->disconnectFromServer();
-        });
+void CNivlorApp::ListenForSecondStarts() {
+    std::string strError;
+    if (!m_channel.Listen(InstanceChannelPath(m_strRegistryPath), strError)) {
+        PrintError("second starts cannot reach this one: " + strError);
+        return;
     }
+    m_pChannelNotifier =
+        std::make_unique<QSocketNotifier>(m_channel.WatchedDescriptor(), QSocketNotifier::Read);
+    QObject::connect(m_pChannelNotifier.get(), &QSocketNotifier::activated,
+                     m_pChannelNotifier.get(), [this] { OnSecondStart(); });
+    m_pChannelTimer = std::make_unique<QTimer>();
+    m_pChannelTimer->setSingleShot(true);
+    QObject::connect(m_pChannelTimer.get(), &QTimer::timeout, m_pChannelTimer.get(),
+                     [this] { OnSecondStart(); });
+}
+
+void CNivlorApp::OnSecondStart() {
+    if (m_channel.Serve() > 0 && m_pMainWnd)
+        m_pMainWnd->ActivateForSecondStart();
+    const int nNextDropMs = m_channel.MillisecondsToNextDrop();
+    if (nNextDropMs >= 0)
+        m_pChannelTimer->start(nNextDropMs);
+    else
+        m_pChannelTimer->stop();
 }
 
 void CNivlorApp::WatchStopSignals() {

@@ -7,14 +7,15 @@
 #pragma once
 
 #include "startup/startup_sequence.h"
+#include "platform/files/instance_channel.h"
 #include "platform/files/instance_lock.h"
 
-#include <QLocalServer>
 #include <QPointer>
 #include <memory>
 #include <string>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace nivlor {
 
@@ -38,13 +39,17 @@ private:
     // Steps after the application object exists: the channel, the work
     // folder, the main window. False when no main window was made.
     bool InitInstance();
+    void ListenForSecondStarts();
     void OnSecondStart();
     void WatchStopSignals();
 
     CStartupSequence m_startup;
     CInstanceLock m_instanceLock;
     std::string m_strRegistryPath;
-    std::unique_ptr<QLocalServer> m_pChannel;
+    CInstanceChannel m_channel;
+    std::unique_ptr<QSocketNotifier> m_pChannelNotifier;
+    // Serves the channel again when a silent connection's time is up.
+    std::unique_ptr<QTimer> m_pChannelTimer;
     std::unique_ptr<CGuiPrompts> m_pPrompts;
     QPointer<CWndListDlg> m_pMainWnd;
     std::unique_ptr<QSocketNotifier> m_pStopSignal;

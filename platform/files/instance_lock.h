@@ -27,18 +27,4 @@ private:
 // The lock file of a registry file: its path followed by ".lock".
 std::string InstanceLockPath(const std::string& strRegistryPath);
 
-// The local socket on which a running desktop program listens for a second
-// start: in $XDG_RUNTIME_DIR (else /tmp), named "nivlor-" and 16 hexadecimal
-// digits, the same for every spelling of the registry file's path and
-// another for another user.
-std::string InstanceChannelPath(const std::string& strRegistryPath);
-
-// The one request a second start sends, a line.
-inline constexpr const char* kComeForwardRequest = "come forward\n";
-
-// Asks the desktop program listening on the channel to come to the front.
-// True once the request was taken; false when nobody listens (a console
-// face has no channel) or nobody took it within the time.
-bool AskToComeForward(const std::string& strChannelPath, int nTimeoutMs);
-
 } // namespace nivlor

@@ -1,5 +1,7 @@
 // The real program started twice on one registry: the second start asks the
-// first to come forward and exits at once, with status 0 and no window.
+// first to come forward and exits at once, with status 0 and no window, even
+// while a peer that connected and says nothing holds a connection.
+#include "platform/files/instance_channel.h"
 #include "platform/files/instance_lock.h"
 #include "settings/profile.h"
 #include "support/temp_registry.h"
@@ -10,9 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace nivlor;
@@ -56,6 +61,23 @@ bool WaitUntilLocked(const std::string& strRegistry, const QProcess& program) {
     return false;
 }
 
+// A connection to the running program's channel that sends nothing; closed
+// when the program does not listen within ten seconds.
+CFileDescriptor ConnectSilently(const std::string& strChannel) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strChannel.copy(address.sun_path, sizeof address.sun_path - 1);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 10000) {
+        CFileDescriptor peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (connect(peer.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return peer;
+        QTest::qWait(50);
+    }
+    return CFileDescriptor();
+}
+
 class CSecondStartTest : public QObject {
     Q_OBJECT
 
@@ -78,6 +100,10 @@ private slots:
         QVERIFY2(WaitUntilLocked(registry.DatabasePath(), first),
                  first.readAllStandardError().constData());
 
+        const CFileDescriptor silent =
+            ConnectSilently(InstanceChannelPath(registry.DatabasePath()));
+        QVERIFY(silent.IsOpen());
+
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(QString::fromLatin1(kProgram), {});
@@ -87,6 +113,11 @@ private slots:
         // No window of its own: it never shows or traces anything.
         QCOMPARE(second.readAllStandardError().trimmed(), QByteArray());
         QCOMPARE(first.state(), QProcess::Running);
+        // The silent peer is hung up on once its time is up.
+        pollfd hangUp{silent.Get(), POLLIN, 0};
+        QCOMPARE(poll(&hangUp, 1, 10000), 1);
+        char ch;
+        QCOMPARE(recv(silent.Get(), &ch, 1, MSG_DONTWAIT), ssize_t{0});
 
         first.terminate();
         if (!first.waitForFinished(10000))
