@@ -89,11 +89,11 @@ void CPortScanDetector::AddPending(EndpointKey nKey) {
         m_nOldest = nIndex;
     m_nNewest = nIndex;
 
-    RequestIndex& nFirst = m_arrEndpoints[FindEndpointSlot(nKey)];
-    if (nFirst == kNoRequest) {
-        nFirst = nIndex;
+    EndpointSlot& slot = m_arrEndpoints[FindEndpointSlot(nKey)];
+    if (slot.m_nFirst == kNoRequest) {
+        slot = EndpointSlot{.m_nFirst = nIndex, .m_nHashTop = HashTopOf(nKey)};
     } else {
-        PendingRequest& first = m_arrPending[nFirst];
+        PendingRequest& first = m_arrPending[slot.m_nFirst];
         m_arrPending[first.m_nLastOfEndpoint].m_nNextOfEndpoint = nIndex;
         first.m_nLastOfEndpoint = nIndex;
     }
@@ -102,7 +102,7 @@ void CPortScanDetector::AddPending(EndpointKey nKey) {
 
 bool CPortScanDetector::RemoveFirstPending(EndpointKey nKey) {
     const std::size_t nSlot = FindEndpointSlot(nKey);
-    const RequestIndex nIndex = m_arrEndpoints[nSlot];
+    const RequestIndex nIndex = m_arrEndpoints[nSlot].m_nFirst;
     if (nIndex == kNoRequest)
         return false;
     const PendingRequest& request = m_arrPending[nIndex];
@@ -110,7 +110,7 @@ bool CPortScanDetector::RemoveFirstPending(EndpointKey nKey) {
         FreeEndpointSlot(nSlot);
     } else {
         // The next request becomes the first and takes over the last.
-        m_arrEndpoints[nSlot] = request.m_nNextOfEndpoint;
+        m_arrEndpoints[nSlot].m_nFirst = request.m_nNextOfEndpoint;
         m_arrPending[request.m_nNextOfEndpoint].m_nLastOfEndpoint = request.m_nLastOfEndpoint;
     }
     ReleaseRequest(nIndex);
@@ -134,16 +134,24 @@ void CPortScanDetector::ReleaseRequest(RequestIndex nIndex) {
 
 // Fibonacci hashing: the top bits of the product depend on every bit of the
 // key, so endpoints that differ only in the port or the last octet spread out.
-std::size_t CPortScanDetector::HomeSlot(EndpointKey nKey) {
+std::uint32_t CPortScanDetector::HashTopOf(EndpointKey nKey) {
+    return static_cast<std::uint32_t>((nKey * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+std::size_t CPortScanDetector::HomeSlot(std::uint32_t nHashTop) {
     constexpr int kSlotBits = std::countr_zero(kEndpointSlots);
-    return static_cast<std::size_t>((nKey * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    return nHashTop >> (32 - kSlotBits);
 }
 
 std::size_t CPortScanDetector::FindEndpointSlot(EndpointKey nKey) const {
-    std::size_t nSlot = HomeSlot(nKey);
-    while (m_arrEndpoints[nSlot] != kNoRequest && m_arrPending[m_arrEndpoints[nSlot]].m_nKey != nKey)
-        nSlot = NextSlot(nSlot);
-    return nSlot;
+    const std::uint32_t nHashTop = HashTopOf(nKey);
+    for (std::size_t nSlot = HomeSlot(nHashTop);; nSlot = NextSlot(nSlot)) {
+        const EndpointSlot& slot = m_arrEndpoints[nSlot];
+        if (slot.m_nFirst == kNoRequest)
+            return nSlot;
+        if (slot.m_nHashTop == nHashTop && m_arrPending[slot.m_nFirst].m_nKey == nKey)
+            return nSlot;
+    }
 }
 
 // Backward-shift deletion: later slots of the run whose home is not between
@@ -151,16 +159,16 @@ std::size_t CPortScanDetector::FindEndpointSlot(EndpointKey nKey) const {
 // and no tombstones pile up.
 void CPortScanDetector::FreeEndpointSlot(std::size_t nHole) {
     constexpr std::size_t kMask = kEndpointSlots - 1;
-    for (std::size_t nSlot = NextSlot(nHole); m_arrEndpoints[nSlot] != kNoRequest;
+    for (std::size_t nSlot = NextSlot(nHole); m_arrEndpoints[nSlot].m_nFirst != kNoRequest;
          nSlot = NextSlot(nSlot)) {
         // Distances along the run, modulo the size of the index.
-        const std::size_t nHome = HomeSlot(m_arrPending[m_arrEndpoints[nSlot]].m_nKey);
+        const std::size_t nHome = HomeSlot(m_arrEndpoints[nSlot].m_nHashTop);
         if (((nSlot - nHome) & kMask) >= ((nSlot - nHole) & kMask)) {
             m_arrEndpoints[nHole] = m_arrEndpoints[nSlot];
             nHole = nSlot;
         }
     }
-    m_arrEndpoints[nHole] = kNoRequest;
+    m_arrEndpoints[nHole] = EndpointSlot{};
 }
 
 CPortScanDetector& GetPortScanDetector() {

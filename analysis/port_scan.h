@@ -42,7 +42,14 @@ private:
     // its probe runs stay short.
     static constexpr std::size_t kEndpointSlots = 2 * kMaxPendingRequests;
     static_assert((kEndpointSlots & (kEndpointSlots - 1)) == 0);
-
+    // A slot of the index: the endpoint's first request, kNoRequest in a
+    // free slot, and the top of its key's hash, so that a probe reads only
+    // the request of a slot that very likely holds its key and a deletion
+    // finds a slot's home without reading any.
+    struct EndpointSlot {
+        RequestIndex m_nFirst;
+        std::uint32_t m_nHashTop;
+    };
     // One unanswered request, linked in arrival order and to the next request
     // of the same endpoint.
     struct PendingRequest {
@@ -58,7 +65,8 @@ private:
     // Removes the oldest request of nKey; false when it has none.
     bool RemoveFirstPending(EndpointKey nKey);
     void ReleaseRequest(RequestIndex nIndex);
-    static std::size_t HomeSlot(EndpointKey nKey);
+    static std::uint32_t HashTopOf(EndpointKey nKey);
+    static std::size_t HomeSlot(std::uint32_t nHashTop);
     static std::size_t NextSlot(std::size_t nSlot) { return (nSlot + 1) & (kEndpointSlots - 1); }
     // The slot holding nKey, or the free slot where it would go.
     std::size_t FindEndpointSlot(EndpointKey nKey) const;
@@ -69,9 +77,8 @@ private:
     // Released requests are chained through m_nNewer; request 0 is never used.
     CZeroPageArray<PendingRequest> m_arrPending{kMaxPendingRequests + 1};
     // Open addressing with linear probing over the endpoints that have
-    // requests: a slot holds the endpoint's first request, whose key is the
-    // endpoint's, or kNoRequest when it is free.
-    CZeroPageArray<RequestIndex> m_arrEndpoints{kEndpointSlots};
+    // requests; the key is the first request's.
+    CZeroPageArray<EndpointSlot> m_arrEndpoints{kEndpointSlots};
     RequestIndex m_nOldest = kNoRequest;
     RequestIndex m_nNewest = kNoRequest;
     RequestIndex m_nFreeList = kNoRequest;
