@@ -38,9 +38,6 @@ bool IsSafePort(const MonitorSettings& settings, std::int32_t nPort) {
 
 } // namespace
 
-CPortScanDetector::CPortScanDetector()
-    : m_arrPending(kMaxPendingRequests), m_arrEndpoints(kEndpointSlots) {}
-
 void CPortScanDetector::CheckSegment(const DecodedPacket& packet, const MonitorSettings& settings,
                                      IMainWindowHost& mainWindow) {
     const EndpointKey nSource = EndpointKeyOf(packet.m_dwSourceAddress, packet.m_nSourcePort);
@@ -81,35 +78,41 @@ void CPortScanDetector::AddPending(EndpointKey nKey) {
     else
         nIndex = m_nNeverUsed++;
     PendingRequest& request = m_arrPending[nIndex];
-    request = PendingRequest{};
-    request.m_nKey = nKey;
-    request.m_nOlder = m_nNewest;
+    request = PendingRequest{.m_nKey = nKey,
+                             .m_nOlder = m_nNewest,
+                             .m_nNewer = kNoRequest,
+                             .m_nNextOfEndpoint = kNoRequest,
+                             .m_nLastOfEndpoint = nIndex};
     if (m_nNewest != kNoRequest)
         m_arrPending[m_nNewest].m_nNewer = nIndex;
     else
         m_nOldest = nIndex;
     m_nNewest = nIndex;
 
-    EndpointRequests& endpoint = m_arrEndpoints[FindEndpointSlot(nKey)];
-    if (endpoint.m_nKey == kNoEndpoint) {
-        endpoint.m_nKey = nKey;
-        endpoint.m_nFirst = nIndex;
+    EndpointSlot& slot = m_arrEndpoints[FindEndpointSlot(nKey)];
+    if (slot.m_nFirst == kNoRequest) {
+        slot = EndpointSlot{.m_nFirst = nIndex, .m_nHashTop = HashTopOf(nKey)};
     } else {
-        m_arrPending[endpoint.m_nLast].m_nNextOfEndpoint = nIndex;
+        PendingRequest& first = m_arrPending[slot.m_nFirst];
+        m_arrPending[first.m_nLastOfEndpoint].m_nNextOfEndpoint = nIndex;
+        first.m_nLastOfEndpoint = nIndex;
     }
-    endpoint.m_nLast = nIndex;
     ++m_nPendingCount;
 }
 
 bool CPortScanDetector::RemoveFirstPending(EndpointKey nKey) {
     const std::size_t nSlot = FindEndpointSlot(nKey);
-    EndpointRequests& endpoint = m_arrEndpoints[nSlot];
-    if (endpoint.m_nKey == kNoEndpoint)
+    const RequestIndex nIndex = m_arrEndpoints[nSlot].m_nFirst;
+    if (nIndex == kNoRequest)
         return false;
-    const RequestIndex nIndex = endpoint.m_nFirst;
-    endpoint.m_nFirst = m_arrPending[nIndex].m_nNextOfEndpoint;
-    if (endpoint.m_nFirst == kNoRequest)
+    const PendingRequest& request = m_arrPending[nIndex];
+    if (request.m_nNextOfEndpoint == kNoRequest) {
         FreeEndpointSlot(nSlot);
+    } else {
+        // The next request becomes the first and takes over the last.
+        m_arrEndpoints[nSlot].m_nFirst = request.m_nNextOfEndpoint;
+        m_arrPending[request.m_nNextOfEndpoint].m_nLastOfEndpoint = request.m_nLastOfEndpoint;
+    }
     ReleaseRequest(nIndex);
     return true;
 }
@@ -131,16 +134,24 @@ void CPortScanDetector::ReleaseRequest(RequestIndex nIndex) {
 
 // Fibonacci hashing: the top bits of the product depend on every bit of the
 // key, so endpoints that differ only in the port or the last octet spread out.
-std::size_t CPortScanDetector::HomeSlot(EndpointKey nKey) {
+std::uint32_t CPortScanDetector::HashTopOf(EndpointKey nKey) {
+    return static_cast<std::uint32_t>((nKey * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+std::size_t CPortScanDetector::HomeSlot(std::uint32_t nHashTop) {
     constexpr int kSlotBits = std::countr_zero(kEndpointSlots);
-    return static_cast<std::size_t>((nKey * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    return nHashTop >> (32 - kSlotBits);
 }
 
 std::size_t CPortScanDetector::FindEndpointSlot(EndpointKey nKey) const {
-    std::size_t nSlot = HomeSlot(nKey);
-    while (m_arrEndpoints[nSlot].m_nKey != nKey && m_arrEndpoints[nSlot].m_nKey != kNoEndpoint)
-        nSlot = NextSlot(nSlot);
-    return nSlot;
+    const std::uint32_t nHashTop = HashTopOf(nKey);
+    for (std::size_t nSlot = HomeSlot(nHashTop);; nSlot = NextSlot(nSlot)) {
+        const EndpointSlot& slot = m_arrEndpoints[nSlot];
+        if (slot.m_nFirst == kNoRequest)
+            return nSlot;
+        if (slot.m_nHashTop == nHashTop && m_arrPending[slot.m_nFirst].m_nKey == nKey)
+            return nSlot;
+    }
 }
 
 // Backward-shift deletion: later slots of the run whose home is not between
@@ -148,16 +159,16 @@ std::size_t CPortScanDetector::FindEndpointSlot(EndpointKey nKey) const {
 // and no tombstones pile up.
 void CPortScanDetector::FreeEndpointSlot(std::size_t nHole) {
     constexpr std::size_t kMask = kEndpointSlots - 1;
-    for (std::size_t nSlot = NextSlot(nHole); m_arrEndpoints[nSlot].m_nKey != kNoEndpoint;
+    for (std::size_t nSlot = NextSlot(nHole); m_arrEndpoints[nSlot].m_nFirst != kNoRequest;
          nSlot = NextSlot(nSlot)) {
         // Distances along the run, modulo the size of the index.
-        const std::size_t nHome = HomeSlot(m_arrEndpoints[nSlot].m_nKey);
+        const std::size_t nHome = HomeSlot(m_arrEndpoints[nSlot].m_nHashTop);
         if (((nSlot - nHome) & kMask) >= ((nSlot - nHole) & kMask)) {
             m_arrEndpoints[nHole] = m_arrEndpoints[nSlot];
             nHole = nSlot;
         }
     }
-    m_arrEndpoints[nHole] = EndpointRequests{};
+    m_arrEndpoints[nHole] = EndpointSlot{};
 }
 
 CPortScanDetector& GetPortScanDetector() {

@@ -4,11 +4,11 @@
 
 #include "analysis/decode.h"
 #include "analysis/monitor_settings.h"
+#include "platform/memory/zero_page_array.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace nivlor {
 
@@ -20,7 +20,6 @@ public:
     // oldest: a SYN flood from spoofed addresses must not grow memory for ever.
     static constexpr std::size_t kMaxPendingRequests = 65536;
 
-    CPortScanDetector();
 
     // Every TCP segment to or from this computer; a port among the settings'
     // safe ports is never reported.
@@ -35,49 +34,55 @@ public:
 private:
     // Address in host order above the port: one integer per endpoint.
     using EndpointKey = std::uint64_t;
+    // Requests are numbered from 1, so that the zero bytes of an untouched
+    // page read as "no request" and no constructor has to write the tables.
     using RequestIndex = std::uint32_t;
-    static constexpr RequestIndex kNoRequest = 0xFFFFFFFFu;
-    // Keys have 48 bits, so this one marks a free slot of the index.
-    static constexpr EndpointKey kNoEndpoint = ~EndpointKey{0};
+    static constexpr RequestIndex kNoRequest = 0;
     // Twice the bound and a power of two: the index is at most half full, so
     // its probe runs stay short.
     static constexpr std::size_t kEndpointSlots = 2 * kMaxPendingRequests;
     static_assert((kEndpointSlots & (kEndpointSlots - 1)) == 0);
-
+    // A slot of the index: the endpoint's first request, kNoRequest in a
+    // free slot, and the top of its key's hash, so that a probe reads only
+    // the request of a slot that very likely holds its key and a deletion
+    // finds a slot's home without reading any.
+    struct EndpointSlot {
+        RequestIndex m_nFirst;
+        std::uint32_t m_nHashTop;
+    };
     // One unanswered request, linked in arrival order and to the next request
     // of the same endpoint.
     struct PendingRequest {
-        EndpointKey m_nKey = 0;
-        RequestIndex m_nOlder = kNoRequest;
-        RequestIndex m_nNewer = kNoRequest;
-        RequestIndex m_nNextOfEndpoint = kNoRequest;
-    };
-    // A slot of the index: an endpoint with requests waiting, oldest first.
-    struct EndpointRequests {
-        EndpointKey m_nKey = kNoEndpoint;
-        RequestIndex m_nFirst = kNoRequest;
-        RequestIndex m_nLast = kNoRequest;
+        EndpointKey m_nKey;
+        RequestIndex m_nOlder;
+        RequestIndex m_nNewer;
+        RequestIndex m_nNextOfEndpoint;
+        // Up to date in the first request of the endpoint only.
+        RequestIndex m_nLastOfEndpoint;
     };
 
     void AddPending(EndpointKey nKey);
     // Removes the oldest request of nKey; false when it has none.
     bool RemoveFirstPending(EndpointKey nKey);
     void ReleaseRequest(RequestIndex nIndex);
-    static std::size_t HomeSlot(EndpointKey nKey);
+    static std::uint32_t HashTopOf(EndpointKey nKey);
+    static std::size_t HomeSlot(std::uint32_t nHashTop);
     static std::size_t NextSlot(std::size_t nSlot) { return (nSlot + 1) & (kEndpointSlots - 1); }
     // The slot holding nKey, or the free slot where it would go.
     std::size_t FindEndpointSlot(EndpointKey nKey) const;
     void FreeEndpointSlot(std::size_t nSlot);
 
     // Both sized once for the bound, so no segment allocates or moves a
-    // request. Released requests are chained through m_nNewer.
-    std::vector<PendingRequest> m_arrPending;
-    // Open addressing with linear probing over the endpoints that have requests.
-    std::vector<EndpointRequests> m_arrEndpoints;
+    // request; on zero pages, so only the parts in use take memory.
+    // Released requests are chained through m_nNewer; request 0 is never used.
+    CZeroPageArray<PendingRequest> m_arrPending{kMaxPendingRequests + 1};
+    // Open addressing with linear probing over the endpoints that have
+    // requests; the key is the first request's.
+    CZeroPageArray<EndpointSlot> m_arrEndpoints{kEndpointSlots};
     RequestIndex m_nOldest = kNoRequest;
     RequestIndex m_nNewest = kNoRequest;
     RequestIndex m_nFreeList = kNoRequest;
-    RequestIndex m_nNeverUsed = 0; // requests below it have been used
+    RequestIndex m_nNeverUsed = 1; // requests below it have been used
     std::size_t m_nPendingCount = 0;
     std::string m_strLastReported = "INITIALIZED";
 };

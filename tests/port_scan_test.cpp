@@ -2,6 +2,7 @@
 #include "analysis/port_scan.h"
 #include "settings/profile.h"
 #include "support/decoded_packet.h"
+#include "support/process_memory.h"
 #include "support/report_sandbox.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -247,6 +249,30 @@ TEST_F(PortScanTest, BoundDropsOnlyTheOldestOfRepeatedRequests) {
                           m_host);
     EXPECT_EQ(ReportedPorts(), (std::vector<std::string>{"Ports: 1042->23", "Ports: 1024->23"}));
     EXPECT_EQ(detector.GetPendingCount(), CPortScanDetector::kMaxPendingRequests - 2);
+}
+
+// The tables are sized for the bound, yet a detector takes memory only for
+// the pages its requests write: the desktop program holds one all its life,
+// mostly with nothing waiting. Destroyed, a detector gives its tables back.
+TEST_F(PortScanTest, DetectorTakesMemoryOnlyForWhatItHolds) {
+    constexpr int kDetectors = 4;
+    constexpr int kRequests = 16;
+    constexpr long kKilobytesPerDetector = 256;
+    const long nResidentBefore = test::ResidentKilobytes();
+    const long nMappedBefore = test::MappedKilobytes();
+    {
+        std::vector<std::unique_ptr<CPortScanDetector>> detectors;
+        for (int i = 0; i < kDetectors; ++i) {
+            auto& detector = detectors.emplace_back(std::make_unique<CPortScanDetector>());
+            for (int n = 0; n < kRequests; ++n)
+                detector->CheckSegment(Syn(SpoofedAddress(n).c_str(), 1024, 23),
+                                       GetMonitorSettings(false), m_host);
+            EXPECT_EQ(detector->GetPendingCount(), static_cast<std::size_t>(kRequests));
+        }
+        EXPECT_LT(test::ResidentKilobytes() - nResidentBefore,
+                  kDetectors * kKilobytesPerDetector);
+    }
+    EXPECT_LT(test::MappedKilobytes() - nMappedBefore, kKilobytesPerDetector);
 }
 
 struct RemoteEndpoint {
