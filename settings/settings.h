@@ -124,7 +124,7 @@ inline constexpr const char* kLegacyPppPidFolder = "/var/run";
 // Live capture: the kernel's capture buffer in KiB, where frames wait while
 // the monitor thread is busy. Values out of range give the default.
 inline constexpr const char* kKeyCaptureBufferSize = "CaptureBufferSize";
-inline constexpr int kDefaultCaptureBufferSize = 2048;
+inline constexpr int kDefaultCaptureBufferSize = 1536;
 inline constexpr int kMinCaptureBufferSize = 64;
 inline constexpr int kMaxCaptureBufferSize = 1048576;
 

@@ -6,8 +6,8 @@
 # a capture helper (nivlor-capture) the program runs counted in: the sum of
 # both VmRSS, and the two together with each physical page once
 # (tools/resident_together.py; the libraries both map count one time).
-# Prints each run, the medians and the ratios, and exits 1 when
-# the program's median resident memory is above 40 MiB or its median start
+# Prints each run, the medians and the ratios, and exits 1 when the median of
+# the program and its helper together is above 40 MiB or its median start
 # above twice the floor's (--no-check: it only prints).
 # Usage: measure_desktop.sh [--no-check] [--ring KIB] [BUILD_DIR] [RUNS] [IDLE_SECONDS]
 # --ring sets "Advanced" "CaptureBufferSize" in the program's scratch profile.
@@ -100,8 +100,8 @@ echo "start ratio program/floor: $((ratio_percent / 100)).$(printf '%02d' $((rat
     "memory above the floor: $((median_program_kb - median_floor_kb)) kB"
 if $check; then
     status=0
-    if [ "$median_program_kb" -gt "$limit_kb" ]; then
-        echo "FAIL: resident memory $median_program_kb kB is above $limit_kb kB"
+    if [ "$median_together_kb" -gt "$limit_kb" ]; then
+        echo "FAIL: resident memory together $median_together_kb kB is above $limit_kb kB"
         status=1
     fi
     if [ "$ratio_percent" -gt "$limit_ratio_percent" ]; then
