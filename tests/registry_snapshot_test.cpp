@@ -2,12 +2,12 @@
 // registry of the test's own and files in a Windows directory of its own.
 #include "inspect/ini_section.h"
 #include "inspect/registry_snapshot.h"
+#include "support/process_memory.h"
 #include "support/registry_monitor_sandbox.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -24,14 +24,6 @@ Items ItemsOf(const SnapshotEntry& entry) {
 }
 
 class RegistrySnapshotTest : public test::RegistryMonitorSandbox {};
-
-long ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long nPages = 0;
-    long nResident = 0;
-    statm >> nPages >> nResident;
-    return nResident * sysconf(_SC_PAGESIZE);
-}
 
 TEST_F(RegistrySnapshotTest, WatchListGivesItsLocations) {
     CRegKeyHandle run;
@@ -293,11 +285,12 @@ TEST_F(RegistrySnapshotTest, ASmallWatchListTakesLittleMemory) {
     CRegistrySnapshot warm(m_prompts);
     ASSERT_TRUE(warm.ReadState(warm.Current()));
 
-    const long nBefore = ResidentBytes();
+    const long nBeforeKiB = test::ResidentKilobytes();
     CRegistrySnapshot snapshot(m_prompts);
     ASSERT_TRUE(snapshot.ReadState(snapshot.Recorded()));
     ASSERT_TRUE(snapshot.ReadState(snapshot.Current()));
-    EXPECT_LT(ResidentBytes() - nBefore, 200 * 1024);
+    // Slots for every item the bound allows took 1.1 MiB, and more under the sanitizer.
+    EXPECT_LT(test::ResidentKilobytes() - nBeforeKiB, test::kUnderAddressSanitizer ? 600 : 200);
     EXPECT_EQ(ItemsOf(snapshot.Current()[0]), (Items{{"a", "a.exe"}}));
     EXPECT_EQ(ItemsOf(snapshot.Current()[1]), (Items{{"run #1", "C:\\A.EXE"}}));
 }

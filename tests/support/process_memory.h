@@ -22,6 +22,20 @@ inline long StatusKilobytes(const std::string& strField) {
 }
 } // namespace detail
 
+// Whether the address sanitizer's shadow memory, redzones and quarantine
+// come on top of what the program's own allocations take.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // Pages backed by memory now.
 inline long ResidentKilobytes() {
     return detail::StatusKilobytes("VmRSS:");
