@@ -1,28 +1,13 @@
 #include "platform/autostart/start_commands.h"
 
 #include "platform/text/text_blanks.h"
+#include "platform/text/text_lines.h"
 
 #include <cctype>
 
 namespace nivlor {
 
 namespace {
-
-// The lines of the file without their line ends ("\n", "\r\n").
-std::vector<std::string_view> SplitLines(std::string_view svFile) {
-    std::vector<std::string_view> aLines;
-    while (!svFile.empty()) {
-        const std::size_t nEnd = svFile.find('\n');
-        std::string_view svLine = svFile.substr(0, nEnd);
-        if (!svLine.empty() && svLine.back() == '\r')
-            svLine.remove_suffix(1);
-        aLines.push_back(svLine);
-        if (nEnd == std::string_view::npos)
-            break;
-        svFile.remove_prefix(nEnd + 1);
-    }
-    return aLines;
-}
 
 // A "Key=Value" line's key and value, blanks around both cut.
 bool SplitKeyLine(std::string_view svLine, std::string_view& svKey, std::string_view& svValue) {

@@ -4,6 +4,7 @@
 #include "platform/text/control_characters.h"
 #include "platform/text/hex_digit.h"
 #include "platform/text/text_blanks.h"
+#include "platform/text/text_lines.h"
 #include "platform/text/utf16_text.h"
 
 #include <algorithm>
@@ -329,18 +330,7 @@ bool ParseRegFile(std::string_view svFile, std::vector<RegFileSection>& aSection
         strText = svFile;
     }
 
-    std::vector<std::string_view> aLines;
-    std::string_view svText = strText;
-    while (!svText.empty()) {
-        size_t nEnd = svText.find('\n');
-        std::string_view svLine = svText.substr(0, nEnd);
-        if (!svLine.empty() && svLine.back() == '\r')
-            svLine.remove_suffix(1);
-        aLines.push_back(svLine);
-        if (nEnd == std::string_view::npos)
-            break;
-        svText.remove_prefix(nEnd + 1);
-    }
+    const std::vector<std::string_view> aLines = SplitLines(strText);
 
     std::string_view svHeader = aLines.empty() ? std::string_view{} : TrimBlanks(aLines[0]);
     if (svHeader != kHeader4 && svHeader != kHeader5)
