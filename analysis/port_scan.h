@@ -20,7 +20,6 @@ public:
     // oldest: a SYN flood from spoofed addresses must not grow memory for ever.
     static constexpr std::size_t kMaxPendingRequests = 65536;
 
-
     // Every TCP segment to or from this computer; a port among the settings'
     // safe ports is never reported.
     void CheckSegment(const DecodedPacket& packet, const MonitorSettings& settings,
