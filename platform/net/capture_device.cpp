@@ -5,6 +5,7 @@
 #include "platform/net/pcap_file_reader.h"
 #include "platform/net/ring_queue.h"
 #include "platform/text/byte_reader.h"
+#include "platform/text/control_characters.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -503,9 +504,7 @@ struct CPcapCaptureDevice::Impl {
     // The helper's words as one line of printable text.
     static std::string ShownLine(const char* p, std::size_t nLength) {
         std::string strLine(p, nLength);
-        for (char& c : strLine)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                c = ' ';
+        std::replace_if(strLine.begin(), strLine.end(), IsControlCharacter, ' ');
         return strLine;
     }
 
