@@ -44,14 +44,12 @@ bool CCaptureStreamReader::IsWellFormed(CaptureChannel nChannel, std::uint8_t nT
 }
 
 std::span<std::uint8_t> CCaptureStreamReader::FreeSpace() {
+    // The bytes taken already are moved out of the way once less than half
+    // the room is left after those held (always so when they reach the end),
+    // so an incomplete message always finds room.
     if (m_nStart == m_nEnd) {
         m_nStart = m_nEnd = 0;
     } else if (m_nStart > 0 && m_nCapacity - m_nEnd < m_nCapacity / 2) {
-        std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_nStart, m_nEnd - m_nStart);
-        m_nEnd -= m_nStart;
-        m_nStart = 0;
-    }
-    if (m_nEnd == m_nCapacity && m_nStart > 0) {
         std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_nStart, m_nEnd - m_nStart);
         m_nEnd -= m_nStart;
         m_nStart = 0;
