@@ -1,5 +1,7 @@
 #include "app/program/desktop_program.h"
 
+#include "platform/files/program_folder.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,24 +15,12 @@ namespace {
 
 constexpr const char* kDesktopFileName = "nivlor-desktop";
 
-// The folder of the running program's file, with its final slash; empty
-// when /proc does not say.
-std::string ProgramFolder() {
-    std::string strPath(4096, '\0');
-    const ssize_t cbPath = readlink("/proc/self/exe", strPath.data(), strPath.size());
-    if (cbPath <= 0 || static_cast<std::size_t>(cbPath) >= strPath.size())
-        return {};
-    strPath.resize(static_cast<std::size_t>(cbPath));
-    const std::size_t nSlash = strPath.rfind('/');
-    return nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash + 1);
-}
-
 std::vector<std::string> DesktopCandidates(bool bStartedPrivileged) {
     std::vector<std::string> astrPaths;
     if (!bStartedPrivileged) {
-        const std::string strFolder = ProgramFolder();
+        const std::string strFolder = RunningProgramFolder();
         if (!strFolder.empty())
-            astrPaths.push_back(strFolder + kDesktopFileName);
+            astrPaths.push_back(strFolder + "/" + kDesktopFileName);
     }
     astrPaths.emplace_back(NIVLOR_INSTALLED_DESKTOP_PROGRAM);
     return astrPaths;

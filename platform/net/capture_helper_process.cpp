@@ -1,5 +1,6 @@
 #include "platform/net/capture_helper_process.h"
 
+#include "platform/files/program_folder.h"
 #include "platform/net/capture_stream_format.h"
 
 #include <cerrno>
@@ -32,16 +33,6 @@ bool IsRegularFile(const std::string& strPath) {
     return stat(strPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string ProgramFolder() {
-    char szPath[4096];
-    const ssize_t n = readlink("/proc/self/exe", szPath, sizeof(szPath) - 1);
-    if (n <= 0)
-        return {};
-    std::string strPath(szPath, static_cast<std::size_t>(n));
-    const std::size_t nSlash = strPath.find_last_of('/');
-    return nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash);
-}
-
 // A descriptor above the ones the helper is given; closes nFd. -1 on failure.
 int MovedUp(int nFd) {
     if (nFd < 0 || nFd >= kFirstFreeFd)
@@ -62,7 +53,7 @@ void CloseFd(int& nFd) {
 std::string FindCaptureHelper(const std::string& strConfigured) {
     if (!strConfigured.empty())
         return strConfigured;
-    const std::string strFolder = ProgramFolder();
+    const std::string strFolder = RunningProgramFolder();
     if (!strFolder.empty() && IsRegularFile(strFolder + "/" + kCaptureHelperName))
         return strFolder + "/" + kCaptureHelperName;
     return std::string(NIVLOR_INSTALLED_HELPER_FOLDER) + "/" + kCaptureHelperName;
