@@ -26,12 +26,9 @@ bool HasDisplay() {
 int main(int argc, char** argv) {
     // Before anything reads the environment; the sound library the console
     // face plays its alarms with loads plugins too.
-    const nivlor::StartPrivileges privileges = nivlor::DropStartPrivileges();
-    if (!privileges.m_strError.empty()) {
-        std::fprintf(stderr, "nivlor: cannot give up the privileges it was started with: %s\n",
-                     privileges.m_strError.c_str());
+    const nivlor::StartPrivileges privileges = nivlor::GiveUpStartPrivileges();
+    if (!privileges.m_strError.empty())
         return 1;
-    }
     nivlor::ConsoleOptions options;
     std::string strError;
     if (!nivlor::ParseConsoleOptions(argc, argv, options, strError)) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <linux/capability.h>
 #include <sys/auxv.h>
@@ -126,6 +127,14 @@ StartPrivileges DropStartPrivileges() {
     for (const std::string& strName : astrNames)
         unsetenv(strName.c_str());
     return result;
+}
+
+StartPrivileges GiveUpStartPrivileges() {
+    StartPrivileges privileges = DropStartPrivileges();
+    if (!privileges.m_strError.empty())
+        std::fprintf(stderr, "nivlor: cannot give up the privileges it was started with: %s\n",
+                     privileges.m_strError.c_str());
+    return privileges;
 }
 
 } // namespace nivlor

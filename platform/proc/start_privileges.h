@@ -35,6 +35,10 @@ bool StartedWithRaisedPrivileges();
 // caller must then end without doing anything else.
 StartPrivileges DropStartPrivileges();
 
+// DropStartPrivileges for a program's main, its failure said on standard
+// error; with m_strError set the program must end at once with status 1.
+StartPrivileges GiveUpStartPrivileges();
+
 // True for an environment entry ("NAME=value" or "NAME") that names code or
 // configuration a library loads: the dynamic loader's (LD_*), the C
 // library's (GCONV_PATH, LOCPATH, NLSPATH and the rest of its secure-mode
