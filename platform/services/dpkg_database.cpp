@@ -178,7 +178,7 @@ void CListedPathSearch::FindKeysIn(std::string_view svList,
 
 CDpkgDatabase::CDpkgDatabase(std::string strAdminFolder) : m_strFolder(std::move(strAdminFolder)) {}
 
-bool CDpkgDatabase::LoadIfChanged() {
+bool CDpkgDatabase::LoadIfChanged(std::vector<DpkgPackage>& aLoaded) {
     std::timespec statusTime{};
     std::timespec infoTime{};
     if (!ModificationTime(m_strFolder + "/status", statusTime) ||
@@ -188,11 +188,11 @@ bool CDpkgDatabase::LoadIfChanged() {
         return true;
     m_statusTime = statusTime;
     m_infoTime = infoTime;
-    Load();
+    aLoaded = Load();
     return true;
 }
 
-void CDpkgDatabase::Load() {
+std::vector<DpkgPackage> CDpkgDatabase::Load() {
     m_bLoaded = true;
     m_astrPackageNames.clear();
     m_mapOwnerDetails.clear();
@@ -208,10 +208,10 @@ void CDpkgDatabase::Load() {
 
     const WholeFile status = ReadWholeFile(m_strFolder + "/status");
     if (!status.Succeeded())
-        return;
+        return {};
     // Only the names are kept: the rest of a package is read again when it
     // owns a path asked for, so the whole database is not held for a few.
-    const std::vector<DpkgPackage> aPackages = ParseDpkgStatus(status.m_strBytes);
+    std::vector<DpkgPackage> aPackages = ParseDpkgStatus(status.m_strBytes);
     // "name" and "name:arch" both name a package's list file.
     std::unordered_map<std::string, std::size_t> mapPackageOfList;
     m_astrPackageNames.reserve(aPackages.size());
@@ -227,7 +227,7 @@ void CDpkgDatabase::Load() {
     const std::string strInfo = m_strFolder + "/info";
     std::unique_ptr<DIR, int (*)(DIR*)> pFolder(opendir(strInfo.c_str()), closedir);
     if (!pFolder)
-        return;
+        return aPackages;
     while (const dirent* pEntry = readdir(pFolder.get())) {
         const std::string_view svName = pEntry->d_name;
         if (svName.size() <= kListSuffix.size() || !svName.ends_with(kListSuffix))
@@ -237,6 +237,7 @@ void CDpkgDatabase::Load() {
         if (it != mapPackageOfList.end())
             m_aastrListFiles[it->second].emplace_back(svName);
     }
+    return aPackages;
 }
 
 std::string CDpkgDatabase::Normalized(const std::string& strPath) const {
@@ -274,7 +275,8 @@ std::vector<long> CDpkgDatabase::OwnersAmong(const CListedPathSearch& search, st
     return anOwners;
 }
 
-void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
+void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys,
+                                    const std::vector<DpkgPackage>& aLoaded) {
     std::erase_if(astrKeys, [this](const std::string& strKey) {
         return strKey.empty() || m_mapAnswers.contains(strKey);
     });
@@ -318,13 +320,17 @@ void CDpkgDatabase::AnswerFromLists(std::vector<std::string> astrKeys) {
         m_mapAnswers.emplace(std::move(astrKeys[nKey]), nOwner);
     }
     if (bNewOwner)
-        ReadOwnerDetails();
+        ReadOwnerDetails(aLoaded);
 }
 
-void CDpkgDatabase::ReadOwnerDetails() {
-    const WholeFile status = ReadWholeFile(m_strFolder + "/status");
-    const std::vector<DpkgPackage> aPackages =
-        status.Succeeded() ? ParseDpkgStatus(status.m_strBytes) : std::vector<DpkgPackage>{};
+void CDpkgDatabase::ReadOwnerDetails(const std::vector<DpkgPackage>& aLoaded) {
+    std::vector<DpkgPackage> aReadAgain;
+    if (aLoaded.empty()) {
+        const WholeFile status = ReadWholeFile(m_strFolder + "/status");
+        if (status.Succeeded())
+            aReadAgain = ParseDpkgStatus(status.m_strBytes);
+    }
+    const std::vector<DpkgPackage>& aPackages = aLoaded.empty() ? aReadAgain : aLoaded;
     for (const auto& [strKey, nOwner] : m_mapAnswers) {
         if (nOwner < 0 || m_mapOwnerDetails.contains(nOwner))
             continue;
@@ -338,23 +344,25 @@ void CDpkgDatabase::ReadOwnerDetails() {
 
 void CDpkgDatabase::FindOwners(const std::vector<std::string>& astrPaths) {
     std::lock_guard lock(m_mutex);
-    if (!LoadIfChanged())
+    std::vector<DpkgPackage> aLoaded;
+    if (!LoadIfChanged(aLoaded))
         return;
     std::vector<std::string> astrKeys;
     astrKeys.reserve(astrPaths.size());
     for (const std::string& strPath : astrPaths)
         astrKeys.push_back(Normalized(strPath));
-    AnswerFromLists(std::move(astrKeys));
+    AnswerFromLists(std::move(astrKeys), aLoaded);
 }
 
 bool CDpkgDatabase::FindOwner(const std::string& strPath, DpkgPackage& package) {
     std::lock_guard lock(m_mutex);
-    if (!LoadIfChanged())
+    std::vector<DpkgPackage> aLoaded;
+    if (!LoadIfChanged(aLoaded))
         return false;
     const std::string strKey = Normalized(strPath);
     auto itAnswer = m_mapAnswers.find(strKey);
     if (itAnswer == m_mapAnswers.end()) {
-        AnswerFromLists({strKey});
+        AnswerFromLists({strKey}, aLoaded);
         itAnswer = m_mapAnswers.find(strKey);
     }
     if (itAnswer == m_mapAnswers.end() || itAnswer->second < 0)

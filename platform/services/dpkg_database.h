@@ -69,17 +69,21 @@ public:
     bool FindOwner(const std::string& strPath, DpkgPackage& package);
 
 private:
-    bool LoadIfChanged();
-    void Load();
+    // aLoaded: the whole status file when it was read again, else empty.
+    bool LoadIfChanged(std::vector<DpkgPackage>& aLoaded);
+    // The status file's packages, of which only the names are kept.
+    std::vector<DpkgPackage> Load();
     std::string Normalized(const std::string& strPath) const;
     // Reads the lists in the status file's order until each key not answered
-    // yet has its owner, and keeps the answers.
-    void AnswerFromLists(std::vector<std::string> astrKeys);
+    // yet has its owner, and keeps the answers; aLoaded as LoadIfChanged gave it.
+    void AnswerFromLists(std::vector<std::string> astrKeys,
+                         const std::vector<DpkgPackage>& aLoaded);
+    // Takes the whole entries of the owners in m_mapAnswers not in
+    // m_mapOwnerDetails yet from aLoaded, or, when it is empty, from the
+    // status file read again.
+    void ReadOwnerDetails(const std::vector<DpkgPackage>& aLoaded);
     // For each of nKeys keys, the first package from nFirstPackage on
     // before nEndPackage whose list names it, or -1.
-    // Reads the status file again for the owners in m_mapAnswers not in
-    // m_mapOwnerDetails yet.
-    void ReadOwnerDetails();
     std::vector<long> OwnersAmong(const CListedPathSearch& search, std::size_t nKeys,
                                   std::size_t nFirstPackage, std::size_t nEndPackage) const;
 
