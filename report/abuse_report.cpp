@@ -1,5 +1,6 @@
 #include "report/abuse_report.h"
 
+#include "platform/files/user_data_folder.h"
 #include "platform/text/control_characters.h"
 #include "report/log_line_fields.h"
 #include "report/log_marks.h"
@@ -9,9 +10,6 @@
 #include "settings/settings.h"
 
 #include <algorithm>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
 
 namespace nivlor {
 
@@ -51,16 +49,6 @@ std::string RecipientFromLogLine(std::string_view line) {
     if (nDot == std::string::npos || nDot + 1 == strHost.size())
         return "";
     return "Support <abuse@" + strHost.substr(nDot + 1) + ">";
-}
-
-// The name of the account the program runs as.
-std::string LoginName() {
-    passwd entry{};
-    passwd* pFound = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &pFound) != 0 || !pFound)
-        return "";
-    return pFound->pw_name;
 }
 
 // The profile value, or the placeholder, which is then stored in its place.

@@ -6,23 +6,12 @@
 #include "platform/text/sha256.h"
 
 #include <algorithm>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace nivlor {
 
 namespace {
-
-std::string LoginName() {
-    std::vector<char> buffer(16384);
-    struct passwd entry;
-    struct passwd* pFound = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pFound) != 0 || !pFound)
-        return {};
-    return pFound->pw_name;
-}
 
 bool MatchesSubfolders(const std::string& strName, std::string_view svPattern) {
     if (!svPattern.starts_with('*'))

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nivlor {
 
@@ -12,6 +13,15 @@ std::string HomeFolder() {
         return pszHome;
     const passwd* pUser = getpwuid(getuid());
     return pUser && pUser->pw_dir ? pUser->pw_dir : "";
+}
+
+std::string LoginName() {
+    passwd entry{};
+    passwd* pFound = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &pFound) != 0 || !pFound)
+        return "";
+    return pFound->pw_name;
 }
 
 std::string UserDataFolder() {
